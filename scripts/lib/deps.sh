@@ -1,0 +1,30 @@
+# Shared by scripts/run and scripts/test: make sure the Debian packages we build and
+# test with are present. As root they are installed; as anyone else we say what is
+# missing and stop.
+VIREO_BUILD_PACKAGES=(cmake ninja-build g++ pkg-config qt6-base-dev qcoro-qt6-dev libgl-dev bubblewrap)
+VIREO_TEST_PACKAGES=(zsh xvfb trayer xdotool imagemagick x11-utils clang libclang-rt-14-dev xauth)
+
+vireo_missing_packages() {
+  local missing=() p
+  for p in "$@"; do
+    dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
+  done
+  echo "${missing[@]:-}"
+}
+
+vireo_ensure_packages() {
+  local missing
+  missing=$(vireo_missing_packages "$@")
+  [ -z "$missing" ] && return 0
+  if [ "$(id -u)" -eq 0 ]; then
+    echo "Installing: $missing"
+    export DEBIAN_FRONTEND=noninteractive
+    apt-get update -qq
+    # shellcheck disable=SC2086
+    apt-get install -y -qq --no-install-recommends $missing
+  else
+    echo "These Debian packages are missing: $missing" >&2
+    echo "Install them with: sudo apt-get install $missing" >&2
+    exit 1
+  fi
+}

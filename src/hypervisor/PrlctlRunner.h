@@ -1,0 +1,38 @@
+#pragma once
+
+#include "hypervisor/VireoError.h"
+
+#include <QString>
+#include <QStringList>
+
+#include <qcoro/qcorotask.h>
+
+#include <chrono>
+#include <optional>
+
+// The two places prlctl may live, in the order they are tried.
+QStringList defaultPrlctlCandidates();
+
+// Every child gets a time bound: long enough for a VM start, short enough that a hung
+// prlctl does not hold a server "Working…" forever.
+inline constexpr std::chrono::milliseconds kPrlctlTimeLimit{120'000};
+
+// Finds and runs prlctl. Cheap to copy; holds only the candidate list and the time bound.
+class PrlctlRunner {
+public:
+    explicit PrlctlRunner(QStringList candidates = defaultPrlctlCandidates(),
+                          std::chrono::milliseconds timeLimit = kPrlctlTimeLimit);
+
+    // The first candidate that is an executable file for us, looked up afresh on each call.
+    std::optional<QString> locatePrlctl() const;
+
+    // Runs prlctl on a worker; resumes on the calling (main) thread.
+    QCoro::Task<Outcome<QString>> runPrlctl(QStringList arguments) const;
+
+    const QStringList &candidates() const { return m_candidates; }
+    std::chrono::milliseconds timeLimit() const { return m_timeLimit; }
+
+private:
+    QStringList m_candidates;
+    std::chrono::milliseconds m_timeLimit;
+};

@@ -1,0 +1,22 @@
+#pragma once
+
+#include <QByteArray>
+#include <QString>
+
+#include <memory>
+#include <optional>
+
+// The per-user key-value store (NSUserDefaults on macOS).
+class UserDefaults {
+public:
+    virtual ~UserDefaults() = default;
+    // The bytes stored under key; nothing when there is no value or it is not a byte string.
+    virtual std::optional<QByteArray> dataForKey(const QString &key) const = 0;
+    // Replaces the value under key and flushes it to disk. False when it could not be kept.
+    virtual bool setData(const QString &key, const QByteArray &bytes) = 0;
+};
+
+// The real store: QSettings for organization and application "VireoToolbar".
+std::shared_ptr<UserDefaults> standardUserDefaults();
+// A QSettings file at an explicit path (tests, tools).
+std::shared_ptr<UserDefaults> fileUserDefaults(const QString &iniPath);
