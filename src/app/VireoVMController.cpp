@@ -31,10 +31,10 @@ public:
     int firstStandingFor(const ParallelsVM &vm) const
     {
         int best = -1;
-        auto byId = m_byUUID.constFind(vm.id.normalized(QString::NormalizationForm_C));
+        auto byId = m_byUUID.constFind(composedForm(vm.id));
         if (byId != m_byUUID.constEnd())
             best = byId->first();
-        auto byName = m_byName.constFind(vm.name.normalized(QString::NormalizationForm_C));
+        auto byName = m_byName.constFind(composedForm(vm.name));
         if (byName != m_byName.constEnd() && (best < 0 || byName->first() < best))
             best = byName->first();
         return best;
@@ -43,23 +43,23 @@ public:
     // The server at position i has just been given a vmUUID.
     void learnedUUID(int i, const ServerDefinition &before, const QString &uuid)
     {
-        const QString name = before.vmName.normalized(QString::NormalizationForm_C);
+        const QString name = composedForm(before.vmName);
         auto it = m_byName.find(name);
         if (it != m_byName.end()) {
             it->removeOne(i);
             if (it->isEmpty())
                 m_byName.erase(it);
         }
-        insertSorted(m_byUUID[uuid.normalized(QString::NormalizationForm_C)], i);
+        insertSorted(m_byUUID[composedForm(uuid)], i);
     }
 
 private:
     void add(int i, const ServerDefinition &server)
     {
         if (server.vmUUID)
-            m_byUUID[server.vmUUID->normalized(QString::NormalizationForm_C)].append(i);
+            m_byUUID[composedForm(*server.vmUUID)].append(i);
         else
-            m_byName[server.vmName.normalized(QString::NormalizationForm_C)].append(i);
+            m_byName[composedForm(server.vmName)].append(i);
     }
     static void insertSorted(QList<int> &list, int i) { list.insert(std::lower_bound(list.begin(), list.end(), i), i); }
 
@@ -79,7 +79,7 @@ QSet<QString> composedIds(const QList<ParallelsVM> &vms)
     QSet<QString> ids;
     ids.reserve(vms.size());
     for (const ParallelsVM &vm : vms)
-        ids.insert(vm.id.normalized(QString::NormalizationForm_C));
+        ids.insert(composedForm(vm.id));
     return ids;
 }
 
@@ -200,7 +200,7 @@ bool VireoVMController::isSelected(const QString &vmID) const
 {
     if (m_selectedVMIDs.contains(vmID))
         return true;
-    const QString composed = vmID.normalized(QString::NormalizationForm_C);
+    const QString composed = composedForm(vmID);
     if (composed != vmID && m_selectedVMIDs.contains(composed))
         return true;
     // A tick stored in another normal form than the VM's id.
@@ -345,16 +345,19 @@ QCoro::Task<> VireoVMController::discoverVMs()
     if (!self)
         co_return;
 
-    if (!output) {
+    if (output)
+        applyDiscoveryOutput(output.value());
+    else
         setLastError(output.errorDescription());
-        setDiscovering(false);
-        co_return;
-    }
-    Outcome<QList<ParallelsVM>> parsed = parseDiscoveryOutput(output.value());
+    setDiscovering(false);
+}
+
+void VireoVMController::applyDiscoveryOutput(const QString &output)
+{
+    Outcome<QList<ParallelsVM>> parsed = parseDiscoveryOutput(output);
     if (!parsed) {
         setLastError(parsed.errorDescription());
-        setDiscovering(false);
-        co_return;
+        return;
     }
 
     setDiscoveredVMs(std::move(parsed.value()));
@@ -363,7 +366,7 @@ QCoro::Task<> VireoVMController::discoverVMs()
     const QSet<QString> present = composedIds(m_discoveredVMs);
     QSet<QString> kept;
     for (const QString &id : m_selectedVMIDs)
-        if (present.contains(id.normalized(QString::NormalizationForm_C)))
+        if (present.contains(composedForm(id)))
             kept.insert(id);
     setSelectedVMIDs(std::move(kept));
 
@@ -379,8 +382,6 @@ QCoro::Task<> VireoVMController::discoverVMs()
         setServers(std::move(list));
         index.learnedUUID(position, before, vm.id);
     }
-
-    setDiscovering(false);
 }
 
 void VireoVMController::powerAction(const ServerDefinition &server, const QStringList &arguments)

@@ -89,6 +89,9 @@ public:
     QCoro::Task<> refreshAll();
     QCoro::Task<> refreshStatus(ServerDefinition server);
     QCoro::Task<> discoverVMs();
+    // The part of a discovery run after prlctl answered: parse, store, prune ticks, fill in
+    // missing vmUUIDs. Runs without a pause, so no one sees a half-updated state.
+    void applyDiscoveryOutput(const QString &output);
     void powerAction(const ServerDefinition &server, const QStringList &arguments);
 
     // --- launchers ----------------------------------------------------------------------

@@ -40,71 +40,84 @@ QCollator makeCollator()
     return collator;
 }
 
-// A name cut into runs of ASCII digits and runs of everything else.
-struct Chunk {
-    bool numeric;
-    QString digits;                  // numeric: without leading zeros
-    std::optional<QCollatorSortKey> key; // text: the collation key
-    QString text;
-};
-
-std::vector<Chunk> chunksOf(const QString &name, const QCollator &collator)
+// One collation key per name. Runs of ASCII digits are written zero-padded to a common
+// width first, so that the collator (which would compare them digit by digit) orders
+// them by value: vm1 < VM2 < vm10, in every locale. Leading zeros do not count.
+QString paddedDigits(const QString &name, qsizetype width)
 {
-    std::vector<Chunk> chunks;
+    QString out;
+    out.reserve(name.size() + 8);
     qsizetype i = 0;
     while (i < name.size()) {
-        const bool numeric = name.at(i).unicode() >= '0' && name.at(i).unicode() <= '9';
-        qsizetype j = i;
-        while (j < name.size() && (name.at(j).unicode() >= '0' && name.at(j).unicode() <= '9') == numeric)
-            ++j;
-        const QString piece = name.mid(i, j - i);
-        Chunk chunk{numeric, {}, std::nullopt, piece};
-        if (numeric) {
-            qsizetype z = 0;
-            while (z + 1 < piece.size() && piece.at(z) == QLatin1Char('0'))
-                ++z;
-            chunk.digits = piece.mid(z);
-        } else {
-            chunk.key = collator.sortKey(piece);
+        const char16_t c = name.at(i).unicode();
+        if (c < '0' || c > '9') {
+            out.append(name.at(i++));
+            continue;
         }
-        chunks.push_back(std::move(chunk));
+        qsizetype j = i;
+        while (j < name.size() && name.at(j).unicode() >= '0' && name.at(j).unicode() <= '9')
+            ++j;
+        qsizetype z = i;
+        while (z + 1 < j && name.at(z) == QLatin1Char('0'))
+            ++z;
+        out.append(QString(std::max<qsizetype>(0, width - (j - z)), QLatin1Char('0')));
+        out.append(QStringView(name).mid(z, j - z));
         i = j;
     }
-    return chunks;
+    return out;
 }
 
-int compareChunks(const std::vector<Chunk> &a, const std::vector<Chunk> &b, const QCollator &collator)
+// The longest run of digits (without leading zeros) among the names.
+qsizetype digitWidth(const QList<QStringView> &names)
 {
-    const size_t n = std::min(a.size(), b.size());
-    for (size_t i = 0; i < n; ++i) {
-        const Chunk &x = a[i];
-        const Chunk &y = b[i];
-        int c = 0;
-        if (x.numeric && y.numeric) {
-            c = x.digits.size() != y.digits.size() ? (x.digits.size() < y.digits.size() ? -1 : 1)
-                                                   : x.digits.compare(y.digits);
-        } else if (!x.numeric && !y.numeric) {
-            c = x.key->compare(*y.key);
-        } else {
-            c = collator.compare(x.text, y.text);
+    qsizetype width = 1;
+    for (QStringView name : names) {
+        qsizetype run = 0;
+        bool leading = true;
+        for (QChar ch : name) {
+            const bool digit = ch.unicode() >= '0' && ch.unicode() <= '9';
+            if (!digit) {
+                run = 0;
+                leading = true;
+            } else if (!(leading && ch == QLatin1Char('0'))) {
+                leading = false;
+                width = std::max(width, ++run);
+            }
         }
-        if (c != 0)
-            return c < 0 ? -1 : 1;
     }
-    if (a.size() != b.size())
-        return a.size() < b.size() ? -1 : 1;
-    return 0;
+    return width;
+}
+
+bool isAscii(QStringView text)
+{
+    for (QChar ch : text)
+        if (ch.unicode() >= 0x80)
+            return false;
+    return true;
 }
 
 } // namespace
 
 QString osFamily(const QString &name)
 {
+    static const QStringList groups = osGroupOrder();
+    if (isAscii(name)) {
+        // The common case, without allocating: ASCII lower-casing is Unicode lower-casing here.
+        std::string lower(size_t(name.size()), '\0');
+        for (qsizetype i = 0; i < name.size(); ++i) {
+            const char c = char(name.at(i).unicode());
+            lower[size_t(i)] = (c >= 'A' && c <= 'Z') ? char(c - 'A' + 'a') : c;
+        }
+        for (size_t k = 0; k < std::size(kGroups); ++k)
+            if (lower.find(kGroups[k].needle) != std::string::npos)
+                return groups.at(qsizetype(k));
+        return groups.last();
+    }
     const QString lower = name.toLower();
-    for (const GroupKey &key : kGroups)
-        if (lower.contains(QLatin1String(key.needle)))
-            return QString::fromLatin1(key.group);
-    return QStringLiteral("Other");
+    for (size_t k = 0; k < std::size(kGroups); ++k)
+        if (lower.contains(QLatin1String(kGroups[k].needle)))
+            return groups.at(qsizetype(k));
+    return groups.last();
 }
 
 QString osSymbol(const ParallelsVM &vm)
@@ -151,14 +164,25 @@ std::optional<ParallelsVM> parseVMEntry(const QJsonObject &entry)
 int localizedStandardCompare(const QString &a, const QString &b)
 {
     const QCollator collator = makeCollator();
-    return compareChunks(chunksOf(a, collator), chunksOf(b, collator), collator);
+    const qsizetype width = digitWidth({QStringView(a), QStringView(b)});
+    const int c = collator.compare(paddedDigits(a, width), paddedDigits(b, width));
+    return c < 0 ? -1 : (c > 0 ? 1 : 0);
+}
+
+QString composedForm(const QString &text)
+{
+    // Below U+0300 nothing composes or decomposes: such text is already in composed form.
+    for (QChar ch : text)
+        if (ch.unicode() >= 0x300)
+            return text.normalized(QString::NormalizationForm_C);
+    return text;
 }
 
 bool unicodeTextEqual(const QString &a, const QString &b)
 {
     if (a == b)
         return true;
-    return a.normalized(QString::NormalizationForm_C) == b.normalized(QString::NormalizationForm_C);
+    return composedForm(a) == composedForm(b);
 }
 
 Outcome<QList<ParallelsVM>> parseDiscoveryOutput(const QString &output)
@@ -183,16 +207,21 @@ Outcome<QList<ParallelsVM>> parseDiscoveryOutput(const QString &output)
             vms.append(std::move(*vm));
     }
 
-    // Stable sort by name, each name cut into chunks once.
+    // Stable sort by name, with one collation key per name.
     const QCollator collator = makeCollator();
-    std::vector<std::vector<Chunk>> keys;
+    QList<QStringView> names;
+    names.reserve(vms.size());
+    for (const ParallelsVM &vm : vms)
+        names.append(vm.name);
+    const qsizetype width = digitWidth(names);
+    std::vector<QCollatorSortKey> keys;
     keys.reserve(size_t(vms.size()));
     for (const ParallelsVM &vm : vms)
-        keys.push_back(chunksOf(vm.name, collator));
+        keys.push_back(collator.sortKey(paddedDigits(vm.name, width)));
     std::vector<int> order(size_t(vms.size()));
     std::iota(order.begin(), order.end(), 0);
     std::stable_sort(order.begin(), order.end(),
-                     [&](int x, int y) { return compareChunks(keys[size_t(x)], keys[size_t(y)], collator) < 0; });
+                     [&](int x, int y) { return keys[size_t(x)].compare(keys[size_t(y)]) < 0; });
     QList<ParallelsVM> sorted;
     sorted.reserve(vms.size());
     for (int i : order)

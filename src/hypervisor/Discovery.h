@@ -23,5 +23,8 @@ Outcome<QList<ParallelsVM>> parseDiscoveryOutput(const QString &output);
 // Gives vm1, VM2, vm10 in every locale, the C locale included.
 int localizedStandardCompare(const QString &a, const QString &b);
 
+// The text in Unicode composed form (NFC); cheap for text that cannot change.
+QString composedForm(const QString &text);
+
 // Case-sensitive equality that treats canonically equivalent texts as equal.
 bool unicodeTextEqual(const QString &a, const QString &b);
