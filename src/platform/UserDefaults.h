@@ -14,6 +14,10 @@ public:
     virtual std::optional<QByteArray> dataForKey(const QString &key) const = 0;
     // Replaces the value under key and flushes it to disk. False when it could not be kept.
     virtual bool setData(const QString &key, const QByteArray &bytes) = 0;
+    // Whatever is kept under key, in a byte form (a byte string as it is, any other value
+    // as text), so a value that did not read can be copied aside before it is replaced.
+    // Nothing when there is no value.
+    virtual std::optional<QByteArray> storedFormForKey(const QString &key) const { return dataForKey(key); }
 };
 
 // The real store: QSettings for organization and application "VireoToolbar".

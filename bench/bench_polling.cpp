@@ -1,0 +1,55 @@
+// One refreshAll pass over 50 servers against a trivial child, against the same 50
+// children spawned back to back without the runner: the difference is our own cost.
+#include "app/VireoVMController.h"
+#include "fixtures/TestDoubles.h"
+#include "platform/Process.h"
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+
+#include <algorithm>
+#include <cstdio>
+#include <vector>
+
+namespace {
+double median(std::vector<double> v)
+{
+    std::sort(v.begin(), v.end());
+    return v[v.size() / 2];
+}
+} // namespace
+
+int main(int argc, char **argv)
+{
+    QCoreApplication app(argc, argv);
+    const QString child = QStringLiteral("/bin/true");
+    constexpr int kServers = 50;
+    constexpr int kRounds = 15;
+
+    TestEnvironment env;
+    env.env.prlctlCandidates = {child};
+    env.env.statusInterval = std::chrono::hours(1);
+    QList<ServerDefinition> servers;
+    for (int i = 0; i < kServers; ++i)
+        servers << makeServer(QStringLiteral("server-%1").arg(i));
+    env.storeServers(servers);
+    VireoVMController vm(env.env);
+    spinUntil([&] { return vm.statuses().size() == kServers; }); // the start-up pass
+
+    std::vector<double> pass, bare;
+    for (int round = 0; round < kRounds; ++round) {
+        QElapsedTimer t;
+        t.start();
+        waitFor(vm.refreshAll());
+        pass.push_back(t.nsecsElapsed() / 1e6);
+
+        t.restart();
+        for (int i = 0; i < kServers; ++i)
+            spawnAndCollect(child, {QStringLiteral("status"), servers.at(i).vmName}, std::chrono::seconds(10));
+        bare.push_back(t.nsecsElapsed() / 1e6);
+    }
+    const double p = median(pass), b = median(bare);
+    std::printf("refreshAll over %d servers: %.2f ms; the same children bare: %.2f ms; own cost per server: %.3f ms\n",
+                kServers, p, b, (p - b) / kServers);
+    return 0;
+}
