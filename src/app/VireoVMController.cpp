@@ -181,6 +181,7 @@ void VireoVMController::setDiscoveredVMs(QList<ParallelsVM> vms)
 void VireoVMController::setSelectedVMIDs(QSet<QString> ids)
 {
     m_selectedVMIDs = std::move(ids);
+    m_composedSelection.reset();
     Q_EMIT changed();
 }
 
@@ -200,14 +201,14 @@ bool VireoVMController::isSelected(const QString &vmID) const
 {
     if (m_selectedVMIDs.contains(vmID))
         return true;
-    const QString composed = composedForm(vmID);
-    if (composed != vmID && m_selectedVMIDs.contains(composed))
-        return true;
-    // A tick stored in another normal form than the VM's id.
-    for (const QString &id : m_selectedVMIDs)
-        if (unicodeTextEqual(id, vmID))
-            return true;
-    return false;
+    if (!m_composedSelection) {
+        QSet<QString> composed;
+        composed.reserve(m_selectedVMIDs.size());
+        for (const QString &id : m_selectedVMIDs)
+            composed.insert(composedForm(id));
+        m_composedSelection = std::move(composed);
+    }
+    return m_composedSelection->contains(composedForm(vmID));
 }
 
 // --- list operations ------------------------------------------------------------------------

@@ -75,6 +75,7 @@ public:
     const QString defaultsKey = QStringLiteral("serverDefinitions.v2");
 
     VMStatus statusFor(const QUuid &id) const;
+    // Whether the VM's id is ticked, canonically equivalent texts counting as equal.
     bool isSelected(const QString &vmID) const;
 
     // --- list operations ----------------------------------------------------------------
@@ -123,6 +124,7 @@ private:
     std::optional<QString> m_lastError;
     QList<ParallelsVM> m_discoveredVMs;
     QSet<QString> m_selectedVMIDs;
+    mutable std::optional<QSet<QString>> m_composedSelection; // the ticks in composed form, on demand
     bool m_discovering = false;
     QTimer *m_timer = nullptr;
 };

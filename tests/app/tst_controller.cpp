@@ -546,6 +546,23 @@ private Q_SLOTS:
         QVERIFY(vm.selectedVMIDs().isEmpty());
     }
 
+    void ticksMatchCanonicallyEquivalentIds()
+    {
+        FakePrlctl prlctl;
+        quiet(prlctl);
+        TestEnvironment t(prlctl);
+        t.storeServers({makeServer("x", "unrelated")});
+        VireoVMController vm(t.env);
+        const ParallelsVM accented{QString::fromUtf8("{caf\u00e9}"), "Accented", "", "", "Other", std::nullopt};
+        vm.setDiscoveredVMs({accented});
+        vm.setSelectedVMIDs({QString::fromUtf8("{cafe\u0301}")});
+        QVERIFY(vm.isSelected(accented.id));
+        QVERIFY(!vm.isSelected("{other}"));
+        vm.integrateSelectedVMs();
+        QCOMPARE(vm.servers().size(), 2);
+        QCOMPARE(vm.servers().last().vmUUID, std::optional<QString>(accented.id));
+    }
+
     void standsForRules()
     {
         FakePrlctl prlctl;
