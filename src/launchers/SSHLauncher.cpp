@@ -1,0 +1,273 @@
+#include "launchers/SSHLauncher.h"
+
+#include "platform/Paths.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QStringList>
+
+#include <cerrno>
+#include <cstring>
+#include <utility>
+#include <vector>
+
+#include <pwd.h>
+#include <stdlib.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace SSHLauncher {
+
+namespace {
+
+QString errnoText(int error) { return QString::fromLocal8Bit(std::strerror(error)); }
+
+// The home folder of a named user, or nothing when there is no such user.
+std::optional<QString> homeOfUser(const QString &user)
+{
+    long size = ::sysconf(_SC_GETPW_R_SIZE_MAX);
+    std::vector<char> buffer(size > 0 ? size_t(size) : 16384);
+    const QByteArray name = user.toLocal8Bit();
+    passwd entry{};
+    passwd *found = nullptr;
+    int rc;
+    while ((rc = ::getpwnam_r(name.constData(), &entry, buffer.data(), buffer.size(), &found)) == ERANGE)
+        buffer.resize(buffer.size() * 2);
+    if (rc != 0 || !found || !found->pw_dir)
+        return std::nullopt;
+    return QFile::decodeName(found->pw_dir);
+}
+
+// Joins a home folder and the rest of a path that starts with "/" (or is empty) without
+// doubling the separator when the home folder is the root.
+QString joinHome(QString home, const QString &rest)
+{
+    while (home.size() > 1 && home.endsWith(QLatin1Char('/')))
+        home.chop(1);
+    if (home == QLatin1String("/") && !rest.isEmpty())
+        return rest;
+    return home + rest;
+}
+
+// The file-system form of a path; nothing when it cannot be one (an embedded NUL would
+// silently cut the path short).
+std::optional<QByteArray> nativePath(const QString &path)
+{
+    if (path.contains(QChar(0)))
+        return std::nullopt;
+    return QFile::encodeName(path);
+}
+
+// Why the folder at path is not safe to keep the scripts in, or nothing when it is.
+std::optional<QString> unsafeFolderReason(const QString &path)
+{
+    const auto native = nativePath(path);
+    if (!native)
+        return QStringLiteral("Invalid folder name");
+    struct stat info {};
+    if (::lstat(native->constData(), &info) != 0)
+        return QStringLiteral("Cannot inspect the folder %1: %2").arg(path, errnoText(errno));
+    if (S_ISLNK(info.st_mode))
+        return QStringLiteral("The folder %1 is a symbolic link").arg(path);
+    if (!S_ISDIR(info.st_mode))
+        return QStringLiteral("%1 is not a folder").arg(path);
+    if (info.st_uid != ::geteuid())
+        return QStringLiteral("The folder %1 is not owned by the current user").arg(path);
+    if (info.st_mode & (S_IWGRP | S_IWOTH))
+        return QStringLiteral("The folder %1 can be written by other users").arg(path);
+    return std::nullopt;
+}
+
+} // namespace
+
+QString target(const ServerDefinition &server) { return server.sshUser + QLatin1Char('@') + server.host; }
+
+QString quoted(const QString &text)
+{
+    QString inner = text;
+    inner.replace(QLatin1Char('\''), QLatin1String("'\"'\"'"));
+    return QLatin1Char('\'') + inner + QLatin1Char('\'');
+}
+
+QString shown(const QString &text)
+{
+    QString result;
+    result.reserve(text.size() + 8);
+    for (QChar c : text) {
+        if (c == QLatin1Char('\\') || c == QLatin1Char('"') || c == QLatin1Char('$') || c == QLatin1Char('`'))
+            result += QLatin1Char('\\');
+        result += c;
+    }
+    return result;
+}
+
+QString expandTilde(const QString &path)
+{
+    if (!path.startsWith(QLatin1Char('~')))
+        return path;
+    qsizetype slash = path.indexOf(QLatin1Char('/'));
+    const QString user = path.mid(1, slash < 0 ? -1 : slash - 1);
+    const QString rest = slash < 0 ? QString() : path.mid(slash);
+    if (user.isEmpty())
+        return joinHome(QDir::homePath(), rest);
+    if (const auto home = homeOfUser(user))
+        return joinHome(*home, rest);
+    return path;
+}
+
+QString identity(const ServerDefinition &server) { return trimmedText(server.sshIdentityFile); }
+
+QString commandLine(const ServerDefinition &server)
+{
+    QString line = QStringLiteral("/usr/bin/ssh -p ") + QString::number(server.sshPort);
+    const QString identityFile = identity(server);
+    if (!identityFile.isEmpty())
+        line += QStringLiteral(" -i ") + quoted(expandTilde(identityFile));
+    const QString destination = target(server);
+    // A user name starting with "-" would make ssh read the whole target as an option
+    // (for example -oProxyCommand=..., which runs a local command). "--" ends ssh's
+    // options, so the target is always taken as the destination.
+    if (destination.startsWith(QLatin1Char('-')))
+        line += QStringLiteral(" --");
+    line += QLatin1Char(' ') + quoted(destination);
+    return line;
+}
+
+QString scriptFileName(const QString &serverName)
+{
+    QString name = serverName;
+    name.replace(QLatin1Char('/'), QLatin1Char('-'));
+    return QStringLiteral("SSH-") + name + QStringLiteral(".command");
+}
+
+QByteArray scriptContent(const ServerDefinition &server)
+{
+    const QStringList lines = {
+        QString::fromLatin1(kInterpreter).prepend(QStringLiteral("#!")),
+        QStringLiteral("clear"),
+        QStringLiteral("echo \"Connecting to ") + shown(server.name) + QStringLiteral(" (") + shown(target(server)) +
+            QStringLiteral(")...\""),
+        QStringLiteral("exec ") + commandLine(server),
+    };
+    return lines.join(QLatin1Char('\n')).toUtf8();
+}
+
+Outcome<QString> defaultFolder()
+{
+    const SystemError unavailable{QStringLiteral("No private runtime folder is available for this user")};
+#if defined(Q_OS_UNIX) && !defined(Q_OS_MACOS)
+    // Only the session's own runtime folder counts. When XDG_RUNTIME_DIR is unset or
+    // unusable, Qt answers with a folder of its own making under /tmp instead; that is
+    // refused rather than trusted (asking first also keeps Qt from making it).
+    const QString session = qEnvironmentVariable("XDG_RUNTIME_DIR");
+    if (session.isEmpty() || !QDir::isAbsolutePath(session))
+        return unavailable;
+    const QString base = Paths::privateRuntimeFolder();
+    if (base.isEmpty() || QDir::cleanPath(base) != QDir::cleanPath(session))
+        return unavailable;
+#else
+    const QString base = Paths::privateRuntimeFolder();
+    if (base.isEmpty())
+        return unavailable;
+#endif
+    return QDir(base).filePath(QString::fromLatin1(kFolderName));
+}
+
+Outcome<QString> preparePrivateFolder(const QString &folder)
+{
+    if (folder.isEmpty())
+        return SystemError{QStringLiteral("No folder was given for the launcher")};
+    const QString path = QDir::cleanPath(QDir(folder).absolutePath());
+    if (!nativePath(path))
+        return SystemError{QStringLiteral("Invalid folder name")};
+
+    // Every missing folder on the way is made here, private from the start, and only
+    // inside a folder that is itself private: nothing is created in a shared or foreign
+    // folder, nor through a symbolic link.
+    QStringList missing;
+    QString existing = path;
+    for (;;) {
+        struct stat info {};
+        if (::lstat(QFile::encodeName(existing).constData(), &info) == 0)
+            break;
+        if (errno != ENOENT)
+            return SystemError{QStringLiteral("Cannot inspect the folder %1: %2").arg(existing, errnoText(errno))};
+        missing.prepend(existing);
+        const QString up = QFileInfo(existing).path();
+        if (up == existing)
+            break;
+        existing = up;
+    }
+    if (!missing.isEmpty()) {
+        if (auto reason = unsafeFolderReason(existing))
+            return SystemError{*reason};
+    }
+    for (const QString &at : std::as_const(missing)) {
+        const QByteArray native = QFile::encodeName(at);
+        if (::mkdir(native.constData(), 0700) != 0) {
+            if (errno == EEXIST)
+                continue; // made meanwhile by someone else: the checks below judge it
+            return SystemError{QStringLiteral("Cannot create the folder %1: %2").arg(at, errnoText(errno))};
+        }
+        // The creation mask may have taken bits from the owner; these folders are ours.
+        if (::chmod(native.constData(), 0700) != 0)
+            return SystemError{QStringLiteral("Cannot set the permissions of %1: %2").arg(at, errnoText(errno))};
+    }
+
+    // The folder holding ours must be as private as ours: whoever can write there can
+    // swap our folder for one of their own.
+    const QString parent = QFileInfo(path).path();
+    if (parent != path) {
+        if (auto reason = unsafeFolderReason(parent))
+            return SystemError{*reason};
+    }
+    if (auto reason = unsafeFolderReason(path))
+        return SystemError{*reason};
+    return path;
+}
+
+Outcome<QString> writeScript(const QString &folder, const ServerDefinition &server)
+{
+    Outcome<QString> prepared = preparePrivateFolder(folder);
+    if (!prepared)
+        return prepared;
+    const QString path = QDir(prepared.value()).filePath(scriptFileName(server.name));
+    const auto nativeFinal = nativePath(path);
+    if (!nativeFinal)
+        return SystemError{QStringLiteral("The server name cannot be used in a file name")};
+
+    // Written under a temporary name in the same folder and renamed into place, so a
+    // reader sees either the old script or the whole new one.
+    QByteArray temporary = QFile::encodeName(QDir(prepared.value()).filePath(QStringLiteral(".SSH-XXXXXX")));
+    const int fd = ::mkstemp(temporary.data());
+    if (fd < 0)
+        return SystemError{QStringLiteral("Cannot write %1: %2").arg(path, errnoText(errno))};
+    const QByteArray content = scriptContent(server);
+    qsizetype written = 0;
+    int writeError = 0;
+    while (written < content.size()) {
+        const ssize_t n = ::write(fd, content.constData() + written, size_t(content.size() - written));
+        if (n < 0) {
+            if (errno == EINTR)
+                continue;
+            writeError = errno;
+            break;
+        }
+        written += n;
+    }
+    if (::close(fd) != 0 && writeError == 0)
+        writeError = errno;
+    if (writeError == 0 && ::rename(temporary.constData(), nativeFinal->constData()) != 0)
+        writeError = errno;
+    if (writeError != 0) {
+        ::unlink(temporary.constData());
+        return SystemError{QStringLiteral("Cannot write %1: %2").arg(path, errnoText(writeError))};
+    }
+
+    if (::chmod(nativeFinal->constData(), kScriptPermissions) != 0)
+        return SystemError{QStringLiteral("Cannot set the permissions of %1: %2").arg(path, errnoText(errno))};
+    return path;
+}
+
+} // namespace SSHLauncher
