@@ -1,0 +1,154 @@
+#include "ui/ServerEditor.h"
+
+#include "ui/EditorFields.h"
+
+#include <QFont>
+#include <QFormLayout>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPointer>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+namespace {
+constexpr int kEditorWidth = 470;
+constexpr int kInset = 20;
+constexpr int kSpacing = 14;
+} // namespace
+
+ServerEditor::ServerEditor(ServerDefinition server, bool isNew, SaveCallback save, QWidget *parent)
+    : QDialog(parent), m_server(std::move(server)), m_isNew(isNew), m_save(std::move(save))
+{
+    setWindowFlag(Qt::Sheet);
+    setWindowModality(Qt::WindowModal);
+    setObjectName(QStringLiteral("serverEditor"));
+    const QString title = m_isNew ? QStringLiteral("Add Server") : QStringLiteral("Edit Server");
+    setWindowTitle(title);
+
+    auto *stack = new QVBoxLayout(this);
+    stack->setContentsMargins(kInset, kInset, kInset, kInset);
+    stack->setSpacing(kSpacing);
+
+    auto *titleLabel = new QLabel(title, this);
+    titleLabel->setObjectName(QStringLiteral("editorTitle"));
+    QFont titleFont = titleLabel->font();
+    titleFont.setPointSizeF(titleFont.pointSizeF() * 1.4);
+    titleFont.setWeight(QFont::DemiBold);
+    titleLabel->setFont(titleFont);
+    stack->addWidget(titleLabel, 0, Qt::AlignLeft);
+
+    auto *form = new QFormLayout;
+    form->setObjectName(QStringLiteral("editorForm"));
+    form->setFieldGrowthPolicy(QFormLayout::AllNonFixedFieldsGrow);
+    form->setLabelAlignment(Qt::AlignRight | Qt::AlignVCenter);
+    stack->addLayout(form);
+
+    // Text fields write into the working copy on every change, exactly as typed.
+    auto *nameField = addTextField(QStringLiteral("nameField"), m_server.name);
+    connect(nameField, &QLineEdit::textChanged, this, [this](const QString &text) {
+        m_server.name = text;
+        updateSaveButton();
+    });
+    form->addRow(QStringLiteral("Display name"), nameField);
+
+    auto *vmNameField = addTextField(QStringLiteral("vmNameField"), m_server.vmName);
+    connect(vmNameField, &QLineEdit::textChanged, this, [this](const QString &text) {
+        m_server.vmName = text;
+        updateSaveButton();
+    });
+    form->addRow(QStringLiteral("Parallels VM name"), vmNameField);
+
+    auto *hostField = addTextField(QStringLiteral("hostField"), m_server.host);
+    connect(hostField, &QLineEdit::textChanged, this, [this](const QString &text) {
+        m_server.host = text;
+        updateSaveButton();
+    });
+    form->addRow(QStringLiteral("IP address / host"), hostField);
+
+    auto *userField = addTextField(QStringLiteral("sshUserField"), m_server.sshUser);
+    connect(userField, &QLineEdit::textChanged, this, [this](const QString &text) {
+        m_server.sshUser = text;
+        updateSaveButton();
+    });
+    form->addRow(QStringLiteral("SSH user"), userField);
+
+    // The port takes over every change that parses; text that does not parse leaves
+    // it as it was, and leaving the field shows the port that is actually held.
+    m_portField = addTextField(QStringLiteral("sshPortField"), sshPortText(m_server.sshPort));
+    connect(m_portField, &QLineEdit::textChanged, this, [this](const QString &text) {
+        m_server.sshPort = sshPortAfterEdit(m_server.sshPort, text);
+        updateSaveButton();
+    });
+    connect(m_portField, &QLineEdit::editingFinished, this, [this] {
+        const QString shown = sshPortText(m_server.sshPort);
+        if (m_portField->text() != shown)
+            m_portField->setText(shown);
+    });
+    form->addRow(QStringLiteral("SSH port"), m_portField);
+
+    auto *identityField = addTextField(QStringLiteral("sshIdentityFileField"), m_server.sshIdentityFile);
+    identityField->setPlaceholderText(QStringLiteral("~/.ssh/id_ed25519"));
+    connect(identityField, &QLineEdit::textChanged, this, [this](const QString &text) {
+        m_server.sshIdentityFile = text;
+        updateSaveButton();
+    });
+    form->addRow(QStringLiteral("SSH identity file (optional)"), identityField);
+
+    // The typed text stays as it is; the stored value follows the strict parse.
+    auto *mailpitField = addTextField(QStringLiteral("mailpitPortField"), mailpitPortText(m_server.mailpitPort));
+    connect(mailpitField, &QLineEdit::textChanged, this, [this](const QString &text) {
+        m_server.mailpitPort = parseMailpitPortText(text);
+        updateSaveButton();
+    });
+    form->addRow(QStringLiteral("Mailpit port (optional)"), mailpitField);
+
+    auto *buttons = new QHBoxLayout;
+    buttons->addStretch(1);
+    m_cancelButton = new QPushButton(QStringLiteral("Cancel"), this);
+    m_cancelButton->setObjectName(QStringLiteral("cancelButton"));
+    // Return always means "Save", whichever button has the focus.
+    m_cancelButton->setAutoDefault(false);
+    connect(m_cancelButton, &QPushButton::clicked, this, &QDialog::reject);
+    buttons->addWidget(m_cancelButton);
+    m_saveButton = new QPushButton(QStringLiteral("Save"), this);
+    m_saveButton->setObjectName(QStringLiteral("saveButton"));
+    m_saveButton->setAutoDefault(false);
+    m_saveButton->setDefault(true);
+    connect(m_saveButton, &QPushButton::clicked, this, &ServerEditor::save);
+    buttons->addWidget(m_saveButton);
+    stack->addLayout(buttons);
+
+    updateSaveButton();
+
+    setFixedWidth(kEditorWidth);
+    setFixedHeight(sizeHint().height());
+}
+
+ServerEditor::~ServerEditor() = default;
+
+QLineEdit *ServerEditor::addTextField(const QString &objectName, const QString &text)
+{
+    auto *field = new QLineEdit(text, this);
+    field->setObjectName(objectName);
+    return field;
+}
+
+void ServerEditor::updateSaveButton() { m_saveButton->setEnabled(canSaveServer(m_server)); }
+
+void ServerEditor::save()
+{
+    // The button is the only way here, but a click that raced a last edit must still
+    // obey the rule.
+    if (!canSaveServer(m_server))
+        return;
+    // Hand back a copy: the callback may close or delete this editor.
+    const ServerDefinition result = m_server;
+    const bool isNew = m_isNew;
+    SaveCallback save = m_save;
+    QPointer<ServerEditor> self(this);
+    if (save)
+        save(result, isNew);
+    if (self)
+        accept();
+}

@@ -1,0 +1,46 @@
+#pragma once
+
+#include "model/ServerDefinition.h"
+
+#include <QDialog>
+
+#include <functional>
+
+class QLineEdit;
+class QPushButton;
+
+// The sheet in which a server is added or changed. It edits its own working copy of the
+// record; only "Save" hands that copy back, through the callback, and then closes the
+// sheet. "Cancel", Escape and closing the window drop the copy. It never touches the
+// controller: what happens to the list is the caller's business.
+//
+// It is a window-modal sheet over its parent's window. Show it with open() or show();
+// it runs no event loop of its own.
+class ServerEditor : public QDialog {
+    Q_OBJECT
+public:
+    using SaveCallback = std::function<void(const ServerDefinition &server, bool isNew)>;
+
+    ServerEditor(ServerDefinition server, bool isNew, SaveCallback save, QWidget *parent = nullptr);
+    ~ServerEditor() override;
+
+    // The working copy as the form has changed it so far.
+    const ServerDefinition &server() const { return m_server; }
+    bool isNew() const { return m_isNew; }
+
+    QPushButton *saveButton() const { return m_saveButton; }
+    QPushButton *cancelButton() const { return m_cancelButton; }
+
+private:
+    QLineEdit *addTextField(const QString &objectName, const QString &text);
+    void updateSaveButton();
+    void save();
+
+    ServerDefinition m_server;
+    const bool m_isNew;
+    SaveCallback m_save;
+
+    QLineEdit *m_portField = nullptr;
+    QPushButton *m_saveButton = nullptr;
+    QPushButton *m_cancelButton = nullptr;
+};

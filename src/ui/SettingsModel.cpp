@@ -1,0 +1,62 @@
+#include "ui/SettingsModel.h"
+
+QString settingsStatusSymbol(const VMStatus &status)
+{
+    switch (status.kind()) {
+    case VMStatus::Case::checking:
+    case VMStatus::Case::transitioning:
+        return QStringLiteral("arrow.triangle.2.circlepath");
+    case VMStatus::Case::running:
+        return QStringLiteral("server.rack");
+    case VMStatus::Case::stopped:
+        return QStringLiteral("power");
+    case VMStatus::Case::suspended:
+        return QStringLiteral("pause.circle");
+    case VMStatus::Case::unavailable:
+        return QStringLiteral("exclamationmark.triangle");
+    }
+    return QStringLiteral("exclamationmark.triangle");
+}
+
+std::optional<int> indexOfServer(const QList<ServerDefinition> &servers, const std::optional<QUuid> &id)
+{
+    if (!id)
+        return std::nullopt;
+    for (int i = 0; i < servers.size(); ++i) {
+        if (servers[i].id == *id)
+            return i;
+    }
+    return std::nullopt;
+}
+
+QList<DetailRow> detailRows(const ServerDefinition &server)
+{
+    return {
+        {QStringLiteral("Parallels VM"), server.vmName},
+        {QStringLiteral("Host"), server.host},
+        {QStringLiteral("SSH user"), server.sshUser},
+        {QStringLiteral("SSH port"), QString::number(server.sshPort)},
+        {QStringLiteral("SSH key"),
+         server.sshIdentityFile.isEmpty() ? QStringLiteral("Default SSH configuration") : server.sshIdentityFile},
+        {QStringLiteral("Mailpit"),
+         server.mailpitPort ? QString::number(*server.mailpitPort) : QStringLiteral("Disabled")},
+    };
+}
+
+ServerDefinition newServerRecord()
+{
+    return ServerDefinition(QUuid::createUuid(), QStringLiteral("New Server"), QString(), std::nullopt, QString(),
+                            QStringLiteral("sysadmin"), 22, QString(), std::nullopt);
+}
+
+bool isNewRecord(const QList<ServerDefinition> &servers, const ServerDefinition &record)
+{
+    return !indexOfServer(servers, record.id).has_value();
+}
+
+bool canForceStop(const VMStatus &status) { return !status.is(VMStatus::Case::stopped); }
+
+QStringList forceStopArguments(const ServerDefinition &server)
+{
+    return {QStringLiteral("stop"), server.vmName, QStringLiteral("--kill")};
+}

@@ -1,0 +1,343 @@
+#include "ui/SettingsView.h"
+
+#include "app/VireoVMController.h"
+#include "ui/ServerEditor.h"
+#include "ui/SettingsModel.h"
+#include "ui/Symbols.h"
+
+#include <QFont>
+#include <QFrame>
+#include <QGridLayout>
+#include <QHBoxLayout>
+#include <QHideEvent>
+#include <QLabel>
+#include <QListWidget>
+#include <QPalette>
+#include <QPushButton>
+#include <QSignalBlocker>
+#include <QTimer>
+#include <QVBoxLayout>
+
+namespace {
+constexpr int kWidth = 650;
+constexpr int kHeight = 380;
+constexpr int kListWidth = 190;
+constexpr int kInset = 20;
+constexpr int kSpacing = 14;
+
+// The second title size of the platform, relative to body text.
+QFont titleFont(const QFont &base)
+{
+    QFont font = base;
+    font.setPointSizeF(base.pointSizeF() * 1.3);
+    font.setWeight(QFont::DemiBold);
+    return font;
+}
+
+// A destructive action reads red while it can be used; disabled it looks like any other.
+void markDestructive(QPushButton *button)
+{
+    button->setProperty("destructive", true);
+    QPalette palette = button->palette();
+    const QColor red(0xd7, 0x26, 0x1e);
+    palette.setColor(QPalette::Active, QPalette::ButtonText, red);
+    palette.setColor(QPalette::Inactive, QPalette::ButtonText, red);
+    button->setPalette(palette);
+}
+
+QFrame *divider(QFrame::Shape shape, QWidget *parent)
+{
+    auto *line = new QFrame(parent);
+    line->setFrameShape(shape);
+    line->setFrameShadow(QFrame::Sunken);
+    return line;
+}
+
+// Long values are cut at the pane's edge instead of widening the fixed-size window.
+QLabel *valueLabel(QWidget *parent)
+{
+    auto *label = new QLabel(parent);
+    label->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+    label->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    label->setTextFormat(Qt::PlainText);
+    return label;
+}
+
+void setSymbol(QWidget *widget, const QString &symbol)
+{
+    widget->setProperty(kSymbolProperty, symbol);
+    widget->setAccessibleName(symbol);
+}
+} // namespace
+
+SettingsView::SettingsView(VireoVMController &controller, QWidget *parent) : QWidget(parent), m_vm(controller)
+{
+    setFixedSize(kWidth, kHeight);
+
+    m_redrawTimer = new QTimer(this);
+    m_redrawTimer->setSingleShot(true);
+    m_redrawTimer->setInterval(0);
+    connect(m_redrawTimer, &QTimer::timeout, this, &SettingsView::redraw);
+    connect(&m_vm, &VireoVMController::changed, this, &SettingsView::scheduleRedraw);
+
+    auto *row = new QHBoxLayout(this);
+    row->setContentsMargins(0, 0, 0, 0);
+    row->setSpacing(0);
+
+    m_list = new QListWidget(this);
+    m_list->setObjectName(QStringLiteral("serverList"));
+    m_list->setFixedWidth(kListWidth);
+    m_list->setFrameShape(QFrame::NoFrame);
+    m_list->setSelectionMode(QAbstractItemView::SingleSelection);
+    m_list->setTextElideMode(Qt::ElideRight);
+    m_list->setUniformItemSizes(true);
+    connect(m_list, &QListWidget::itemSelectionChanged, this, [this] {
+        const QList<QListWidgetItem *> chosen = m_list->selectedItems();
+        if (chosen.isEmpty())
+            setSelection(std::nullopt);
+        else
+            setSelection(chosen.first()->data(kServerIdRole).toUuid());
+    });
+    row->addWidget(m_list);
+    row->addWidget(divider(QFrame::VLine, this));
+
+    auto *pane = new QWidget(this);
+    pane->setObjectName(QStringLiteral("rightPane"));
+    auto *stack = new QVBoxLayout(pane);
+    stack->setContentsMargins(kInset, kInset, kInset, kInset);
+    stack->setSpacing(kSpacing);
+    row->addWidget(pane, 1);
+
+    // The detail of the selected server.
+    m_detail = new QWidget(pane);
+    m_detail->setObjectName(QStringLiteral("serverDetail"));
+    auto *detail = new QVBoxLayout(m_detail);
+    detail->setContentsMargins(0, 0, 0, 0);
+    detail->setSpacing(kSpacing);
+    m_title = valueLabel(m_detail);
+    m_title->setObjectName(QStringLiteral("detailTitle"));
+    m_title->setFont(titleFont(font()));
+    detail->addWidget(m_title);
+
+    auto *rows = new QGridLayout;
+    rows->setHorizontalSpacing(12);
+    rows->setVerticalSpacing(6);
+    rows->setColumnStretch(1, 1);
+    const QList<DetailRow> labels = detailRows(ServerDefinition());
+    for (int i = 0; i < labels.size(); ++i) {
+        auto *label = new QLabel(labels[i].label, m_detail);
+        label->setObjectName(QStringLiteral("label:") + labels[i].label);
+        QPalette secondary = label->palette();
+        secondary.setColor(QPalette::WindowText, secondary.color(QPalette::PlaceholderText));
+        label->setPalette(secondary);
+        rows->addWidget(label, i, 0, Qt::AlignLeft | Qt::AlignVCenter);
+        QLabel *value = valueLabel(m_detail);
+        value->setObjectName(QStringLiteral("value:") + labels[i].label);
+        rows->addWidget(value, i, 1);
+        m_values << value;
+    }
+    detail->addLayout(rows);
+
+    auto *actions = new QHBoxLayout;
+    m_editButton = new QPushButton(QStringLiteral("Edit\u2026"), m_detail);
+    m_editButton->setObjectName(QStringLiteral("editButton"));
+    connect(m_editButton, &QPushButton::clicked, this, &SettingsView::editSelected);
+    actions->addWidget(m_editButton);
+    m_forceStopButton = new QPushButton(QStringLiteral("Force Stop"), m_detail);
+    m_forceStopButton->setObjectName(QStringLiteral("forceStopButton"));
+    markDestructive(m_forceStopButton);
+    connect(m_forceStopButton, &QPushButton::clicked, this, &SettingsView::forceStopSelected);
+    actions->addWidget(m_forceStopButton);
+    actions->addStretch(1);
+    detail->addLayout(actions);
+    detail->addStretch(1);
+    stack->addWidget(m_detail, 1);
+
+    // Shown instead of the detail while nothing (or a server no longer listed) is selected.
+    m_placeholder = new QWidget(pane);
+    m_placeholder->setObjectName(QStringLiteral("placeholder"));
+    auto *empty = new QVBoxLayout(m_placeholder);
+    empty->setContentsMargins(0, 0, 0, 0);
+    empty->setSpacing(8);
+    empty->addStretch(1);
+    auto *emptyIcon = new QLabel(m_placeholder);
+    emptyIcon->setObjectName(QStringLiteral("placeholderSymbol"));
+    setSymbol(emptyIcon, QStringLiteral("server.rack"));
+    emptyIcon->setPixmap(symbolIcon(QStringLiteral("server.rack")).pixmap(48, 48, QIcon::Disabled));
+    empty->addWidget(emptyIcon, 0, Qt::AlignHCenter);
+    auto *emptyTitle = new QLabel(QStringLiteral("Select a Server"), m_placeholder);
+    emptyTitle->setObjectName(QStringLiteral("placeholderTitle"));
+    emptyTitle->setFont(titleFont(font()));
+    QPalette secondary = emptyTitle->palette();
+    secondary.setColor(QPalette::WindowText, secondary.color(QPalette::PlaceholderText));
+    emptyTitle->setPalette(secondary);
+    empty->addWidget(emptyTitle, 0, Qt::AlignHCenter);
+    empty->addStretch(1);
+    stack->addWidget(m_placeholder, 1);
+
+    stack->addWidget(divider(QFrame::HLine, pane));
+
+    auto *bar = new QHBoxLayout;
+    m_addButton = new QPushButton(symbolIcon(QStringLiteral("plus")), QStringLiteral("Add Server\u2026"), pane);
+    m_addButton->setObjectName(QStringLiteral("addButton"));
+    m_addButton->setProperty(kSymbolProperty, QStringLiteral("plus"));
+    connect(m_addButton, &QPushButton::clicked, this, &SettingsView::addServer);
+    bar->addWidget(m_addButton);
+    bar->addStretch(1);
+    m_deleteButton = new QPushButton(QStringLiteral("Delete"), pane);
+    m_deleteButton->setObjectName(QStringLiteral("deleteButton"));
+    markDestructive(m_deleteButton);
+    connect(m_deleteButton, &QPushButton::clicked, this, &SettingsView::deleteSelected);
+    bar->addWidget(m_deleteButton);
+    stack->addLayout(bar);
+
+    redraw();
+}
+
+SettingsView::~SettingsView() = default;
+
+void SettingsView::setSelection(std::optional<QUuid> id)
+{
+    m_selection = std::move(id);
+    redraw();
+}
+
+std::optional<ServerDefinition> SettingsView::shownServer() const
+{
+    const QList<ServerDefinition> &servers = m_vm.servers();
+    if (const std::optional<int> index = indexOfServer(servers, m_selection))
+        return servers[*index];
+    return std::nullopt;
+}
+
+void SettingsView::addServer() { openEditor(newServerRecord()); }
+
+void SettingsView::editSelected()
+{
+    if (const std::optional<ServerDefinition> server = shownServer())
+        openEditor(*server);
+}
+
+void SettingsView::forceStopSelected()
+{
+    const std::optional<ServerDefinition> server = shownServer();
+    if (!server || !canForceStop(m_vm.statusFor(server->id)))
+        return;
+    m_vm.powerAction(*server, forceStopArguments(*server));
+}
+
+void SettingsView::deleteSelected()
+{
+    const std::optional<int> index = indexOfServer(m_vm.servers(), m_selection);
+    if (!index)
+        return;
+    m_vm.deleteServers({*index});
+    setSelection(std::nullopt);
+}
+
+void SettingsView::saveEdited(const ServerDefinition &record, bool isNew)
+{
+    if (isNew)
+        m_vm.addServer(record);
+    else
+        m_vm.updateServer(record);
+    setSelection(record.id);
+}
+
+void SettingsView::openEditor(const ServerDefinition &record)
+{
+    // One sheet at a time: the sheet is modal, so this only guards calls from code.
+    if (m_editing)
+        return;
+    m_editing = record;
+    const bool isNew = isNewRecord(m_vm.servers(), record);
+    m_editor = new ServerEditor(record, isNew,
+                                [this](const ServerDefinition &saved, bool savedIsNew) { saveEdited(saved, savedIsNew); },
+                                this);
+    connect(m_editor, &QDialog::finished, this, &SettingsView::editorFinished);
+    m_editor->open();
+}
+
+void SettingsView::editorFinished()
+{
+    m_editing.reset();
+    if (m_editor) {
+        m_editor->deleteLater();
+        m_editor = nullptr;
+    }
+}
+
+void SettingsView::hideEvent(QHideEvent *event)
+{
+    // Closing the settings window closes its sheet too, as a cancel.
+    if (!event->spontaneous() && m_editor)
+        m_editor->reject();
+    QWidget::hideEvent(event);
+}
+
+void SettingsView::scheduleRedraw()
+{
+    if (!m_redrawTimer->isActive())
+        m_redrawTimer->start();
+}
+
+void SettingsView::redraw()
+{
+    m_redrawTimer->stop();
+    redrawList();
+    redrawDetail();
+}
+
+void SettingsView::redrawList()
+{
+    const QList<ServerDefinition> &servers = m_vm.servers();
+    // Rows are updated in place, so the scroll position survives a redraw; the list's
+    // own signals stay quiet while the rows follow the selection.
+    const QSignalBlocker blocker(m_list);
+    while (m_list->count() > servers.size())
+        delete m_list->takeItem(m_list->count() - 1);
+    while (m_list->count() < servers.size())
+        m_list->addItem(new QListWidgetItem);
+
+    for (int i = 0; i < servers.size(); ++i) {
+        QListWidgetItem *item = m_list->item(i);
+        const ServerDefinition &server = servers[i];
+        if (item->text() != server.name)
+            item->setText(server.name);
+        if (item->data(kServerIdRole).toUuid() != server.id || !item->data(kServerIdRole).isValid())
+            item->setData(kServerIdRole, server.id);
+        const QString symbol = settingsStatusSymbol(m_vm.statusFor(server.id));
+        if (item->data(kSymbolRole).toString() != symbol) {
+            item->setData(kSymbolRole, symbol);
+            item->setData(Qt::AccessibleDescriptionRole, symbol);
+            item->setIcon(symbolIcon(symbol));
+        }
+    }
+
+    if (const std::optional<int> row = indexOfServer(servers, m_selection)) {
+        m_list->setCurrentRow(*row, QItemSelectionModel::ClearAndSelect);
+    } else {
+        // No current row either, so no row looks half chosen.
+        m_list->selectionModel()->clear();
+    }
+}
+
+void SettingsView::redrawDetail()
+{
+    const std::optional<ServerDefinition> server = shownServer();
+    m_detail->setVisible(server.has_value());
+    m_placeholder->setVisible(!server.has_value());
+    // Delete follows the selection alone: a selection whose server is gone keeps it enabled.
+    m_deleteButton->setEnabled(m_selection.has_value());
+    if (!server)
+        return;
+
+    m_title->setText(server->name);
+    m_title->setToolTip(server->name);
+    const QList<DetailRow> rows = detailRows(*server);
+    for (int i = 0; i < rows.size() && i < m_values.size(); ++i) {
+        m_values[i]->setText(rows[i].value);
+        m_values[i]->setToolTip(rows[i].value);
+    }
+    m_forceStopButton->setEnabled(canForceStop(m_vm.statusFor(server->id)));
+}

@@ -1,0 +1,79 @@
+#pragma once
+
+#include "model/ServerDefinition.h"
+
+#include <QPointer>
+#include <QUuid>
+#include <QWidget>
+
+#include <optional>
+
+class QLabel;
+class QListWidget;
+class QPushButton;
+class QTimer;
+class ServerEditor;
+class VireoVMController;
+
+// The content of the settings window: the server list, the selected server's detail and
+// the buttons that add, edit, force-stop and delete servers. It keeps no copy of the
+// list: everything shown is read from the controller, and it is drawn again (once per
+// turn of the event loop) whenever the controller announces a change. Its own state is
+// the selection and the record the editor sheet is open for.
+class SettingsView : public QWidget {
+    Q_OBJECT
+public:
+    // Item data roles of the server list's rows.
+    static constexpr int kServerIdRole = Qt::UserRole + 1; // QUuid of the row's server
+    static constexpr int kSymbolRole = Qt::UserRole + 2;   // name of the row's status symbol
+
+    explicit SettingsView(VireoVMController &controller, QWidget *parent = nullptr);
+    ~SettingsView() override;
+
+    // The server whose detail is shown; at most one, by id.
+    const std::optional<QUuid> &selection() const { return m_selection; }
+    // As choosing a row (or none).
+    void setSelection(std::optional<QUuid> id);
+
+    // The record the editor sheet is open for; the sheet is open exactly while this holds one.
+    const std::optional<ServerDefinition> &editing() const { return m_editing; }
+    ServerEditor *editor() const { return m_editor; }
+
+    // The user's actions, as the buttons trigger them.
+    void addServer();       // "Add Server…"
+    void editSelected();    // "Edit…"
+    void forceStopSelected(); // "Force Stop"
+    void deleteSelected();  // "Delete"
+    // What a save in the editor does to the list and the selection.
+    void saveEdited(const ServerDefinition &record, bool isNew);
+
+    // Draws everything from the controller's current state at once.
+    void redraw();
+
+protected:
+    void hideEvent(QHideEvent *event) override;
+
+private:
+    void scheduleRedraw();
+    void redrawList();
+    void redrawDetail();
+    void openEditor(const ServerDefinition &record);
+    void editorFinished();
+    std::optional<ServerDefinition> shownServer() const;
+
+    VireoVMController &m_vm;
+    std::optional<QUuid> m_selection;
+    std::optional<ServerDefinition> m_editing;
+    QPointer<ServerEditor> m_editor;
+
+    QTimer *m_redrawTimer = nullptr;
+    QListWidget *m_list = nullptr;
+    QWidget *m_detail = nullptr;
+    QWidget *m_placeholder = nullptr;
+    QLabel *m_title = nullptr;
+    QList<QLabel *> m_values;
+    QPushButton *m_editButton = nullptr;
+    QPushButton *m_forceStopButton = nullptr;
+    QPushButton *m_addButton = nullptr;
+    QPushButton *m_deleteButton = nullptr;
+};
