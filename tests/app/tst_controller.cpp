@@ -583,6 +583,7 @@ private Q_SLOTS:
         QTemporaryDir state;
         qputenv("PRLCTL_SIM_STATE", state.filePath("state.json").toUtf8());
         qputenv("PRLCTL_SIM_DELAY_MS", "0");
+        qputenv("PRLCTL_SIM_DURATION_MS", "0");
         TestEnvironment t;
         t.env.prlctlCandidates = {QStringLiteral(VIREO_PRLCTL_SIM)};
         t.env.powerActionPause = std::chrono::milliseconds(50);
@@ -615,6 +616,7 @@ private Q_SLOTS:
         QVERIFY(!vm.statuses().contains(server.id));
         qunsetenv("PRLCTL_SIM_STATE");
         qunsetenv("PRLCTL_SIM_DELAY_MS");
+        qunsetenv("PRLCTL_SIM_DURATION_MS");
     }
 };
 
