@@ -1,6 +1,7 @@
 #pragma once
 
 #include "model/ServerDefinition.h"
+#include "ui/ServerEditor.h"
 
 #include <QPointer>
 #include <QUuid>
@@ -12,7 +13,7 @@ class QLabel;
 class QListWidget;
 class QPushButton;
 class QTimer;
-class ServerEditor;
+
 class VireoVMController;
 
 // The content of the settings window: the server list, the selected server's detail and

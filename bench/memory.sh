@@ -1,0 +1,88 @@
+#!/usr/bin/env bash
+# Resident memory of vireo-toolbar idling in the tray (panel closed), against a bare Qt
+# tray program (bench/minimal_tray.cpp), both in the same run on a virtual X display
+# with trayer as the tray host. vireo-toolbar runs against prlctl-sim (the demo set).
+#
+#   bench/memory.sh [build-dir]     (default: build/bench-release, a Release build
+#                                    without sanitizers, configured and built if needed)
+#
+# Prints VmRSS and PSS of both after IDLE_SECONDS (default 12: the start-up discovery,
+# two status passes), then again for vireo-toolbar after its panel was opened once and
+# closed. Goal: vireo-toolbar idle at most 1.3 times the bare tray program.
+set -euo pipefail
+
+root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
+build=${1:-$root/build/bench-release}
+idle=${IDLE_SECONDS:-12}
+
+if [[ ! -f $build/CMakeCache.txt ]]; then
+    cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DVIREO_SANITIZE=OFF >/dev/null
+fi
+build_log=$(mktemp)
+if ! cmake --build "$build" --target vireo-toolbar minimal_tray prlctl-sim >"$build_log" 2>&1; then
+    cat "$build_log" >&2
+    rm -f "$build_log"
+    exit 1
+fi
+rm -f "$build_log"
+
+source "$root/tests/e2e/x11_session.sh"
+missing=$(x11_session_missing)
+if [[ -n $missing ]]; then
+    echo "cannot measure: missing $missing" >&2
+    exit 1
+fi
+export VIREO_PRLCTL_SIM=$build/tools/prlctl-sim/prlctl-sim
+
+work=$(mktemp -d)
+trap 'x11_session_stop; rm -rf "$work"' EXIT
+trap 'exit 143' INT TERM
+x11_session_start "$work"
+x11_wait_tray
+
+"$build/bench/minimal_tray" >"$work/minimal.log" 2>&1 &
+minimal=$!
+x11_pids+=("$minimal")
+x11_start_with_sim vireo "$build/src/vireo-toolbar"
+
+docked() { # docked CLASSNAME: the window id of its tray item once docked
+    local id
+    for id in $(xdotool search --onlyvisible --classname "$1" 2>/dev/null); do
+        read -r _ _ w h _ < <(x11_geometry "$id")
+        if ((w < 64 && h < 64)); then echo "$id"; return 0; fi
+    done
+    return 1
+}
+for name in minimal_tray vireo-toolbar; do
+    for _ in $(seq 150); do docked "$name" >/dev/null && break; sleep 0.1; done
+    docked "$name" >/dev/null || { echo "$name did not dock into the tray" >&2; exit 1; }
+done
+
+sleep "$idle"
+
+kib() { awk -v key="$2:" '$1 == key {print $2}' "/proc/$1/${3:-status}"; }
+report() { # report LABEL PID
+    local rss pss
+    rss=$(kib "$2" VmRSS)
+    pss=$(kib "$2" Pss smaps_rollup)
+    awk -v l="$1" -v r="$rss" -v p="$pss" 'BEGIN {printf "%-34s VmRSS %6.1f MiB   PSS %6.1f MiB\n", l, r / 1024, p / 1024}'
+    eval "rss_$3=$rss"
+}
+echo "machine: $(nproc) CPUs, $(awk '/MemTotal/ {printf "%.0f GiB", $2/1048576}' /proc/meminfo), $(uname -sr)," \
+     "$(grep -m1 'model name' /proc/cpuinfo | cut -d: -f2 | sed 's/^ //')"
+echo "after ${idle} s idle:"
+report "minimal Qt tray program" "$minimal" minimal
+report "vireo-toolbar (panel never shown)" "$vireo" vireo
+ratio() { awk -v a="$1" -v b="$2" 'BEGIN {printf "%.2f", a / b}'; }
+echo "ratio vireo-toolbar / minimal: $(ratio "$rss_vireo" "$rss_minimal") (goal: at most 1.30)"
+
+# Open the panel once and close it again; what stays is what an idle program carries
+# after its first use.
+icon=$(docked vireo-toolbar)
+read -r ix iy iw ih _ < <(x11_geometry "$icon")
+xdotool mousemove $((ix + iw / 2)) $((iy + ih / 2)) click 1
+sleep 3
+xdotool mousemove 200 500 click 1
+sleep "$idle"
+report "vireo-toolbar (panel shown once)" "$vireo" vireo_used
+echo "ratio after first use: $(ratio "$rss_vireo_used" "$rss_minimal")"

@@ -1,0 +1,27 @@
+#pragma once
+
+#include "model/ServerDefinition.h"
+#include "model/VMStatus.h"
+
+#include <QColor>
+#include <QHash>
+#include <QList>
+#include <QUuid>
+
+class VireoVMController;
+
+// The one colour of the tray item's dot that sums up every server's state.
+enum class IndicatorColor { gray, green, orange, red };
+
+// Folds the statuses of the servers, in list order, into one colour. A server without a
+// stored status counts as checking; statuses of ids that belong to no server are ignored.
+IndicatorColor indicatorColor(const QList<ServerDefinition> &servers, const QHash<QUuid, VMStatus> &statuses);
+// The same fold over the controller's current servers, reading each through statusFor.
+IndicatorColor indicatorColor(const VireoVMController &vm);
+// The fold itself, over the statuses already looked up.
+IndicatorColor indicatorColorOf(const QList<VMStatus> &statuses);
+
+// The standard system colour the dot is filled with.
+QColor indicatorQColor(IndicatorColor color);
+// "gray", "green", … for diagnostics and test output.
+const char *indicatorColorName(IndicatorColor color);

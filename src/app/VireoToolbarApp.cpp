@@ -1,0 +1,344 @@
+#include "app/VireoToolbarApp.h"
+
+#include "app/VireoVMController.h"
+#include "ui/ServerEditor.h" // SettingsView.h needs it complete (QPointer<ServerEditor>)
+#include "ui/SettingsView.h"
+#include "ui/Symbols.h"
+#include "ui/VireoMenuView.h"
+
+#include <QCloseEvent>
+#include <QCoreApplication>
+#include <QCursor>
+#include <QEvent>
+#include <QGuiApplication>
+#include <QPainter>
+#include <QScreen>
+#include <QTimer>
+#include <QVBoxLayout>
+#include <QWidget>
+
+#include <algorithm>
+#include <cmath>
+
+namespace {
+
+const QString kStatusLabel = QStringLiteral("Server status");
+
+// A click on the tray item while the panel is open first closes the panel (the popup
+// goes on any click outside it); the same click then reaches the tray item. A click
+// that comes this soon after the panel went is that one, and must not open it again.
+constexpr qint64 kReopenDebounceMs = 300;
+
+constexpr Qt::WindowFlags kPopupFlags = Qt::Popup | Qt::FramelessWindowHint;
+constexpr Qt::WindowFlags kWindowFlags = Qt::Window;
+
+} // namespace
+
+VireoToolbarApp::VireoToolbarApp(ShellEnvironment env, QObject *parent) : QObject(parent), m_env(std::move(env)) {}
+
+VireoToolbarApp::~VireoToolbarApp()
+{
+    // The windows hold references to the controller: they go first.
+    m_settings.reset();
+    m_panel.reset();
+    if (m_vm)
+        m_vm->disconnect(this);
+    m_vm.reset();
+}
+
+VireoVMController &VireoToolbarApp::vm()
+{
+    if (!m_vm) {
+        m_vm = m_env.makeController ? m_env.makeController() : std::make_unique<VireoVMController>();
+        connect(m_vm.get(), &VireoVMController::changed, this, &VireoToolbarApp::scheduleLabel);
+    }
+    return *m_vm;
+}
+
+// --- start-up and the tray ------------------------------------------------------------
+
+bool VireoToolbarApp::trayAvailable() const
+{
+    return m_env.trayAvailable ? m_env.trayAvailable() : QSystemTrayIcon::isSystemTrayAvailable();
+}
+
+void VireoToolbarApp::start()
+{
+    if (m_started)
+        return;
+    m_started = true;
+
+    m_tray = new QSystemTrayIcon(this);
+    // The tray item has no accessible object of its own in Qt; the tooltip is what
+    // screen readers and the tray host read out.
+    m_tray->setToolTip(kStatusLabel);
+    connect(m_tray, &QSystemTrayIcon::activated, this, [this](QSystemTrayIcon::ActivationReason reason) {
+        if (reason == QSystemTrayIcon::Trigger)
+            togglePanel();
+    });
+    updateLabel(); // first use of the controller
+    // Shown even without a tray: Qt docks it as soon as a tray host appears.
+    m_tray->show();
+
+    m_graceTimer = new QTimer(this);
+    m_graceTimer->setSingleShot(true);
+    m_graceTimer->setInterval(m_env.trayGracePeriod);
+    connect(m_graceTimer, &QTimer::timeout, this, [this] {
+        if (m_presentation == Presentation::pending && !trayAvailable())
+            showAsWindow();
+    });
+
+    m_trayPoll = new QTimer(this);
+    m_trayPoll->setInterval(m_env.trayPollInterval);
+    connect(m_trayPoll, &QTimer::timeout, this, &VireoToolbarApp::checkTray);
+    m_trayPoll->start();
+
+    if (trayAvailable())
+        m_presentation = Presentation::tray;
+    else
+        m_graceTimer->start();
+}
+
+void VireoToolbarApp::checkTray()
+{
+    const bool available = trayAvailable();
+    if (available && m_presentation != Presentation::tray) {
+        moveToTray();
+    } else if (!available && m_presentation == Presentation::tray) {
+        // The tray host went away (crashed, restarted): give it the grace period to come
+        // back before the panel becomes a window.
+        m_presentation = Presentation::pending;
+        if (m_panel && m_panel->isVisible())
+            m_panel->hide();
+        m_graceTimer->start();
+    }
+}
+
+void VireoToolbarApp::moveToTray()
+{
+    m_graceTimer->stop();
+    const bool wasWindow = m_presentation == Presentation::window;
+    m_presentation = Presentation::tray;
+    if (wasWindow && m_panel)
+        m_panel->hide();
+    // Docking is Qt's; make sure the item asks for it now that there is a host.
+    if (m_tray && !m_tray->isVisible())
+        m_tray->show();
+}
+
+void VireoToolbarApp::showAsWindow()
+{
+    m_presentation = Presentation::window;
+    showPanel();
+}
+
+// --- the label ------------------------------------------------------------------------
+
+QImage VireoToolbarApp::renderLabel(IndicatorColor color, qreal scale)
+{
+    const QSize size(int(std::ceil(kLabelWidth * scale)), int(std::ceil(kLabelHeight * scale)));
+    QImage image(size, QImage::Format_ARGB32_Premultiplied);
+    image.fill(Qt::transparent);
+
+    QPainter p(&image);
+    p.setRenderHint(QPainter::Antialiasing);
+    p.setRenderHint(QPainter::SmoothPixmapTransform);
+    p.scale(scale, scale);
+
+    // The symbol, then the dot, both centred on the row's middle.
+    const int symbolPixels = qRound(kSymbolSize * scale);
+    const QPixmap symbol = symbolIcon(QStringLiteral("server.rack")).pixmap(QSize(symbolPixels, symbolPixels));
+    p.drawPixmap(QRectF(0, 0, kSymbolSize, kSymbolSize), symbol, QRectF(symbol.rect()));
+
+    const qreal dotLeft = kSymbolSize + kLabelSpacing;
+    const qreal dotTop = (kLabelHeight - kDotSize) / 2.0;
+    p.setPen(Qt::NoPen);
+    p.setBrush(indicatorQColor(color));
+    p.drawEllipse(QRectF(dotLeft, dotTop, kDotSize, kDotSize));
+    p.end();
+    return image;
+}
+
+QIcon VireoToolbarApp::labelIcon(IndicatorColor color)
+{
+    // Trays ask for anything from 16 to 48 pixels high; a label drawn at the size asked
+    // for keeps the dot round and sharp.
+    QIcon icon;
+    for (qreal scale : {1.0, 1.375, 1.5, 2.0, 3.0})
+        icon.addPixmap(QPixmap::fromImage(renderLabel(color, scale)));
+    return icon;
+}
+
+void VireoToolbarApp::scheduleLabel()
+{
+    // One redraw per turn of the event loop, however many changes it brought.
+    if (m_labelPending || !m_started)
+        return;
+    m_labelPending = true;
+    QTimer::singleShot(0, this, [this] {
+        m_labelPending = false;
+        updateLabel();
+    });
+}
+
+void VireoToolbarApp::updateLabel()
+{
+    const IndicatorColor color = indicatorColor(vm());
+    ++m_labelRedraws;
+    if (m_hasLabel && color == m_shownColor)
+        return;
+    m_hasLabel = true;
+    m_shownColor = color;
+    if (m_tray)
+        m_tray->setIcon(labelIcon(color));
+}
+
+// --- the panel ------------------------------------------------------------------------
+
+void VireoToolbarApp::ensurePanel()
+{
+    if (m_panel)
+        return;
+    m_panel = std::make_unique<QWidget>(nullptr, kPopupFlags);
+    m_panel->setWindowTitle(QStringLiteral("VireoToolbar"));
+    m_panel->setObjectName(QStringLiteral("vireoPanel"));
+    auto *layout = new QVBoxLayout(m_panel.get());
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+    // The window follows the content's height (expanding a row grows it).
+    layout->setSizeConstraint(QLayout::SetFixedSize);
+    m_view = new VireoMenuView(
+        vm(), [this] { openSettings(); }, [this] { quit(); }, m_panel.get());
+    layout->addWidget(m_view);
+    m_panel->installEventFilter(this);
+}
+
+VireoMenuView *VireoToolbarApp::menuView() const { return m_view; }
+
+bool VireoToolbarApp::isPanelShown() const { return m_panel && m_panel->isVisible(); }
+
+void VireoToolbarApp::togglePanel()
+{
+    if (isPanelShown()) {
+        hidePanel();
+        return;
+    }
+    if (m_panelHiddenAt.isValid() && m_panelHiddenAt.elapsed() < kReopenDebounceMs)
+        return;
+    showPanel();
+}
+
+void VireoToolbarApp::showPanel()
+{
+    ensurePanel();
+    const Qt::WindowFlags wanted = m_presentation == Presentation::window ? kWindowFlags : kPopupFlags;
+    if ((m_panel->windowFlags() & (Qt::Popup | Qt::Window | Qt::FramelessWindowHint)) != wanted) {
+        m_panel->hide();
+        m_panel->setWindowFlags(wanted);
+    }
+
+    if (m_presentation == Presentation::window) {
+        m_panel->adjustSize();
+        m_panel->show();
+        m_panel->raise();
+        m_panel->activateWindow();
+    } else {
+        m_anchor = m_tray ? m_tray->geometry() : QRect();
+        if (!m_anchor.isValid() || m_anchor.isEmpty())
+            m_anchor = QRect(QCursor::pos(), QSize(1, 1));
+        m_panel->adjustSize();
+        placePopup();
+        m_panel->show();
+    }
+    if (m_view)
+        m_view->panelAppeared();
+}
+
+void VireoToolbarApp::hidePanel()
+{
+    if (m_panel)
+        m_panel->hide();
+}
+
+void VireoToolbarApp::placePopup()
+{
+    QScreen *screen = QGuiApplication::screenAt(m_anchor.center());
+    if (!screen)
+        screen = QGuiApplication::primaryScreen();
+    const QRect available = screen ? screen->availableGeometry() : QRect(QPoint(0, 0), m_panel->size());
+    m_panel->setGeometry(panelGeometryFor(m_anchor, m_panel->size(), available));
+}
+
+QRect VireoToolbarApp::panelGeometryFor(const QRect &anchor, const QSize &size, const QRect &available)
+{
+    QRect r(QPoint(0, 0), size);
+    r.moveLeft(anchor.center().x() - size.width() / 2);
+
+    const int spaceBelow = available.bottom() - anchor.bottom();
+    const int spaceAbove = anchor.top() - available.top();
+    if (spaceBelow >= size.height() || spaceBelow >= spaceAbove)
+        r.moveTop(anchor.bottom() + 1);
+    else
+        r.moveBottom(anchor.top() - 1);
+
+    // Keep it on the screen; where it is larger than the screen, its top-left shows.
+    r.moveLeft(std::max(available.left(), std::min(r.left(), available.right() + 1 - size.width())));
+    r.moveTop(std::max(available.top(), std::min(r.top(), available.bottom() + 1 - size.height())));
+    return r;
+}
+
+bool VireoToolbarApp::eventFilter(QObject *watched, QEvent *event)
+{
+    if (m_panel && watched == m_panel.get()) {
+        switch (event->type()) {
+        case QEvent::Hide:
+            m_panelHiddenAt.start();
+            break;
+        case QEvent::Resize:
+            // Content that grows keeps the panel attached to its tray item.
+            if (m_presentation != Presentation::window && m_panel->isVisible())
+                placePopup();
+            break;
+        case QEvent::Close:
+            // Without a tray the window is the program's only face: closing it quits,
+            // rather than leaving a program running that nobody can reach.
+            if (m_presentation == Presentation::window)
+                quit();
+            break;
+        default:
+            break;
+        }
+    }
+    return QObject::eventFilter(watched, event);
+}
+
+// --- settings and quitting ----------------------------------------------------------------
+
+void VireoToolbarApp::openSettings()
+{
+    if (!m_settings) {
+        m_settings = std::make_unique<QWidget>(nullptr, Qt::Window);
+        m_settings->setWindowTitle(QStringLiteral("VireoToolbar Settings"));
+        m_settings->setObjectName(QStringLiteral("vireoSettings"));
+        auto *layout = new QVBoxLayout(m_settings.get());
+        layout->setContentsMargins(0, 0, 0, 0);
+        layout->addWidget(new SettingsView(vm(), m_settings.get()));
+    }
+    // An open popup holds the pointer: let it go so the settings window can be used.
+    if (m_presentation != Presentation::window)
+        hidePanel();
+    m_settings->show();
+    m_settings->raise();
+    m_settings->activateWindow();
+}
+
+void VireoToolbarApp::quit()
+{
+    if (m_env.quit) {
+        m_env.quit();
+        return;
+    }
+    // Leave the event loop; the program entry ends the process from there without
+    // waiting for anything still running in the background.
+    QCoreApplication::quit();
+}

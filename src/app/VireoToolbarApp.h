@@ -1,0 +1,128 @@
+#pragma once
+
+#include "app/StatusIndicator.h"
+
+#include <QElapsedTimer>
+#include <QIcon>
+#include <QImage>
+#include <QObject>
+#include <QPointer>
+#include <QRect>
+#include <QSystemTrayIcon>
+
+#include <chrono>
+#include <functional>
+#include <memory>
+
+class QTimer;
+class QWidget;
+class VireoMenuView;
+class VireoVMController;
+
+// What the shell needs from the outside world. The defaults are the product's; tests
+// hand in their own controller, tray and timings.
+struct ShellEnvironment {
+    // Makes the controller the first time it is needed (empty: the production controller).
+    std::function<std::unique_ptr<VireoVMController>()> makeController;
+    // Whether the desktop has a tray to dock into (empty: ask Qt).
+    std::function<bool()> trayAvailable;
+    // How long to wait for a tray before showing the panel as an ordinary window: at
+    // login the tray host often comes up after the programs it hosts.
+    std::chrono::milliseconds trayGracePeriod{3000};
+    // How often to look whether a tray came (or went).
+    std::chrono::milliseconds trayPollInterval{1000};
+    // What "Quit VireoToolbar" does (empty: leave the event loop).
+    std::function<void()> quit;
+
+    static ShellEnvironment production() { return {}; }
+};
+
+// The application: owns the one controller, the tray item with its status label, the
+// panel that drops from it and the settings window.
+class VireoToolbarApp : public QObject {
+    Q_OBJECT
+public:
+    // Where the panel lives: waiting to see whether a tray comes, dropping from the tray
+    // item, or shown as an ordinary window on a desktop without a tray.
+    enum class Presentation { pending, tray, window };
+
+    static constexpr int kPanelWidth = 410;
+    // Label geometry in points: symbol, gap, dot.
+    static constexpr int kSymbolSize = 16;
+    static constexpr int kLabelSpacing = 4;
+    static constexpr int kDotSize = 7;
+    static constexpr int kLabelWidth = kSymbolSize + kLabelSpacing + kDotSize;
+    static constexpr int kLabelHeight = kSymbolSize;
+
+    explicit VireoToolbarApp(ShellEnvironment env = ShellEnvironment::production(), QObject *parent = nullptr);
+    ~VireoToolbarApp() override;
+
+    // The controller, made on first use and kept for the life of the application.
+    VireoVMController &vm();
+    bool hasController() const { return m_vm != nullptr; }
+
+    // Shows the tray item (or, without a tray, the panel as a window after the grace
+    // period) and starts following the controller.
+    void start();
+    Presentation presentation() const { return m_presentation; }
+
+    // --- the label ------------------------------------------------------------------
+    // The label drawn at `scale` pixels per point: "server.rack", 4 points, a 7-point dot.
+    static QImage renderLabel(IndicatorColor color, qreal scale = 1.0);
+    // The label at the sizes trays ask for.
+    static QIcon labelIcon(IndicatorColor color);
+    // The colour the label shows now (gray before start()).
+    IndicatorColor shownColor() const { return m_shownColor; }
+    int labelRedraws() const { return m_labelRedraws; }
+    QSystemTrayIcon *trayIcon() const { return m_tray; }
+
+    // --- the panel ------------------------------------------------------------------
+    QWidget *panelWindow() const { return m_panel.get(); }
+    VireoMenuView *menuView() const;
+    bool isPanelShown() const;
+    // What a click on the tray item does: drops the panel, or closes it.
+    void togglePanel();
+    void showPanel();
+    void hidePanel();
+    // Where a panel of `size` goes for a tray item at `anchor`: below it (above it when
+    // the item sits at the bottom), centred on it, kept inside `available`.
+    static QRect panelGeometryFor(const QRect &anchor, const QSize &size, const QRect &available);
+
+    // --- the settings window and quitting ------------------------------------------------
+    // Opens the settings window, or brings it to the front when it is open already.
+    void openSettings();
+    QWidget *settingsWindow() const { return m_settings.get(); }
+    void quit();
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override;
+
+private:
+    void scheduleLabel();
+    void updateLabel();
+    void ensurePanel();
+    void placePopup();
+    void checkTray();
+    void moveToTray();
+    void showAsWindow();
+    bool trayAvailable() const;
+
+    ShellEnvironment m_env;
+    std::unique_ptr<VireoVMController> m_vm;
+    // Top-level windows; destroyed before the controller they show.
+    std::unique_ptr<QWidget> m_panel;
+    std::unique_ptr<QWidget> m_settings;
+    QPointer<VireoMenuView> m_view;
+
+    QSystemTrayIcon *m_tray = nullptr;
+    QTimer *m_trayPoll = nullptr;
+    QTimer *m_graceTimer = nullptr;
+    Presentation m_presentation = Presentation::pending;
+    bool m_started = false;
+    bool m_labelPending = false;
+    bool m_hasLabel = false;
+    IndicatorColor m_shownColor = IndicatorColor::gray;
+    int m_labelRedraws = 0;
+    QElapsedTimer m_panelHiddenAt;
+    QRect m_anchor;
+};

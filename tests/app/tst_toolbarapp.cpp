@@ -1,0 +1,414 @@
+#include "app/StatusIndicator.h"
+#include "app/VireoToolbarApp.h"
+#include "app/VireoVMController.h"
+#include "fixtures/FakePrlctl.h"
+#include "fixtures/TestDoubles.h"
+#include "platform/SingleInstance.h"
+#include "ui/VireoMenuView.h"
+
+#include <QApplication>
+#include <QFile>
+#include <QProcess>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+#include <QTest>
+
+Q_DECLARE_METATYPE(IndicatorColor)
+
+namespace {
+
+// The box of pixels close to `color` (in premultiplied-free ARGB) in the label image.
+QRect pixelsOf(const QImage &image, const QColor &color)
+{
+    QRect box;
+    for (int y = 0; y < image.height(); ++y) {
+        for (int x = 0; x < image.width(); ++x) {
+            const QColor c = image.pixelColor(x, y);
+            if (c.alpha() > 200 && std::abs(c.red() - color.red()) < 24 && std::abs(c.green() - color.green()) < 24
+                && std::abs(c.blue() - color.blue()) < 24)
+                box = box.united(QRect(x, y, 1, 1));
+        }
+    }
+    return box;
+}
+
+bool sameColour(const QColor &a, const QColor &b)
+{
+    return std::abs(a.red() - b.red()) < 8 && std::abs(a.green() - b.green()) < 8 && std::abs(a.blue() - b.blue()) < 8
+           && a.alpha() > 240;
+}
+
+// A shell around a controller that talks to a fake prlctl and an in-memory store.
+struct Rig {
+    explicit Rig(QList<ServerDefinition> servers = {makeServer("a"), makeServer("b")})
+        : t(prlctl), stored(std::move(servers))
+    {
+        // Discovery finds nothing; every server's VM is stopped. No timer pass during a test.
+        prlctl.otherwise({"[]", 0, 0, {}});
+        prlctl.onPattern("'status '*", {"VM vm exist stopped\n", 0, 0, {}});
+        t.env.statusInterval = std::chrono::hours(1);
+        t.storeServers(stored);
+        ShellEnvironment env;
+        env.makeController = [this] {
+            ++controllersMade;
+            return std::make_unique<VireoVMController>(t.env);
+        };
+        env.trayAvailable = [this] { return tray; };
+        env.trayGracePeriod = std::chrono::milliseconds(300);
+        env.trayPollInterval = std::chrono::milliseconds(50);
+        env.quit = [this] { ++quits; };
+        app = std::make_unique<VireoToolbarApp>(env);
+    }
+
+    FakePrlctl prlctl;
+    TestEnvironment t;
+    QList<ServerDefinition> stored;
+    int controllersMade = 0;
+    int quits = 0;
+    bool tray = true;
+    std::unique_ptr<VireoToolbarApp> app;
+};
+
+QList<QWidget *> visibleWindowsTitled(const QString &title)
+{
+    QList<QWidget *> found;
+    for (QWidget *w : QApplication::topLevelWidgets()) {
+        if (w->isVisible() && w->windowTitle() == title)
+            found.append(w);
+    }
+    return found;
+}
+
+} // namespace
+
+class TestToolbarApp : public QObject {
+    Q_OBJECT
+private Q_SLOTS:
+    void initTestCase() { QStandardPaths::setTestModeEnabled(true); }
+
+    // --- the label -----------------------------------------------------------------------
+
+    void labelDrawing_data()
+    {
+        QTest::addColumn<IndicatorColor>("color");
+        QTest::addColumn<qreal>("scale");
+        for (qreal scale : {1.0, 2.0}) {
+            const QByteArray s = QByteArray::number(scale);
+            QTest::newRow("gray@" + s) << IndicatorColor::gray << scale;
+            QTest::newRow("green@" + s) << IndicatorColor::green << scale;
+            QTest::newRow("orange@" + s) << IndicatorColor::orange << scale;
+            QTest::newRow("red@" + s) << IndicatorColor::red << scale;
+        }
+    }
+    // The dot: 7 points round, 4 points right of the 16-point symbol, centred vertically.
+    void labelDrawing()
+    {
+        QFETCH(IndicatorColor, color);
+        QFETCH(qreal, scale);
+        const QImage image = VireoToolbarApp::renderLabel(color, scale);
+        QCOMPARE(image.size(), QSize(qRound(27 * scale), qRound(16 * scale)));
+
+        QImage dotArea = image.copy(QRect(qRound(16 * scale), 0, image.width() - qRound(16 * scale), image.height()));
+        const QRect dot = pixelsOf(dotArea, indicatorQColor(color)).translated(qRound(16 * scale), 0);
+        QVERIFY2(dot.isValid(), "no dot in the label");
+        const qreal dotPixels = 7 * scale;
+        QVERIFY2(std::abs(dot.width() - dotPixels) <= 1.5 && std::abs(dot.height() - dotPixels) <= 1.5,
+                 qPrintable(QStringLiteral("dot box %1x%2").arg(dot.width()).arg(dot.height())));
+        QVERIFY(std::abs(dot.left() - 20 * scale) <= 1);
+        // Centred: as much room above as below.
+        QVERIFY(std::abs(dot.top() - (image.height() - 1 - dot.bottom())) <= 1);
+        QVERIFY(sameColour(image.pixelColor(qRound(23.5 * scale), qRound(8 * scale)), indicatorQColor(color)));
+
+        // The gap between symbol and dot stays clear.
+        for (int y = 0; y < image.height(); ++y)
+            QCOMPARE(image.pixelColor(qRound(18 * scale), y).alpha(), 0);
+        // The symbol is there, and not in the dot's colour.
+        const QRect symbol = pixelsOf(image.copy(0, 0, qRound(16 * scale), image.height()), indicatorQColor(color));
+        QVERIFY(!symbol.isValid() || symbol.width() < 3);
+        bool inked = false;
+        for (int y = 0; y < image.height() && !inked; ++y)
+            for (int x = 0; x < qRound(16 * scale) && !inked; ++x)
+                inked = image.pixelColor(x, y).alpha() > 128;
+        QVERIFY2(inked, "no symbol in the label");
+    }
+
+    void trayLabelFollowsController()
+    {
+        Rig rig;
+        rig.app->start();
+        VireoVMController &vm = rig.app->vm();
+        QCOMPARE(rig.app->trayIcon()->toolTip(), QString("Server status"));
+
+        // Not queried yet: checking, so orange.
+        QCOMPARE(rig.app->shownColor(), IndicatorColor::orange);
+        const auto dotOfTray = [&] {
+            const QImage img = rig.app->trayIcon()->icon().pixmap(QSize(27, 16)).toImage();
+            return img.pixelColor(23, 8);
+        };
+        QVERIFY(sameColour(dotOfTray(), indicatorQColor(IndicatorColor::orange)));
+        // The start-up pass finds every VM stopped.
+        QVERIFY(spinUntil([&] { return rig.app->shownColor() == IndicatorColor::red; }, 10000));
+        QVERIFY(sameColour(dotOfTray(), indicatorQColor(IndicatorColor::red)));
+
+        for (const ServerDefinition &s : rig.stored)
+            vm.setStatus(s.id, VMStatus::running());
+        QVERIFY(spinUntil([&] { return rig.app->shownColor() == IndicatorColor::green; }, 2000));
+        QVERIFY(sameColour(dotOfTray(), indicatorQColor(IndicatorColor::green)));
+
+        vm.setStatus(rig.stored[0].id, VMStatus::transitioning());
+        QVERIFY(spinUntil([&] { return rig.app->shownColor() == IndicatorColor::orange; }, 2000));
+
+        vm.setServers({});
+        QVERIFY(spinUntil([&] { return rig.app->shownColor() == IndicatorColor::gray; }, 2000));
+        QVERIFY(sameColour(dotOfTray(), indicatorQColor(IndicatorColor::gray)));
+    }
+
+    // A pass over many servers redraws the label once, not once per server.
+    void labelRedrawsCoalesce()
+    {
+        QList<ServerDefinition> many;
+        for (int i = 0; i < 40; ++i)
+            many.append(makeServer(QStringLiteral("s%1").arg(i)));
+        Rig rig(many);
+        rig.app->start();
+        // Before the start-up pass can run: every status set in this one turn.
+        const int before = rig.app->labelRedraws();
+        for (const ServerDefinition &s : many)
+            rig.app->vm().setStatus(s.id, VMStatus::running());
+        QCOMPARE(rig.app->labelRedraws(), before);
+        QCoreApplication::processEvents();
+        QCOMPARE(rig.app->shownColor(), IndicatorColor::green);
+        // One for the forty changes; the start-up task may bring one of its own.
+        QVERIFY(rig.app->labelRedraws() - before <= 2);
+    }
+
+    // --- the controller ---------------------------------------------------------------------
+
+    void controllerMadeOnceOnFirstUse()
+    {
+        Rig rig;
+        QCOMPARE(rig.controllersMade, 0);
+        QVERIFY(!rig.app->hasController());
+        rig.app->start();
+        QCOMPARE(rig.controllersMade, 1);
+        VireoVMController *first = &rig.app->vm();
+        rig.app->showPanel();
+        rig.app->hidePanel();
+        rig.app->openSettings();
+        QCOMPARE(&rig.app->vm(), first);
+        QCOMPARE(rig.controllersMade, 1);
+        QCOMPARE(rig.app->vm().servers(), rig.stored);
+    }
+
+    // --- the panel ---------------------------------------------------------------------------
+
+    void panelDropsAndTogglesWithDebounce()
+    {
+        Rig rig;
+        rig.app->start();
+        rig.app->togglePanel();
+        QWidget *panel = rig.app->panelWindow();
+        QVERIFY(panel);
+        QVERIFY(panel->isVisible());
+        QVERIFY(panel->windowFlags().testFlag(Qt::Popup));
+        QCOMPARE(panel->width(), 410);
+        QVERIFY(rig.app->menuView());
+
+        // The click that closes the popup from outside reaches the tray item right after.
+        panel->hide();
+        rig.app->togglePanel();
+        QVERIFY(!panel->isVisible());
+
+        // A click a moment later opens it again; the next one closes it.
+        QTest::qWait(400);
+        rig.app->togglePanel();
+        QVERIFY(panel->isVisible());
+        rig.app->togglePanel();
+        QVERIFY(!panel->isVisible());
+        QCOMPARE(rig.app->panelWindow(), panel); // the same view, its expansion state kept
+    }
+
+    void panelGeometry_data()
+    {
+        QTest::addColumn<QRect>("anchor");
+        QTest::addColumn<QRect>("available");
+        QTest::addColumn<QRect>("expected");
+        const QRect screen(0, 0, 1280, 800);
+        const QSize panel(410, 300);
+        QTest::newRow("tray at top, middle") << QRect(600, 0, 24, 24) << screen << QRect(QPoint(406, 24), panel);
+        QTest::newRow("tray top right: kept on screen")
+            << QRect(1250, 0, 24, 24) << screen << QRect(QPoint(870, 24), panel);
+        QTest::newRow("tray top left: kept on screen") << QRect(2, 0, 24, 24) << screen << QRect(QPoint(0, 24), panel);
+        QTest::newRow("tray at bottom: above it")
+            << QRect(600, 776, 24, 24) << QRect(0, 0, 1280, 776) << QRect(QPoint(406, 476), panel);
+        QTest::newRow("second screen") << QRect(1900, 0, 24, 24) << QRect(1280, 0, 1920, 1080)
+                                       << QRect(QPoint(1706, 24), panel);
+        QTest::newRow("small screen: top-left shows")
+            << QRect(100, 0, 24, 24) << QRect(0, 0, 300, 200) << QRect(QPoint(0, 0), panel);
+    }
+    void panelGeometry()
+    {
+        QFETCH(QRect, anchor);
+        QFETCH(QRect, available);
+        QFETCH(QRect, expected);
+        QCOMPARE(VireoToolbarApp::panelGeometryFor(anchor, QSize(410, 300), available), expected);
+    }
+
+    // --- the settings window -------------------------------------------------------------
+
+    void settingsOpensOneWindow()
+    {
+        Rig rig;
+        rig.app->start();
+        rig.app->showPanel();
+        rig.app->openSettings();
+        QWidget *window = rig.app->settingsWindow();
+        QVERIFY(window);
+        QVERIFY(window->isVisible());
+        QCOMPARE(window->windowTitle(), QString("VireoToolbar Settings"));
+        QVERIFY(!rig.app->isPanelShown());
+
+        window->close(); // the user closes it; the program goes on
+        QVERIFY(!window->isVisible());
+        QCOMPARE(rig.quits, 0);
+        rig.app->openSettings();
+        rig.app->openSettings();
+        QCOMPARE(rig.app->settingsWindow(), window);
+        QCOMPARE(visibleWindowsTitled("VireoToolbar Settings").size(), 1);
+    }
+
+    // --- without a tray ----------------------------------------------------------------------
+
+    void noTrayShowsWindowAfterGracePeriod()
+    {
+        Rig rig;
+        rig.tray = false;
+        rig.app->start();
+        QCOMPARE(rig.app->presentation(), VireoToolbarApp::Presentation::pending);
+        QTest::qWait(100);
+        QVERIFY(!rig.app->isPanelShown()); // still within the grace period
+
+        QVERIFY(spinUntil([&] { return rig.app->isPanelShown(); }, 3000));
+        QWidget *panel = rig.app->panelWindow();
+        QCOMPARE(rig.app->presentation(), VireoToolbarApp::Presentation::window);
+        QVERIFY(!panel->windowFlags().testFlag(Qt::Popup));
+        QCOMPARE(panel->width(), 410);
+
+        // A tray appears: the icon goes there, the window goes away.
+        rig.tray = true;
+        QVERIFY(spinUntil([&] { return rig.app->presentation() == VireoToolbarApp::Presentation::tray; }, 2000));
+        QVERIFY(!panel->isVisible());
+        // From now on the panel drops from the tray item again.
+        QTest::qWait(400);
+        rig.app->togglePanel();
+        QVERIFY(panel->isVisible());
+        QVERIFY(panel->windowFlags().testFlag(Qt::Popup));
+        rig.app->hidePanel();
+    }
+
+    void trayArrivingWithinGracePeriodShowsNoWindow()
+    {
+        Rig rig;
+        rig.tray = false;
+        rig.app->start();
+        QTest::qWait(100);
+        rig.tray = true;
+        QVERIFY(spinUntil([&] { return rig.app->presentation() == VireoToolbarApp::Presentation::tray; }, 2000));
+        QTest::qWait(500); // past the grace period
+        QVERIFY(!rig.app->isPanelShown());
+    }
+
+    // Without a tray the window is all there is: closing it ends the program.
+    void closingFallbackWindowQuits()
+    {
+        Rig rig;
+        rig.tray = false;
+        rig.app->start();
+        QVERIFY(spinUntil([&] { return rig.app->isPanelShown(); }, 3000));
+        rig.app->panelWindow()->close();
+        QCOMPARE(rig.quits, 1);
+    }
+
+    // --- one copy per user --------------------------------------------------------------
+
+    void singleInstanceLock()
+    {
+        QTemporaryDir runtime;
+        const QString path = SingleInstance::lockPathIn(runtime.path());
+        QCOMPARE(path, runtime.filePath("VireoToolbar.lock"));
+
+        SingleInstance first(path);
+        QCOMPARE(first.tryAcquire(), SingleInstance::Result::acquired);
+        QVERIFY(first.isHeld());
+        SingleInstance second(path);
+        QCOMPARE(second.tryAcquire(), SingleInstance::Result::heldByOther);
+        QVERIFY(!second.isHeld());
+
+        first.release();
+        QVERIFY(!QFile::exists(path));
+        QCOMPARE(second.tryAcquire(), SingleInstance::Result::acquired);
+    }
+
+    // A copy that died (crash, kill -9, the fast exit) leaves its lock file behind.
+    void staleLockIsTakenOver()
+    {
+        QTemporaryDir runtime;
+        const QString path = SingleInstance::lockPathIn(runtime.path());
+        QProcess gone;
+        gone.start("/bin/true");
+        QVERIFY(gone.waitForFinished());
+        const qint64 deadPid = gone.processId() ? gone.processId() : 999999;
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write(QByteArray::number(deadPid) + "\nvireo-toolbar\n" + QSysInfo::machineHostName().toUtf8() + "\n");
+        file.close();
+
+        SingleInstance instance(path);
+        QCOMPARE(instance.tryAcquire(), SingleInstance::Result::acquired);
+    }
+
+    void lockWithoutFolderIsUnavailable()
+    {
+        QTemporaryDir runtime;
+        SingleInstance missing(SingleInstance::lockPathIn(runtime.filePath("no/such/folder")));
+        QCOMPARE(missing.tryAcquire(), SingleInstance::Result::unavailable);
+        SingleInstance none{QString()};
+        QCOMPARE(none.tryAcquire(), SingleInstance::Result::unavailable);
+    }
+
+    // The real program, started while another copy holds the lock, says so and goes.
+    void secondCopyExitsAtOnce()
+    {
+        QTemporaryDir home;
+        QVERIFY(QDir(home.path()).mkpath("runtime"));
+        QFile::setPermissions(home.filePath("runtime"), QFileDevice::ReadOwner | QFileDevice::WriteOwner
+                                                             | QFileDevice::ExeOwner);
+        SingleInstance holder(SingleInstance::lockPathIn(home.filePath("runtime")));
+        QCOMPARE(holder.tryAcquire(), SingleInstance::Result::acquired);
+
+        QProcess copy;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert("HOME", home.path());
+        env.insert("XDG_RUNTIME_DIR", home.filePath("runtime"));
+        env.insert("XDG_CONFIG_HOME", home.filePath("config"));
+        env.insert("XDG_DATA_HOME", home.filePath("data"));
+        env.insert("XDG_CACHE_HOME", home.filePath("cache"));
+        env.insert("QT_QPA_PLATFORM", "offscreen");
+        env.remove("DBUS_SESSION_BUS_ADDRESS");
+        copy.setProcessEnvironment(env);
+        copy.start(VIREO_TOOLBAR_BIN, {});
+        QVERIFY(copy.waitForStarted());
+        if (!copy.waitForFinished(15000)) {
+            copy.kill();
+            copy.waitForFinished();
+            QFAIL("the second copy kept running");
+        }
+        QCOMPARE(copy.exitStatus(), QProcess::NormalExit);
+        QCOMPARE(copy.exitCode(), 0);
+        QVERIFY2(copy.readAllStandardError().contains("already running"), "no line on standard error");
+        QVERIFY(holder.isHeld());
+    }
+};
+
+QTEST_MAIN(TestToolbarApp)
+#include "tst_toolbarapp.moc"

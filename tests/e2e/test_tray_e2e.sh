@@ -1,0 +1,171 @@
+#!/usr/bin/env bash
+# The real program in a real tray: a virtual X display, trayer as the tray host, and
+# vireo-toolbar against prlctl-sim (the demo set). Clicks the tray item, expands a server
+# and a group, checks the panel and the dot, a second copy, Quit (also while prlctl hangs).
+# Screenshots go to $VIREO_BUILD_DIR/e2e-tray/.
+#
+# Environment: VIREO_TOOLBAR_BIN, VIREO_PRLCTL_SIM, VIREO_BUILD_DIR (ctest sets them).
+# Skips (exit 0) when Xvfb, trayer, xdotool, bwrap or ImageMagick are missing.
+set -euo pipefail
+
+here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
+# shellcheck source=x11_session.sh
+source "$here/x11_session.sh"
+pixels() { python3 "$here/pixels.py" "$@"; }
+
+missing=$(x11_session_missing)
+if [[ -n $missing ]]; then
+    echo "skipped: missing $missing"
+    exit 0
+fi
+: "${VIREO_TOOLBAR_BIN:?}" "${VIREO_PRLCTL_SIM:?}"
+shots=${VIREO_BUILD_DIR:-$PWD}/e2e-tray
+mkdir -p "$shots"
+rm -f "$shots"/*.png
+
+work=$(mktemp -d)
+cleanup() {
+    x11_session_stop
+    rm -rf "$work"
+}
+trap cleanup EXIT
+trap "exit 143" INT TERM
+fail() {
+    echo "FAIL: $*" >&2
+    cp "$work"/*.log "$shots/" 2>/dev/null || true
+    echo "--- program output ---" >&2
+    tail -n 40 "$work/program.log" >&2 2>/dev/null || true
+    exit 1
+}
+shot() { import -window root "$shots/$1.png"; }
+
+# A sanitizer build: the system libraries keep memory at exit, and the program ends with
+# _Exit anyway.
+export ASAN_OPTIONS=detect_leaks=0 LSAN_OPTIONS=detect_leaks=0
+
+x11_session_start "$work" || fail "no X display"
+x11_wait_tray || fail "no tray host"
+
+# The program's visible windows as "id x y w h" lines.
+windows() {
+    local id
+    for id in $(xdotool search --onlyvisible --classname vireo-toolbar 2>/dev/null); do
+        read -r x y w h _ < <(x11_geometry "$id")
+        [[ -n ${w:-} ]] && echo "$id $x $y $w $h"
+    done
+}
+# The tray item: the program's small visible window (inside the tray host).
+find_icon() { windows | awk '$4 < 64 && $5 < 64 {print; exit}'; }
+find_panel() { windows | awk '$4 >= 64 {print; exit}'; }
+wait_for() { # wait_for SECONDS COMMAND...: until the command prints something
+    local deadline=$((SECONDS + $1)) out
+    shift
+    while ((SECONDS < deadline)); do
+        out=$("$@") && [[ -n $out ]] && { echo "$out"; return 0; }
+        sleep 0.1
+    done
+    return 1
+}
+no_panel() { [[ -z $(find_panel) ]] && echo gone; }
+click() { xdotool mousemove "$1" "$2" click 1; }
+
+# --- start, the tray item and its dot ---------------------------------------------------
+x11_start_with_sim program "$VIREO_TOOLBAR_BIN"
+icon=$(wait_for 15 find_icon) || fail "the tray item did not appear"
+read -r _ ix iy iw ih <<<"$icon"
+echo "tray item at ${ix},${iy} ${iw}x${ih}"
+# The start-up discovery and status pass: the default server's VM runs in the demo set.
+sleep 2
+shot tray
+green=$(pixels count "$shots/tray.png" "$ix" "$iy" "$iw" "$ih" 52 199 89 30)
+((green >= 4)) || fail "no green dot in the tray item (${green} pixels)"
+# The dot sits right of the symbol, on the item's middle line.
+read -r dx dy _ dh <<<"$(pixels bbox "$shots/tray.png" "$ix" "$iy" "$iw" "$ih" 52 199 89 30)"
+((dx > ix + iw / 2)) || fail "the dot is not right of the symbol (x=${dx})"
+mid=$((dy + dh / 2 - iy))
+((mid >= ih / 2 - 2 && mid <= ih / 2 + 2)) || fail "the dot is not vertically centred (${mid} of ${ih})"
+
+# --- a second copy ------------------------------------------------------------------------
+second_err=$work/second.err
+start=$SECONDS
+timeout 10 "$VIREO_TOOLBAR_BIN" 2>"$second_err" || fail "the second copy did not exit with status 0"
+((SECONDS - start <= 5)) || fail "the second copy took $((SECONDS - start)) s to exit"
+grep -q "already running" "$second_err" || fail "the second copy said nothing on stderr"
+kill -0 "$program" 2>/dev/null || fail "the first copy died when the second started"
+
+# --- the panel ----------------------------------------------------------------------------
+click $((ix + iw / 2)) $((iy + ih / 2))
+panel=$(wait_for 5 find_panel) || fail "the panel did not open"
+read -r _ px py pw ph <<<"$panel"
+echo "panel at ${px},${py} ${pw}x${ph}"
+((pw == 410)) || fail "the panel is ${pw} wide, not 410"
+((py >= iy + ih - 1)) || fail "the panel is not below the tray item (y=${py})"
+((px >= 0 && px + pw <= 1280 && py + ph <= 800)) || fail "the panel is off the screen"
+sleep 1.5 # the panel's discovery
+shot panel
+
+# The server row: its status dot is the panel's only green, left in the servers section.
+server=$(pixels bbox "$shots/panel.png" "$px" "$py" 80 "$ph" 52 199 89 30) ||
+    fail "no server row with a green dot in the panel"
+[[ -n $server ]] || fail "no server row with a green dot in the panel"
+read -r _ sy _ sh <<<"$server"
+row_y=$((sy + sh / 2))
+click $((px + 20)) "$row_y"
+sleep 1
+shot server-expanded
+read -r _ _ _ _ ph2 <<<"$(find_panel)"
+changed=$(pixels diff "$shots/panel.png" "$shots/server-expanded.png" "$px" "$py" "$pw" $((ph < ph2 ? ph : ph2)))
+((ph2 > ph || changed > 300)) || fail "expanding the server changed nothing (${changed} pixels)"
+
+# The first group row: the second ink cluster in the chevron column (the first is the
+# section's title).
+read -r -a clusters <<<"$(pixels rows "$shots/server-expanded.png" $((px + 16)) $((py + 60)) 9 200)"
+((${#clusters[@]} >= 2)) || fail "no group rows found in the panel"
+click $((px + 20)) "${clusters[1]}"
+sleep 1
+shot group-expanded
+read -r _ _ _ _ ph3 <<<"$(find_panel)"
+changed=$(pixels diff "$shots/server-expanded.png" "$shots/group-expanded.png" "$px" "$py" "$pw" 400)
+((changed > 300)) || fail "expanding a group changed nothing (${changed} pixels)"
+((ph3 <= 800)) || fail "the panel grew off the screen"
+
+# --- closing and opening again ------------------------------------------------------------
+click $((ix + iw / 2)) $((iy + ih / 2))
+wait_for 3 no_panel >/dev/null || fail "a click on the tray item did not close the panel"
+sleep 0.6
+click $((ix + iw / 2)) $((iy + ih / 2))
+panel=$(wait_for 5 find_panel) || fail "the panel did not open again"
+read -r _ px py pw ph <<<"$panel"
+# Clicking elsewhere closes it.
+click 200 400
+wait_for 3 no_panel >/dev/null || fail "a click elsewhere did not close the panel"
+
+# --- Quit ----------------------------------------------------------------------------------
+quit_program() { # quit_program PID: opens the panel and clicks "Quit VireoToolbar"
+    local p=$1 deadline
+    sleep 0.6
+    click $((ix + iw / 2)) $((iy + ih / 2))
+    panel=$(wait_for 5 find_panel) || fail "the panel did not open for Quit"
+    read -r _ px py pw ph <<<"$panel"
+    shot "before-quit-$2"
+    # The footer's last item; its symbol is the lowest ink near the left edge.
+    read -r -a footer <<<"$(pixels rows "$shots/before-quit-$2.png" $((px + 14)) $((py + ph - 60)) 24 60)"
+    ((${#footer[@]} >= 1)) || fail "no Quit button found"
+    local start=$SECONDS
+    click $((px + 60)) "${footer[-1]}"
+    deadline=$((SECONDS + 5))
+    while kill -0 "$p" 2>/dev/null && ((SECONDS < deadline)); do sleep 0.1; done
+    kill -0 "$p" 2>/dev/null && fail "Quit did not end the program ($2)"
+    echo "quit ($2) took about $((SECONDS - start)) s"
+}
+quit_program "$program" idle
+cp "$shots/group-expanded.png" "$shots/panel-for-docs.png"
+
+# Again while every prlctl call hangs: the panel's discovery and the status pass are stuck.
+x11_start_with_sim program env PRLCTL_SIM_HANG=all "$VIREO_TOOLBAR_BIN"
+icon=$(wait_for 15 find_icon) || fail "the tray item did not appear (hanging prlctl)"
+read -r _ ix iy iw ih <<<"$icon"
+sleep 1
+quit_program "$program" hanging
+
+echo "ok: screenshots in $shots"
