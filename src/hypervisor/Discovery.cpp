@@ -40,10 +40,14 @@ QCollator makeCollator()
     return collator;
 }
 
-// One collation key per name. Runs of ASCII digits are written zero-padded to a common
-// width first, so that the collator (which would compare them digit by digit) orders
-// them by value: vm1 < VM2 < vm10, in every locale. Leading zeros do not count.
-QString paddedDigits(const QString &name, qsizetype width)
+// One collation key per name. Each run of ASCII digits is written as its length (the
+// number of digits of the length, then the length) followed by the digits, so that the
+// collator (which compares digit by digit) orders runs by value: a longer run is the
+// larger number, runs of one length compare digit by digit. vm1 < VM2 < vm10 in every
+// locale. Leading zeros do not count. The key grows by a few characters per run at most,
+// whatever the other names hold: padding every run to the longest run of the whole list
+// made a list of many short runs and one long run cost their product in time and memory.
+QString numericKey(const QString &name)
 {
     QString out;
     out.reserve(name.size() + 8);
@@ -60,32 +64,15 @@ QString paddedDigits(const QString &name, qsizetype width)
         qsizetype z = i;
         while (z + 1 < j && name.at(z) == QLatin1Char('0'))
             ++z;
-        out.append(QString(std::max<qsizetype>(0, width - (j - z)), QLatin1Char('0')));
+        const QString length = QString::number(j - z);
+        // One digit says how long the length is; a run of a billion digits or more (gigabytes
+        // of name) is the only case where that digit would not suffice.
+        out.append(QChar(char16_t(u'0' + std::min<qsizetype>(length.size(), 9))));
+        out.append(length);
         out.append(QStringView(name).mid(z, j - z));
         i = j;
     }
     return out;
-}
-
-// The longest run of digits (without leading zeros) among the names.
-qsizetype digitWidth(const QList<QStringView> &names)
-{
-    qsizetype width = 1;
-    for (QStringView name : names) {
-        qsizetype run = 0;
-        bool leading = true;
-        for (QChar ch : name) {
-            const bool digit = ch.unicode() >= '0' && ch.unicode() <= '9';
-            if (!digit) {
-                run = 0;
-                leading = true;
-            } else if (!(leading && ch == QLatin1Char('0'))) {
-                leading = false;
-                width = std::max(width, ++run);
-            }
-        }
-    }
-    return width;
 }
 
 bool isAscii(QStringView text)
@@ -164,8 +151,7 @@ std::optional<ParallelsVM> parseVMEntry(const QJsonObject &entry)
 int localizedStandardCompare(const QString &a, const QString &b)
 {
     const QCollator collator = makeCollator();
-    const qsizetype width = digitWidth({QStringView(a), QStringView(b)});
-    const int c = collator.compare(paddedDigits(a, width), paddedDigits(b, width));
+    const int c = collator.compare(numericKey(a), numericKey(b));
     return c < 0 ? -1 : (c > 0 ? 1 : 0);
 }
 
@@ -209,15 +195,10 @@ Outcome<QList<ParallelsVM>> parseDiscoveryOutput(const QString &output)
 
     // Stable sort by name, with one collation key per name.
     const QCollator collator = makeCollator();
-    QList<QStringView> names;
-    names.reserve(vms.size());
-    for (const ParallelsVM &vm : vms)
-        names.append(vm.name);
-    const qsizetype width = digitWidth(names);
     std::vector<QCollatorSortKey> keys;
     keys.reserve(size_t(vms.size()));
     for (const ParallelsVM &vm : vms)
-        keys.push_back(collator.sortKey(paddedDigits(vm.name, width)));
+        keys.push_back(collator.sortKey(numericKey(vm.name)));
     std::vector<int> order(size_t(vms.size()));
     std::iota(order.begin(), order.end(), 0);
     std::stable_sort(order.begin(), order.end(),

@@ -3,6 +3,7 @@
 #include "hypervisor/VireoError.h"
 
 #include <QByteArray>
+#include <QFuture>
 #include <QString>
 #include <QStringList>
 
@@ -24,6 +25,11 @@ Outcome<ProcessResult> spawnAndCollect(const QString &executable, const QStringL
 // runProcess as the runner uses it: the output decoded, a non-zero exit as commandFailed.
 Outcome<QString> runProcess(const QString &executable, const QStringList &arguments,
                             std::chrono::milliseconds timeLimit);
+
+// runProcess on a thread of its own (detached: it never holds the program's exit), one per
+// call. The future finishes from that thread; await it from the thread that wants the result.
+QFuture<Outcome<QString>> runProcessOnWorker(const QString &executable, const QStringList &arguments,
+                                             std::chrono::milliseconds timeLimit);
 
 // UTF-8 to text with one U+FFFD per maximal ill-formed subpart.
 QString decodeUtf8Lossy(const QByteArray &bytes);

@@ -1,0 +1,136 @@
+#include "ui/PanelRowModels.h"
+
+#include "hypervisor/Discovery.h"
+
+StatusPresentation statusPresentation(const VMStatus &status)
+{
+    switch (status.kind()) {
+    case VMStatus::Case::checking:
+        return {QStringLiteral("Checking\u2026"), DotColor::gray};
+    case VMStatus::Case::running:
+        return {QStringLiteral("Running"), DotColor::green};
+    case VMStatus::Case::stopped:
+        return {QStringLiteral("Stopped"), DotColor::gray};
+    case VMStatus::Case::suspended:
+        return {QStringLiteral("Suspended"), DotColor::gray};
+    case VMStatus::Case::transitioning:
+        return {QStringLiteral("Working\u2026"), DotColor::gray};
+    case VMStatus::Case::unavailable:
+        break;
+    }
+    // The message of an unavailable status is deliberately not shown in the row.
+    return {QStringLiteral("Unavailable"), DotColor::gray};
+}
+
+QString chevronSymbol(bool expanded)
+{
+    return expanded ? QStringLiteral("chevron.down") : QStringLiteral("chevron.right");
+}
+
+ServerRowModel serverRowModel(const ServerDefinition &server, const VMStatus &status, bool busy, bool expanded)
+{
+    ServerRowModel row;
+    row.server = server;
+    row.name = server.name;
+    const StatusPresentation shown = statusPresentation(status);
+    row.statusLabel = shown.label;
+    row.dot = shown.dot;
+    row.expanded = expanded;
+    row.chevron = chevronSymbol(expanded);
+    if (!expanded)
+        return row;
+
+    const bool running = status.is(VMStatus::Case::running);
+    const bool stopped = status.is(VMStatus::Case::stopped);
+    // Only a host with no characters at all counts as missing; spaces are the user's business.
+    const bool hasHost = !server.host.isEmpty();
+
+    using Kind = ActionButtonModel::Kind;
+    if (stopped) {
+        // Never disabled: powerAction itself drops a request for a busy server.
+        row.actions.append({QStringLiteral("Start"), QStringLiteral("play.fill"), true, Kind::power,
+                            QStringList{QStringLiteral("start"), server.vmName}});
+    } else {
+        row.actions.append({QStringLiteral("Stop"), QStringLiteral("stop.fill"), !busy, Kind::power,
+                            QStringList{QStringLiteral("stop"), server.vmName}});
+        row.actions.append({QStringLiteral("Restart"), QStringLiteral("arrow.clockwise"), running && !busy,
+                            Kind::power, QStringList{QStringLiteral("restart"), server.vmName}});
+        row.actions.append({QStringLiteral("Force Stop"), QStringLiteral("exclamationmark.triangle"), !busy,
+                            Kind::power,
+                            QStringList{QStringLiteral("stop"), server.vmName, QStringLiteral("--kill")}});
+    }
+    row.actions.append(
+        {QStringLiteral("Open SSH in Terminal"), QStringLiteral("terminal"), running && hasHost, Kind::ssh, {}});
+    row.actions.append({QStringLiteral("Open Mailpit"), QStringLiteral("envelope"),
+                        running && hasHost && server.mailpitPort.has_value(), Kind::mailpit, {}});
+    return row;
+}
+
+QString capitalizedStatus(const QString &status)
+{
+    // Each word (a run between whitespace) gets its first letter in upper case and the
+    // rest in lower case.
+    QString result;
+    result.reserve(status.size());
+    qsizetype i = 0;
+    while (i < status.size()) {
+        if (status.at(i).isSpace()) {
+            result.append(status.at(i));
+            ++i;
+            continue;
+        }
+        qsizetype end = i;
+        while (end < status.size() && !status.at(end).isSpace())
+            ++end;
+        const QString word = status.mid(i, end - i);
+        // The first code point may be a surrogate pair.
+        const qsizetype firstLength = (word.at(0).isHighSurrogate() && word.size() > 1) ? 2 : 1;
+        result.append(word.left(firstLength).toUpper());
+        result.append(word.mid(firstLength).toLower());
+        i = end;
+    }
+    return result;
+}
+
+VMRowModel vmRowModel(const ParallelsVM &vm, bool ticked, bool integrated)
+{
+    VMRowModel row;
+    row.id = vm.id;
+    row.name = vm.name;
+    row.ticked = ticked;
+    row.statusText = capitalizedStatus(vm.status);
+    row.dot = vm.status.toLower() == QLatin1String("running") ? DotColor::green : DotColor::gray;
+    row.integrated = integrated;
+    row.symbol = osSymbol(vm);
+    return row;
+}
+
+QList<GroupModel> discoveryGroups(const QList<ParallelsVM> &vms, const QSet<QString> &expandedGroups)
+{
+    QList<GroupModel> groups;
+    for (const QString &name : osGroupOrder()) {
+        GroupModel group;
+        for (const ParallelsVM &vm : vms) {
+            if (vm.operatingSystem == name)
+                group.vms.append(vm);
+        }
+        if (group.vms.isEmpty())
+            continue;
+        group.name = name;
+        group.symbol = osSymbol(group.vms.first());
+        group.expanded = expandedGroups.contains(name);
+        group.chevron = chevronSymbol(group.expanded);
+        groups.append(std::move(group));
+    }
+    return groups;
+}
+
+SelectionBarModel selectionBarModel(qsizetype selectedCount)
+{
+    SelectionBarModel bar;
+    bar.countText = QString::number(selectedCount) + QStringLiteral(" selected");
+    bar.selectAllEnabled = true;
+    bar.clearEnabled = selectedCount > 0;
+    bar.integrateEnabled = selectedCount > 0;
+    return bar;
+}

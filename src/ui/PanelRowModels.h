@@ -1,0 +1,90 @@
+#pragma once
+
+#include "model/ParallelsVM.h"
+#include "model/ServerDefinition.h"
+#include "model/VMStatus.h"
+
+#include <QList>
+#include <QSet>
+#include <QString>
+#include <QStringList>
+#include <QUuid>
+
+// What the panel's rows show, computed from controller state without any widget. The
+// widgets in VireoMenuView only render these values and call back with what they carry.
+
+enum class DotColor { green, gray };
+
+// Label and dot colour of a server's status.
+struct StatusPresentation {
+    QString label;
+    DotColor dot = DotColor::gray;
+    friend bool operator==(const StatusPresentation &, const StatusPresentation &) = default;
+};
+StatusPresentation statusPresentation(const VMStatus &status);
+
+// One button of a server row's action area.
+struct ActionButtonModel {
+    enum class Kind { power, ssh, mailpit };
+
+    QString label;
+    QString symbol;
+    bool enabled = false;
+    Kind kind = Kind::power;
+    QStringList powerArguments; // the argument list handed to powerAction; empty for the others
+
+    friend bool operator==(const ActionButtonModel &, const ActionButtonModel &) = default;
+};
+
+struct ServerRowModel {
+    ServerDefinition server; // the record the buttons act on
+    QString name;
+    QString statusLabel;
+    DotColor dot = DotColor::gray;
+    QString chevron;
+    bool expanded = false;
+    QList<ActionButtonModel> actions; // empty while collapsed
+
+    friend bool operator==(const ServerRowModel &, const ServerRowModel &) = default;
+};
+ServerRowModel serverRowModel(const ServerDefinition &server, const VMStatus &status, bool busy, bool expanded);
+
+// "running" shows as Running, "unknown" as Unknown, "not running" as Not Running.
+QString capitalizedStatus(const QString &status);
+
+struct VMRowModel {
+    QString id;
+    QString name;
+    bool ticked = false;
+    QString statusText;
+    DotColor dot = DotColor::gray;
+    bool integrated = false;
+    QString symbol; // shown when the workspace has no icon for the VM
+
+    friend bool operator==(const VMRowModel &, const VMRowModel &) = default;
+};
+VMRowModel vmRowModel(const ParallelsVM &vm, bool ticked, bool integrated);
+
+struct GroupModel {
+    QString name;
+    QString symbol;
+    QString chevron;
+    bool expanded = false;
+    QList<ParallelsVM> vms; // in the order of the discovered list
+
+    friend bool operator==(const GroupModel &, const GroupModel &) = default;
+};
+// The groups that have at least one VM, in the fixed group order.
+QList<GroupModel> discoveryGroups(const QList<ParallelsVM> &vms, const QSet<QString> &expandedGroups);
+
+struct SelectionBarModel {
+    QString countText;
+    bool selectAllEnabled = true;
+    bool clearEnabled = false;
+    bool integrateEnabled = false;
+
+    friend bool operator==(const SelectionBarModel &, const SelectionBarModel &) = default;
+};
+SelectionBarModel selectionBarModel(qsizetype selectedCount);
+
+QString chevronSymbol(bool expanded);

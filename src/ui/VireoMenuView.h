@@ -1,0 +1,156 @@
+#pragma once
+
+#include "model/ParallelsVM.h"
+#include "model/ServerDefinition.h"
+#include "model/VMStatus.h"
+
+#include <QHash>
+#include <QList>
+#include <QPointer>
+#include <QSet>
+#include <QString>
+#include <QUuid>
+#include <QWidget>
+
+#include <functional>
+#include <optional>
+
+class VireoVMController;
+class QAbstractButton;
+class QLabel;
+class QPushButton;
+class QScrollArea;
+class QToolButton;
+class QVBoxLayout;
+struct ActionButtonModel;
+
+namespace panel {
+class ServerRowWidget;
+class GroupBlockWidget;
+class ErrorAlert;
+class Spinner;
+class ProminentButton;
+} // namespace panel
+
+// The content of the panel that drops from the tray item.
+//
+// Object names a test or an automation can rely on:
+//   header:   "panelHeader" holding "server.rack", "panelTitle", "discoverySpinner" and
+//             the refresh button "arrow.clockwise";
+//   scroll:   "panelScroll" with content "panelContent";
+//   discovery:"discoverySection": "discoveryTitle", "discoveryCount", "discoveryEmpty",
+//             group blocks "group:<group name>" (row "groupRow", VM rows "vm:<vm id>" with
+//             "vmTick", "vmName", "vmStatusDot", "vmStatus", "vmIntegrated"), "selectionBar"
+//             with "selectionCount", "Select All", "Clear", and "Integrate Selected";
+//   servers:  "serversSection": "serversTitle", rows "server:<UUID>" (header "serverHeader",
+//             "serverStatusDot", "serverName", "serverStatus", action area "serverActions"
+//             holding buttons named by their label);
+//   footer:   "panelFooter": "Open Parallels Desktop", "Settings…", "Quit VireoToolbar";
+//   alert:    "errorAlert": "alertTitle", "alertMessage", "OK".
+class VireoMenuView : public QWidget {
+    Q_OBJECT
+public:
+    VireoMenuView(VireoVMController &controller, std::function<void()> openSettings, std::function<void()> quit,
+                  QWidget *parent = nullptr);
+    ~VireoMenuView() override;
+
+    // Called each time the panel is shown: brings the content up to date and starts a discovery.
+    void panelAppeared();
+
+    QSet<QString> expandedGroups;
+    QSet<QUuid> expandedServers;
+
+    // How many times the content has been brought up to date (redraws are coalesced).
+    int redrawCount() const { return m_redraws; }
+    bool alertShown() const;
+
+Q_SIGNALS:
+    // The preferred height of the view changed; a hosting window may resize to it.
+    void contentSizeChanged();
+
+protected:
+    void showEvent(QShowEvent *event) override;
+    void resizeEvent(QResizeEvent *event) override;
+    void keyPressEvent(QKeyEvent *event) override;
+    bool eventFilter(QObject *watched, QEvent *event) override;
+
+private:
+    void buildHeader(QVBoxLayout *frame);
+    void buildContent(QVBoxLayout *frame);
+    void buildFooter(QVBoxLayout *frame);
+
+    void scheduleRedraw();
+    void redraw();
+    void redrawHeader();
+    void redrawDiscovery();
+    void redrawServers();
+    void redrawAlert();
+    void updateHeights();
+
+    void startDiscovery();
+    void toggleGroup(const QString &name);
+    void toggleServer(const QUuid &id, bool wasExpanded);
+    void setTick(const QString &vmID, bool ticked);
+    void runAction(const ActionButtonModel &action, const ServerDefinition &server);
+    void dismissAlert();
+
+    VireoVMController &m_vm;
+    std::function<void()> m_openSettings;
+    std::function<void()> m_quit;
+
+    bool m_redrawPending = false;
+    bool m_dirty = false;
+    int m_redraws = 0;
+
+    // Header.
+    panel::Spinner *m_spinner = nullptr;
+    QToolButton *m_refresh = nullptr;
+
+    // Scrolling area.
+    QScrollArea *m_scroll = nullptr;
+    QWidget *m_content = nullptr;
+
+    // Discovery section.
+    QLabel *m_discoveryCount = nullptr;
+    QWidget *m_empty = nullptr;
+    QWidget *m_groupsBox = nullptr;
+    QVBoxLayout *m_groupsLayout = nullptr;
+    QWidget *m_selectionDivider = nullptr;
+    QWidget *m_selectionBar = nullptr;
+    QLabel *m_selectionCount = nullptr;
+    QPushButton *m_selectAll = nullptr;
+    QPushButton *m_clear = nullptr;
+    panel::ProminentButton *m_integrate = nullptr;
+    QHash<QString, panel::GroupBlockWidget *> m_groups;
+    QStringList m_groupOrder;
+
+    // What the discovery section was last drawn from.
+    struct DiscoveryInputs {
+        QList<ParallelsVM> vms;
+        QSet<QString> selected;
+        QList<ServerDefinition> servers;
+        QSet<QString> expanded;
+        bool operator==(const DiscoveryInputs &other) const;
+    };
+    std::optional<DiscoveryInputs> m_discoveryDrawn;
+
+    // Servers section.
+    QWidget *m_serverRowsBox = nullptr;
+    QVBoxLayout *m_serverRowsLayout = nullptr;
+    QHash<QString, panel::ServerRowWidget *> m_serverRows;
+    QStringList m_serverOrder;
+    QList<panel::ServerRowWidget *> m_serverRowList; // in m_serverOrder's order
+    struct ServerInputs {
+        QList<ServerDefinition> servers;
+        QHash<QUuid, VMStatus> statuses;
+        QSet<QUuid> busy;
+        QSet<QUuid> expanded;
+        bool operator==(const ServerInputs &other) const;
+    };
+    std::optional<ServerInputs> m_serversDrawn;
+
+    // Error alert.
+    panel::ErrorAlert *m_alert = nullptr;
+    QPointer<QWidget> m_focusBeforeAlert;
+    int m_lastHeight = -1;
+};

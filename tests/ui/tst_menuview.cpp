@@ -1,0 +1,797 @@
+#include "fixtures/FakePrlctl.h"
+#include "fixtures/TestDoubles.h"
+
+#include "app/VireoVMController.h"
+#include "hypervisor/Discovery.h"
+#include "ui/Symbols.h"
+#include "ui/VireoMenuView.h"
+
+#include <QAbstractButton>
+#include <QApplication>
+#include <QCheckBox>
+#include <QLabel>
+#include <QPainter>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QTest>
+#include <QToolButton>
+
+#include <algorithm>
+#include <memory>
+
+namespace {
+
+const QStringList kListArguments{QStringLiteral("list"), QStringLiteral("-a"), QStringLiteral("-j")};
+
+ParallelsVM vmNamed(const QString &id, const QString &name, const QString &status = QStringLiteral("stopped"))
+{
+    ParallelsVM vm;
+    vm.id = id;
+    vm.name = name;
+    vm.status = status;
+    vm.operatingSystem = osFamily(name);
+    return vm;
+}
+
+QList<ParallelsVM> threeVMs()
+{
+    // In the discovered order (sorted by name).
+    return {vmNamed("{u}", "Ubuntu Server", "running"), vmNamed("{w}", "Win11 Dev"),
+            vmNamed("{b}", "windows-build", "unknown")};
+}
+
+ServerDefinition runningServer(const QString &name, const QString &host = QStringLiteral("10.0.0.2"),
+                               std::optional<qint64> mailpit = 8025)
+{
+    ServerDefinition s = makeServer(name, name + QStringLiteral("-vm"), host);
+    s.mailpitPort = mailpit;
+    return s;
+}
+
+// A controller on a fake prlctl (or none) whose start-up has finished, and a shown panel.
+struct Panel {
+    explicit Panel(bool withPrlctl = true, const QByteArray &listOutput = "[]")
+        : prlctl(withPrlctl ? 0 : -1), environment(prlctl)
+    {
+        prlctl.on(kListArguments, {listOutput, 0, 0, {}});
+        environment.env.statusInterval = std::chrono::hours(1);
+        environment.env.powerActionPause = std::chrono::milliseconds(10);
+        vm = std::make_unique<VireoVMController>(environment.env);
+        // Let the start-up discovery and status pass end before a test sets its own state.
+        const bool settled = spinUntil([&] {
+            const bool discovered = withPrlctl ? prlctl.callCount(kListArguments) >= 1 : vm->lastError().has_value();
+            return discovered && !vm->discovering() && vm->statuses().size() >= vm->servers().size();
+        });
+        if (!settled)
+            qWarning("controller start-up did not settle");
+        vm->setServers({});
+        vm->setStatuses({});
+        vm->setLastError(std::nullopt);
+        prlctl.clearCalls();
+
+        view = std::make_unique<VireoMenuView>(
+            *vm, [this] { ++settingsOpened; }, [this] { ++quits; });
+        view->show();
+        if (!QTest::qWaitForWindowExposed(view.get()))
+            qWarning("panel not exposed");
+    }
+
+    ~Panel()
+    {
+        view.reset();
+        // Let tasks still in flight end against a live controller before it goes.
+        spinUntil([&] { return !vm->discovering() && vm->busyServers().isEmpty(); }, 5000);
+        vm.reset();
+    }
+
+    template <typename T = QWidget>
+    T *find(const QString &name, QWidget *root = nullptr) const
+    {
+        return (root ? root : view.get())->findChild<T *>(name);
+    }
+    QWidget *serverRow(const ServerDefinition &server) const
+    {
+        return find(QStringLiteral("server:") + uuidText(server.id));
+    }
+    QWidget *group(const QString &name) const { return find(QStringLiteral("group:") + name); }
+    QAbstractButton *action(const ServerDefinition &server, const QString &label) const
+    {
+        QWidget *row = serverRow(server);
+        return row ? find<QAbstractButton>(label, row) : nullptr;
+    }
+    // Visible buttons of a row's action area, top to bottom, "-" in front of disabled ones.
+    QStringList actions(const ServerDefinition &server) const
+    {
+        QWidget *area = find(QStringLiteral("serverActions"), serverRow(server));
+        if (!area || !area->isVisible())
+            return {};
+        QList<QAbstractButton *> buttons = area->findChildren<QAbstractButton *>();
+        buttons.removeIf([](QAbstractButton *b) { return !b->isVisible(); });
+        std::sort(buttons.begin(), buttons.end(), [](QAbstractButton *a, QAbstractButton *b) { return a->y() < b->y(); });
+        QStringList out;
+        for (QAbstractButton *b : buttons)
+            out << (b->isEnabled() ? b->text() : QStringLiteral("-") + b->text());
+        return out;
+    }
+    // Shown group blocks, top to bottom.
+    QStringList groups() const
+    {
+        QList<QWidget *> blocks = find(QStringLiteral("discoveryGroups"))->findChildren<QWidget *>(
+            QRegularExpression(QStringLiteral("^group:")), Qt::FindDirectChildrenOnly);
+        blocks.removeIf([](QWidget *w) { return !w->isVisible(); });
+        std::sort(blocks.begin(), blocks.end(), [](QWidget *a, QWidget *b) { return a->y() < b->y(); });
+        QStringList names;
+        for (QWidget *w : blocks)
+            names << w->objectName().mid(6);
+        return names;
+    }
+    QString text(const QString &name, QWidget *root = nullptr) const
+    {
+        auto *label = find<QLabel>(name, root);
+        return label ? label->text() : QStringLiteral("<missing %1>").arg(name);
+    }
+    void settle() const
+    {
+        QCoreApplication::processEvents();
+        QCoreApplication::processEvents();
+    }
+    void click(QWidget *widget) const
+    {
+        QVERIFY(widget);
+        QVERIFY(widget->isVisible());
+        QTest::mouseClick(widget, Qt::LeftButton, {}, widget->rect().center());
+        settle();
+    }
+
+    FakePrlctl prlctl;
+    TestEnvironment environment;
+    std::unique_ptr<VireoVMController> vm;
+    std::unique_ptr<VireoMenuView> view;
+    int settingsOpened = 0;
+    int quits = 0;
+};
+
+QImage render(const QIcon &icon)
+{
+    return icon.pixmap(QSize(24, 24)).toImage().convertToFormat(QImage::Format_ARGB32);
+}
+
+} // namespace
+
+QtMessageHandler g_previousHandler = nullptr;
+
+// The offscreen platform warns each time a fixed-size window passes its size on; that is
+// noise here, every other message goes through.
+void quietHandler(QtMsgType type, const QMessageLogContext &context, const QString &message)
+{
+    if (message.contains(QLatin1String("propagateSizeHints")))
+        return;
+    g_previousHandler(type, context, message);
+}
+
+class TestMenuView : public QObject {
+    Q_OBJECT
+private Q_SLOTS:
+    void initTestCase() { g_previousHandler = qInstallMessageHandler(quietHandler); }
+    void cleanupTestCase() { qInstallMessageHandler(g_previousHandler); }
+    void frameAndHeader();
+    void refreshButtonFollowsDiscovery();
+    void panelAppearedStartsOneDiscovery();
+    void emptyDiscovery();
+    void groupsAndExpansion();
+    void vmRowContents();
+    void ticksSelectionAndIntegration();
+    void serverRowsAndActions_data();
+    void serverRowsAndActions();
+    void actionButtonsCallController();
+    void serverExpansionIsKeyedById();
+    void alertFollowsLastError();
+    void alertDismissedByEscape();
+    void failedDiscoveryShowsAlert();
+    void redrawsAreCoalescedAndKeepScrollAndFocus();
+    void scrollAreaHeight();
+    void closedPanelCatchesUpWhenShown();
+    void sizeIsKnownBeforeFirstShow();
+    void footer();
+    void symbolsAreDistinctAndNeverBlank();
+};
+
+void TestMenuView::frameAndHeader()
+{
+    Panel p;
+    QCOMPARE(p.view->width(), 410);
+    QVERIFY(p.find(QStringLiteral("server.rack"), p.find(QStringLiteral("panelHeader"))));
+    QCOMPARE(p.text(QStringLiteral("panelTitle")), QStringLiteral("VireoToolbar"));
+    auto *refresh = p.find<QToolButton>(QStringLiteral("arrow.clockwise"), p.find(QStringLiteral("panelHeader")));
+    QVERIFY(refresh);
+    QCOMPARE(refresh->toolTip(), QStringLiteral("Refresh Parallels virtual machines"));
+    QCOMPARE(refresh->accessibleName(), QStringLiteral("arrow.clockwise"));
+    QVERIFY(!refresh->icon().isNull());
+    QCOMPARE(p.text(QStringLiteral("discoveryTitle")), QStringLiteral("PARALLELS VIRTUAL MACHINES"));
+    QCOMPARE(p.text(QStringLiteral("serversTitle")), QStringLiteral("INTEGRATED SERVERS"));
+
+    // Long names never widen the panel.
+    p.vm->setServers({runningServer(QString(300, QLatin1Char('W')))});
+    p.vm->setDiscoveredVMs({vmNamed("{x}", QStringLiteral("ubuntu ") + QString(300, QLatin1Char('x')))});
+    p.view->expandedGroups.insert(QStringLiteral("Ubuntu"));
+    p.settle();
+    QCOMPARE(p.view->width(), 410);
+    QVERIFY(p.find(QStringLiteral("panelContent"))->width() <= 410);
+    QCOMPARE(p.find<QScrollArea>(QStringLiteral("panelScroll"))->horizontalScrollBarPolicy(), Qt::ScrollBarAlwaysOff);
+}
+
+void TestMenuView::refreshButtonFollowsDiscovery()
+{
+    Panel p;
+    auto *refresh = p.find<QToolButton>(QStringLiteral("arrow.clockwise"));
+    QWidget *spinner = p.find(QStringLiteral("discoverySpinner"));
+    QVERIFY(refresh->isEnabled());
+    QVERIFY(!spinner->isVisible());
+
+    p.prlctl.on(kListArguments, {"[]", 0, 400, {}});
+    p.click(refresh);
+    // The discovery starts on the next turn, not inside the click.
+    QVERIFY(spinUntil([&] { return p.vm->discovering(); }));
+    p.settle();
+    QVERIFY(spinner->isVisible());
+    QVERIFY(!refresh->isEnabled());
+    QVERIFY(spinUntil([&] { return !p.vm->discovering(); }));
+    p.settle();
+    QVERIFY(!spinner->isVisible());
+    QVERIFY(refresh->isEnabled());
+    QCOMPARE(p.prlctl.callCount(kListArguments), 1);
+}
+
+void TestMenuView::panelAppearedStartsOneDiscovery()
+{
+    Panel p;
+    p.prlctl.on(kListArguments, {"[]", 0, 400, {}});
+    p.view->panelAppeared();
+    QCOMPARE(p.vm->discovering(), false); // nothing runs before the caller returns
+    QVERIFY(spinUntil([&] { return p.vm->discovering(); }));
+    // Opening again while it runs starts no second one.
+    p.view->panelAppeared();
+    QVERIFY(spinUntil([&] { return !p.vm->discovering(); }));
+    QCOMPARE(p.prlctl.callCount(kListArguments), 1);
+
+    p.view->panelAppeared();
+    QVERIFY(spinUntil([&] { return p.prlctl.callCount(kListArguments) == 2 && !p.vm->discovering(); }));
+}
+
+void TestMenuView::emptyDiscovery()
+{
+    Panel p;
+    QCOMPARE(p.text(QStringLiteral("discoveryCount")), QStringLiteral("0"));
+    QWidget *empty = p.find(QStringLiteral("discoveryEmpty"));
+    QVERIFY(empty->isVisible());
+    QCOMPARE(empty->height(), 120);
+    QVERIFY(p.find(QStringLiteral("desktopcomputer"), empty));
+    QCOMPARE(p.text(QStringLiteral("emptyTitle")), QStringLiteral("No Virtual Machines"));
+    QCOMPARE(p.text(QStringLiteral("emptyDescription")), QStringLiteral("Refresh to discover Parallels virtual machines."));
+    QVERIFY(p.groups().isEmpty());
+    QVERIFY(!p.find(QStringLiteral("selectionDivider"))->isVisible());
+    QVERIFY(!p.find(QStringLiteral("selectionBar"))->isVisible());
+    QVERIFY(!p.find(QStringLiteral("Integrate Selected"))->isVisible());
+
+    // And back to empty after a discovery that finds nothing.
+    p.vm->setDiscoveredVMs(threeVMs());
+    p.settle();
+    QVERIFY(!empty->isVisible());
+    QVERIFY(p.find(QStringLiteral("selectionBar"))->isVisible());
+    p.vm->setDiscoveredVMs({});
+    p.settle();
+    QVERIFY(empty->isVisible());
+    QVERIFY(p.groups().isEmpty());
+}
+
+void TestMenuView::groupsAndExpansion()
+{
+    Panel p;
+    p.vm->setDiscoveredVMs(threeVMs());
+    p.settle();
+    QCOMPARE(p.text(QStringLiteral("discoveryCount")), QStringLiteral("3"));
+    QCOMPARE(p.groups(), (QStringList{"Windows", "Ubuntu", "Other"}));
+    for (const QString &name : p.groups()) {
+        QCOMPARE(p.text(QStringLiteral("groupCount"), p.group(name)), QStringLiteral("1"));
+        QCOMPARE(p.text(QStringLiteral("groupName"), p.group(name)), name);
+        QVERIFY(p.find(QStringLiteral("chevron.right"), p.group(name)));
+        QVERIFY(!p.find(QStringLiteral("groupVMs"), p.group(name))->isVisible());
+    }
+    QVERIFY(p.find(QStringLiteral("server.rack"), p.group(QStringLiteral("Ubuntu"))));
+    QVERIFY(p.find(QStringLiteral("desktopcomputer"), p.group(QStringLiteral("Windows"))));
+
+    p.click(p.find(QStringLiteral("groupRow"), p.group(QStringLiteral("Ubuntu"))));
+    QCOMPARE(p.view->expandedGroups, QSet<QString>{QStringLiteral("Ubuntu")});
+    QVERIFY(p.find(QStringLiteral("vm:{u}"), p.group(QStringLiteral("Ubuntu")))->isVisible());
+    QVERIFY(p.find(QStringLiteral("chevron.down"), p.group(QStringLiteral("Ubuntu"))));
+    QVERIFY(!p.find(QStringLiteral("groupVMs"), p.group(QStringLiteral("Windows")))->isVisible());
+
+    // Ticks survive collapsing.
+    p.find<QCheckBox>(QStringLiteral("vmTick"), p.group(QStringLiteral("Ubuntu")))->click();
+    p.settle();
+    p.click(p.find(QStringLiteral("groupRow"), p.group(QStringLiteral("Ubuntu"))));
+    QVERIFY(p.view->expandedGroups.isEmpty());
+    QVERIFY(!p.find(QStringLiteral("groupVMs"), p.group(QStringLiteral("Ubuntu")))->isVisible());
+    QCOMPARE(p.vm->selectedVMIDs(), QSet<QString>{QStringLiteral("{u}")});
+
+    // The expansion of a group survives its absence.
+    p.view->expandedGroups.insert(QStringLiteral("Debian"));
+    p.vm->setDiscoveredVMs({vmNamed("{d}", "debian-12")});
+    p.settle();
+    QCOMPARE(p.groups(), QStringList{"Debian"});
+    QVERIFY(p.find(QStringLiteral("vm:{d}"))->isVisible());
+    p.vm->setDiscoveredVMs({});
+    p.settle();
+    p.vm->setDiscoveredVMs({vmNamed("{d}", "debian-12")});
+    p.settle();
+    QVERIFY(p.find(QStringLiteral("vm:{d}"))->isVisible());
+}
+
+void TestMenuView::vmRowContents()
+{
+    Panel p;
+    p.vm->setDiscoveredVMs(threeVMs());
+    p.vm->setServers({makeServer(QStringLiteral("Ubuntu box"), QStringLiteral("Ubuntu Server"))});
+    p.view->expandedGroups = {QStringLiteral("Ubuntu"), QStringLiteral("Windows")};
+    p.settle();
+
+    QWidget *ubuntu = p.find(QStringLiteral("vm:{u}"));
+    QVERIFY(ubuntu && ubuntu->isVisible());
+    QCOMPARE(p.text(QStringLiteral("vmName"), ubuntu), QStringLiteral("Ubuntu Server"));
+    QCOMPARE(p.text(QStringLiteral("vmStatus"), ubuntu), QStringLiteral("Running"));
+    QCOMPARE(p.find(QStringLiteral("vmStatusDot"), ubuntu)->property("dotColor").toString(), QStringLiteral("green"));
+    QWidget *integrated = p.find(QStringLiteral("vmIntegrated"), ubuntu);
+    QVERIFY(integrated->isVisible());
+    QCOMPARE(p.text(QStringLiteral("vmIntegrated"), ubuntu), QStringLiteral("\u00B7 Integrated"));
+    QCOMPARE(integrated->palette().color(QPalette::WindowText), QColor(52, 199, 89));
+    QWidget *icon = p.find(QStringLiteral("server.rack"), ubuntu);
+    QVERIFY(icon);
+    QCOMPARE(icon->size(), QSize(30, 30));
+
+    QWidget *build = p.find(QStringLiteral("vm:{b}"));
+    QCOMPARE(p.text(QStringLiteral("vmStatus"), build), QStringLiteral("Unknown"));
+    QCOMPARE(p.find(QStringLiteral("vmStatusDot"), build)->property("dotColor").toString(), QStringLiteral("gray"));
+    QVERIFY(!p.find(QStringLiteral("vmIntegrated"), build)->isVisible());
+    QVERIFY(p.find(QStringLiteral("desktopcomputer"), build));
+    // Win11 Dev is in "Other", which is collapsed.
+    QVERIFY(!p.find(QStringLiteral("vm:{w}")));
+
+    // Status changes are drawn into the same row.
+    QList<ParallelsVM> vms = threeVMs();
+    vms[2].status = QStringLiteral("RUNNING");
+    p.vm->setDiscoveredVMs(vms);
+    p.settle();
+    QCOMPARE(p.find(QStringLiteral("vm:{b}")), build);
+    QCOMPARE(p.text(QStringLiteral("vmStatus"), build), QStringLiteral("Running"));
+    QCOMPARE(p.find(QStringLiteral("vmStatusDot"), build)->property("dotColor").toString(), QStringLiteral("green"));
+}
+
+void TestMenuView::ticksSelectionAndIntegration()
+{
+    Panel p;
+    p.vm->setDiscoveredVMs(threeVMs());
+    p.vm->setServers({makeServer(QStringLiteral("Ubuntu box"), QStringLiteral("Ubuntu Server"))});
+    p.view->expandedGroups = {QStringLiteral("Ubuntu"), QStringLiteral("Windows")};
+    p.settle();
+
+    auto *selectAll = p.find<QAbstractButton>(QStringLiteral("Select All"));
+    auto *clear = p.find<QAbstractButton>(QStringLiteral("Clear"));
+    auto *integrate = p.find<QAbstractButton>(QStringLiteral("Integrate Selected"));
+    QCOMPARE(integrate->property(kSymbolProperty).toString(), QStringLiteral("plus.circle.fill"));
+    QCOMPARE(p.text(QStringLiteral("selectionCount")), QStringLiteral("0 selected"));
+    QVERIFY(selectAll->isEnabled());
+    QVERIFY(!clear->isEnabled());
+    QVERIFY(!integrate->isEnabled());
+
+    auto *tickU = p.find<QCheckBox>(QStringLiteral("vmTick"), p.find(QStringLiteral("vm:{u}")));
+    auto *tickB = p.find<QCheckBox>(QStringLiteral("vmTick"), p.find(QStringLiteral("vm:{b}")));
+    tickU->click();
+    tickB->click();
+    p.settle();
+    QCOMPARE(p.vm->selectedVMIDs(), (QSet<QString>{"{u}", "{b}"}));
+    QCOMPARE(p.text(QStringLiteral("selectionCount")), QStringLiteral("2 selected"));
+    QVERIFY(clear->isEnabled());
+    QVERIFY(integrate->isEnabled());
+
+    // Unticking removes just that id.
+    tickB->click();
+    p.settle();
+    QCOMPARE(p.vm->selectedVMIDs(), QSet<QString>{"{u}"});
+
+    p.click(clear);
+    QVERIFY(p.vm->selectedVMIDs().isEmpty());
+    QVERIFY(!tickU->isChecked());
+    QCOMPARE(p.text(QStringLiteral("selectionCount")), QStringLiteral("0 selected"));
+
+    // Select All reaches collapsed groups and integrated VMs too.
+    p.click(selectAll);
+    QCOMPARE(p.vm->selectedVMIDs(), (QSet<QString>{"{u}", "{w}", "{b}"}));
+    QVERIFY(tickU->isChecked());
+    QVERIFY(tickB->isChecked());
+    QCOMPARE(p.text(QStringLiteral("selectionCount")), QStringLiteral("3 selected"));
+
+    // A tick changed elsewhere shows in the row.
+    p.vm->setSelectedVMIDs({QStringLiteral("{b}")});
+    p.settle();
+    QVERIFY(!tickU->isChecked());
+    QVERIFY(tickB->isChecked());
+
+    p.click(integrate);
+    QVERIFY(p.vm->selectedVMIDs().isEmpty());
+    QCOMPARE(p.vm->servers().size(), 2);
+    QVERIFY(p.find(QStringLiteral("vmIntegrated"), p.find(QStringLiteral("vm:{b}")))->isVisible());
+    QVERIFY(p.serverRow(p.vm->servers().at(1)));
+}
+
+void TestMenuView::serverRowsAndActions_data()
+{
+    QTest::addColumn<int>("status"); // VMStatus::Case, -1 for none stored
+    QTest::addColumn<bool>("busy");
+    QTest::addColumn<QString>("label");
+    QTest::addColumn<QString>("dot");
+    QTest::addColumn<QStringList>("buttons");
+
+    QTest::newRow("no status yet") << -1 << false << QStringLiteral("Checking\u2026") << "gray"
+                                   << QStringList{"Stop", "-Restart", "Force Stop", "-Open SSH in Terminal", "-Open Mailpit"};
+    QTest::newRow("stopped") << int(VMStatus::Case::stopped) << false << "Stopped" << "gray"
+                             << QStringList{"Start", "-Open SSH in Terminal", "-Open Mailpit"};
+    QTest::newRow("running") << int(VMStatus::Case::running) << false << "Running" << "green"
+                             << QStringList{"Stop", "Restart", "Force Stop", "Open SSH in Terminal", "Open Mailpit"};
+    QTest::newRow("running, busy") << int(VMStatus::Case::running) << true << "Running" << "green"
+                                   << QStringList{"-Stop", "-Restart", "-Force Stop", "Open SSH in Terminal", "Open Mailpit"};
+    QTest::newRow("unavailable") << int(VMStatus::Case::unavailable) << false << "Unavailable" << "gray"
+                                 << QStringList{"Stop", "-Restart", "Force Stop", "-Open SSH in Terminal", "-Open Mailpit"};
+    QTest::newRow("transitioning") << int(VMStatus::Case::transitioning) << true << QStringLiteral("Working\u2026") << "gray"
+                                   << QStringList{"-Stop", "-Restart", "-Force Stop", "-Open SSH in Terminal", "-Open Mailpit"};
+}
+
+void TestMenuView::serverRowsAndActions()
+{
+    QFETCH(int, status);
+    QFETCH(bool, busy);
+    QFETCH(QString, label);
+    QFETCH(QString, dot);
+    QFETCH(QStringList, buttons);
+
+    Panel p;
+    // No servers: the title alone.
+    QVERIFY(!p.find(QStringLiteral("serverRows"))->isVisible());
+    QVERIFY(p.find(QStringLiteral("serversTitle"))->isVisible());
+
+    const ServerDefinition server = runningServer(QStringLiteral("Dev"));
+    p.vm->setServers({server});
+    const QHash<int, VMStatus> statuses{{int(VMStatus::Case::stopped), VMStatus::stopped()},
+                                        {int(VMStatus::Case::running), VMStatus::running()},
+                                        {int(VMStatus::Case::unavailable), VMStatus::unavailable("gone")},
+                                        {int(VMStatus::Case::transitioning), VMStatus::transitioning()}};
+    if (status >= 0)
+        p.vm->setStatus(server.id, statuses.value(status));
+    if (busy)
+        p.vm->setBusyServers({server.id});
+    p.settle();
+
+    QWidget *row = p.serverRow(server);
+    QVERIFY(row && row->isVisible());
+    QCOMPARE(p.text(QStringLiteral("serverName"), row), QStringLiteral("Dev"));
+    QCOMPARE(p.text(QStringLiteral("serverStatus"), row), label);
+    QCOMPARE(p.find(QStringLiteral("serverStatusDot"), row)->property("dotColor").toString(), dot);
+    QVERIFY(p.find(QStringLiteral("chevron.right"), row));
+    QVERIFY(p.actions(server).isEmpty());
+
+    p.click(p.find(QStringLiteral("serverHeader"), row));
+    QCOMPARE(p.view->expandedServers, QSet<QUuid>{server.id});
+    QVERIFY(p.find(QStringLiteral("chevron.down"), row));
+    QCOMPARE(p.actions(server), buttons);
+    for (QAbstractButton *b : p.find(QStringLiteral("serverActions"), row)->findChildren<QAbstractButton *>())
+        QVERIFY(!b->property(kSymbolProperty).toString().isEmpty());
+
+    p.click(p.find(QStringLiteral("serverHeader"), row));
+    QVERIFY(p.view->expandedServers.isEmpty());
+    QVERIFY(p.actions(server).isEmpty());
+}
+
+void TestMenuView::actionButtonsCallController()
+{
+    Panel p;
+    ServerDefinition server = runningServer(QStringLiteral("Dev"));
+    server.vmUUID = QStringLiteral("{SOME-UUID}");
+    p.vm->setServers({server});
+    p.vm->setStatus(server.id, VMStatus::running());
+    p.view->expandedServers.insert(server.id);
+    p.settle();
+
+    p.click(p.action(server, QStringLiteral("Force Stop")));
+    // The action is accepted at once: busy, Working…, power buttons disabled.
+    QVERIFY(p.vm->busyServers().contains(server.id));
+    QCOMPARE(p.text(QStringLiteral("serverStatus"), p.serverRow(server)), QStringLiteral("Working\u2026"));
+    QVERIFY(!p.action(server, QStringLiteral("Stop"))->isEnabled());
+    QVERIFY(spinUntil([&] { return p.prlctl.callCount({"stop", "Dev-vm", "--kill"}) == 1; }));
+    QVERIFY(spinUntil([&] { return p.vm->busyServers().isEmpty(); }));
+
+    // The launchers get the record as the row was drawn.
+    p.vm->setStatus(server.id, VMStatus::running());
+    p.settle();
+    p.click(p.action(server, QStringLiteral("Open Mailpit")));
+    QCOMPARE(p.environment.workspace->openedURLs, QList<QUrl>{QUrl(QStringLiteral("http://10.0.0.2:8025"))});
+    p.click(p.action(server, QStringLiteral("Open SSH in Terminal")));
+    QVERIFY(spinUntil([&] { return p.environment.workspace->terminalScripts.size() == 1; }));
+
+    p.vm->setStatus(server.id, VMStatus::stopped());
+    p.settle();
+    QCOMPARE(p.actions(server), (QStringList{"Start", "-Open SSH in Terminal", "-Open Mailpit"}));
+    p.click(p.action(server, QStringLiteral("Start")));
+    QVERIFY(spinUntil([&] { return p.prlctl.callCount({"start", "Dev-vm"}) == 1; }));
+    QVERIFY(spinUntil([&] { return p.vm->busyServers().isEmpty(); }));
+
+    // A disabled button calls nothing.
+    p.vm->setStatus(server.id, VMStatus::suspended());
+    p.settle();
+    QTest::mouseClick(p.action(server, QStringLiteral("Restart")), Qt::LeftButton);
+    p.settle();
+    QCOMPARE(p.prlctl.callCount({"restart", "Dev-vm"}), 0);
+    QVERIFY(p.vm->busyServers().isEmpty());
+}
+
+void TestMenuView::serverExpansionIsKeyedById()
+{
+    Panel p;
+    const ServerDefinition a = runningServer(QStringLiteral("A"));
+    const ServerDefinition b = runningServer(QStringLiteral("B"));
+    const ServerDefinition c = runningServer(QStringLiteral("C"));
+    p.vm->setServers({a, b, c});
+    p.settle();
+    p.click(p.find(QStringLiteral("serverHeader"), p.serverRow(a)));
+    p.click(p.find(QStringLiteral("serverHeader"), p.serverRow(c)));
+    QCOMPARE(p.view->expandedServers, (QSet<QUuid>{a.id, c.id}));
+    QVERIFY(!p.actions(a).isEmpty());
+    QVERIFY(p.actions(b).isEmpty());
+    QVERIFY(!p.actions(c).isEmpty());
+
+    p.click(p.find(QStringLiteral("serverHeader"), p.serverRow(a)));
+    QVERIFY(p.actions(a).isEmpty());
+    QVERIFY(!p.actions(c).isEmpty());
+
+    // Edit c (same id), delete b, add another: c stays expanded and rows follow the list order.
+    ServerDefinition edited = c;
+    edited.name = QStringLiteral("C renamed");
+    const ServerDefinition d = runningServer(QStringLiteral("D"));
+    p.vm->setServers({edited, a, d});
+    p.settle();
+    QVERIFY(!p.serverRow(b));
+    QCOMPARE(p.text(QStringLiteral("serverName"), p.serverRow(edited)), QStringLiteral("C renamed"));
+    QVERIFY(!p.actions(edited).isEmpty());
+    QVERIFY(p.serverRow(edited)->y() < p.serverRow(a)->y());
+    QVERIFY(p.serverRow(a)->y() < p.serverRow(d)->y());
+
+    // A list holding one id twice still draws two rows.
+    p.vm->setServers({a, a});
+    p.settle();
+    QCOMPARE(p.find(QStringLiteral("serverRows"))->findChildren<QWidget *>(
+                                                         QRegularExpression(QStringLiteral("^server:")),
+                                                         Qt::FindDirectChildrenOnly)
+                 .size(),
+             2);
+}
+
+void TestMenuView::alertFollowsLastError()
+{
+    Panel p;
+    QWidget *alert = p.find(QStringLiteral("errorAlert"));
+    QVERIFY(!alert->isVisible());
+
+    p.vm->setLastError(QStringLiteral("first"));
+    p.settle();
+    QVERIFY(alert->isVisible());
+    QCOMPARE(p.text(QStringLiteral("alertTitle")), QStringLiteral("VireoToolbar"));
+    QCOMPARE(p.text(QStringLiteral("alertMessage")), QStringLiteral("first"));
+    // It lies over the whole panel.
+    QCOMPARE(alert->geometry(), p.view->rect());
+
+    p.vm->setLastError(QStringLiteral("second"));
+    p.settle();
+    QVERIFY(alert->isVisible());
+    QCOMPARE(p.text(QStringLiteral("alertMessage")), QStringLiteral("second"));
+
+    // Taken away from elsewhere.
+    p.vm->setLastError(std::nullopt);
+    p.settle();
+    QVERIFY(!alert->isVisible());
+
+    // A redraw keeps it open; "OK" closes it and clears the error.
+    p.vm->setLastError(QStringLiteral("third"));
+    p.vm->setServers({runningServer(QStringLiteral("X"))});
+    p.settle();
+    QVERIFY(alert->isVisible());
+    p.click(p.find(QStringLiteral("OK"), alert));
+    QVERIFY(!p.vm->lastError().has_value());
+    QVERIFY(!alert->isVisible());
+    QVERIFY(!p.view->alertShown());
+}
+
+void TestMenuView::alertDismissedByEscape()
+{
+    Panel p;
+    p.vm->setLastError(QStringLiteral("boom"));
+    p.settle();
+    QWidget *ok = p.find(QStringLiteral("OK"));
+    QVERIFY(ok->hasFocus() || p.view->focusWidget() == ok);
+    QTest::keyClick(ok, Qt::Key_Escape);
+    p.settle();
+    QVERIFY(!p.vm->lastError().has_value());
+    QVERIFY(!p.find(QStringLiteral("errorAlert"))->isVisible());
+
+    // Escape anywhere in the panel dismisses it as well.
+    p.vm->setLastError(QStringLiteral("again"));
+    p.settle();
+    QTest::keyClick(p.view.get(), Qt::Key_Escape);
+    p.settle();
+    QVERIFY(!p.vm->lastError().has_value());
+}
+
+void TestMenuView::failedDiscoveryShowsAlert()
+{
+    Panel p(false);
+    p.view->panelAppeared();
+    QVERIFY(spinUntil([&] { return p.vm->lastError().has_value(); }));
+    p.settle();
+    QVERIFY(p.find(QStringLiteral("errorAlert"))->isVisible());
+    QCOMPARE(p.text(QStringLiteral("alertMessage")), QStringLiteral("Parallels prlctl was not found."));
+    p.click(p.find(QStringLiteral("OK")));
+    QVERIFY(!p.vm->lastError().has_value());
+}
+
+void TestMenuView::redrawsAreCoalescedAndKeepScrollAndFocus()
+{
+    Panel p;
+    QList<ServerDefinition> servers;
+    for (int i = 0; i < 500; ++i)
+        servers << runningServer(QStringLiteral("server %1").arg(i));
+    p.vm->setServers(servers);
+    p.view->expandedServers.insert(servers.at(3).id);
+    p.settle();
+
+    auto *scroll = p.find<QScrollArea>(QStringLiteral("panelScroll"));
+    QCOMPARE(scroll->height(), 560);
+    scroll->verticalScrollBar()->setValue(200);
+    QAbstractButton *stop = p.action(servers.at(3), QStringLiteral("Stop"));
+    stop->setFocus();
+    QVERIFY(p.view->focusWidget() == stop);
+
+    const int before = p.view->redrawCount();
+    for (const ServerDefinition &s : std::as_const(servers))
+        p.vm->setStatus(s.id, VMStatus::running());
+    p.settle();
+    QCOMPARE(p.view->redrawCount(), before + 1);
+    QCOMPARE(p.text(QStringLiteral("serverStatus"), p.serverRow(servers.at(499))), QStringLiteral("Running"));
+    QCOMPARE(scroll->verticalScrollBar()->value(), 200);
+    QCOMPARE(p.view->focusWidget(), stop);
+    QCOMPARE(p.action(servers.at(3), QStringLiteral("Stop")), stop);
+}
+
+void TestMenuView::scrollAreaHeight()
+{
+    Panel p;
+    auto *scroll = p.find<QScrollArea>(QStringLiteral("panelScroll"));
+    QWidget *content = p.find(QStringLiteral("panelContent"));
+    const int small = scroll->height();
+    QVERIFY(small < 560);
+    QCOMPARE(small, content->sizeHint().height());
+
+    p.vm->setServers({runningServer(QStringLiteral("A"))});
+    p.settle();
+    const int one = scroll->height();
+    QVERIFY(one > small);
+    QVERIFY(one < 560);
+    QCOMPARE(p.view->height(), p.view->sizeHint().height());
+
+    QList<ServerDefinition> many;
+    for (int i = 0; i < 40; ++i)
+        many << runningServer(QStringLiteral("S%1").arg(i));
+    p.vm->setServers(many);
+    p.settle();
+    QCOMPARE(scroll->height(), 560);
+    QVERIFY(scroll->verticalScrollBar()->maximum() > 0);
+
+    p.vm->setServers({});
+    p.settle();
+    QCOMPARE(scroll->height(), small);
+}
+
+void TestMenuView::closedPanelCatchesUpWhenShown()
+{
+    Panel p;
+    p.view->hide();
+    const int before = p.view->redrawCount();
+    p.vm->setLastError(QStringLiteral("while closed"));
+    p.vm->setServers({runningServer(QStringLiteral("Late"))});
+    p.settle();
+    QCOMPARE(p.view->redrawCount(), before);
+
+    p.view->show();
+    p.settle();
+    QVERIFY(p.find(QStringLiteral("errorAlert"))->isVisible());
+    QCOMPARE(p.text(QStringLiteral("alertMessage")), QStringLiteral("while closed"));
+    QVERIFY(p.serverRow(p.vm->servers().at(0)));
+}
+
+void TestMenuView::sizeIsKnownBeforeFirstShow()
+{
+    // The host places its window from the size before showing it.
+    Panel p;
+    p.vm->setServers({runningServer(QStringLiteral("A"))});
+    p.vm->setDiscoveredVMs(threeVMs());
+    p.settle();
+    const int shownHeight = p.view->height();
+
+    VireoMenuView fresh(*p.vm, [] {}, [] {});
+    fresh.panelAppeared();
+    QCOMPARE(fresh.height(), shownHeight);
+    QCOMPARE(fresh.width(), 410);
+    fresh.show();
+    p.settle();
+    QCOMPARE(fresh.height(), shownHeight);
+}
+
+void TestMenuView::footer()
+{
+    Panel p;
+    QWidget *footer = p.find(QStringLiteral("panelFooter"));
+    const QHash<QString, QString> symbols{{QStringLiteral("Open Parallels Desktop"), QStringLiteral("macwindow")},
+                                          {QStringLiteral("Settings\u2026"), QStringLiteral("gearshape")},
+                                          {QStringLiteral("Quit VireoToolbar"), QStringLiteral("xmark")}};
+    for (auto it = symbols.cbegin(); it != symbols.cend(); ++it) {
+        auto *button = p.find<QAbstractButton>(it.key(), footer);
+        QVERIFY2(button, qPrintable(it.key()));
+        QCOMPARE(button->text(), it.key());
+        QCOMPARE(button->property(kSymbolProperty).toString(), it.value());
+        QVERIFY(button->isEnabled());
+        QCOMPARE(button->width(), footer->width() - 32);
+    }
+
+    p.click(p.find(QStringLiteral("Open Parallels Desktop"), footer));
+    QCOMPARE(p.environment.workspace->openedApplications.size(), 1);
+    p.click(p.find(QStringLiteral("Settings\u2026"), footer));
+    p.click(p.find(QStringLiteral("Settings\u2026"), footer));
+    QCOMPARE(p.settingsOpened, 2);
+    QCOMPARE(p.quits, 0);
+    p.click(p.find(QStringLiteral("Quit VireoToolbar"), footer));
+    QCOMPARE(p.quits, 1);
+}
+
+void TestMenuView::symbolsAreDistinctAndNeverBlank()
+{
+    const QStringList product{"server.rack", "chevron.down", "chevron.right", "play.fill", "stop.fill",
+                              "arrow.clockwise", "exclamationmark.triangle", "terminal", "envelope",
+                              "desktopcomputer", "plus.circle.fill", "macwindow", "gearshape", "xmark",
+                              "plus", "power", "pause.circle", "arrow.triangle.2.circlepath"};
+    QStringList known = knownSymbolNames();
+    QStringList sortedProduct = product;
+    sortedProduct.sort();
+    QCOMPARE(known, sortedProduct);
+
+    QList<QImage> pictures;
+    for (const QString &name : product) {
+        QVERIFY2(!symbolIcon(name).isNull(), qPrintable(name));
+        const QImage picture = render(fallbackSymbolIcon(name));
+        int inked = 0;
+        for (int y = 0; y < picture.height(); ++y)
+            for (int x = 0; x < picture.width(); ++x)
+                inked += qAlpha(picture.pixel(x, y)) > 0 ? 1 : 0;
+        QVERIFY2(inked > 10, qPrintable(name));
+        for (qsizetype i = 0; i < pictures.size(); ++i)
+            QVERIFY2(pictures.at(i) != picture, qPrintable(name + QStringLiteral(" looks like ") + product.at(i)));
+        pictures << picture;
+        // A tinted picture takes the colour asked for.
+        const QImage tinted = symbolPixmap(name, 24, QColor(0, 122, 255)).toImage();
+        bool blue = false;
+        for (int y = 0; y < tinted.height() && !blue; ++y)
+            for (int x = 0; x < tinted.width() && !blue; ++x)
+                blue = qAlpha(tinted.pixel(x, y)) == 255 && tinted.pixelColor(x, y).blue() == 255;
+        QVERIFY2(blue, qPrintable(name));
+    }
+    // A name nobody mapped still draws something.
+    QVERIFY(!render(symbolIcon(QStringLiteral("no.such.symbol"))).isNull());
+}
+
+QTEST_MAIN(TestMenuView)
+#include "tst_menuview.moc"
