@@ -9,6 +9,7 @@
 #include <qcoro/qcorotimer.h>
 
 #include <algorithm>
+#include <utility>
 
 namespace {
 
@@ -204,7 +205,7 @@ bool VireoVMController::isSelected(const QString &vmID) const
     if (!m_composedSelection) {
         QSet<QString> composed;
         composed.reserve(m_selectedVMIDs.size());
-        for (const QString &id : m_selectedVMIDs)
+        for (const QString &id : std::as_const(m_selectedVMIDs))
             composed.insert(composedForm(id));
         m_composedSelection = std::move(composed);
     }
@@ -276,7 +277,7 @@ void VireoVMController::selectAllDiscoveredVMs()
 {
     QSet<QString> ids;
     ids.reserve(m_discoveredVMs.size());
-    for (const ParallelsVM &vm : m_discoveredVMs)
+    for (const ParallelsVM &vm : std::as_const(m_discoveredVMs))
         ids.insert(vm.id);
     setSelectedVMIDs(std::move(ids));
 }
@@ -284,7 +285,7 @@ void VireoVMController::selectAllDiscoveredVMs()
 void VireoVMController::integrateSelectedVMs()
 {
     QList<ParallelsVM> ticked;
-    for (const ParallelsVM &vm : m_discoveredVMs)
+    for (const ParallelsVM &vm : std::as_const(m_discoveredVMs))
         if (isSelected(vm.id))
             ticked.append(vm);
 
@@ -366,14 +367,14 @@ void VireoVMController::applyDiscoveryOutput(const QString &output)
     // Ticks of vanished VMs go; no tick is added.
     const QSet<QString> present = composedIds(m_discoveredVMs);
     QSet<QString> kept;
-    for (const QString &id : m_selectedVMIDs)
+    for (const QString &id : std::as_const(m_selectedVMIDs))
         if (present.contains(composedForm(id)))
             kept.insert(id);
     setSelectedVMIDs(std::move(kept));
 
     // Servers set up by VM name learn their VM's id, one save per server.
     ServerIndex index(m_servers);
-    for (const ParallelsVM &vm : m_discoveredVMs) {
+    for (const ParallelsVM &vm : std::as_const(m_discoveredVMs)) {
         const int position = index.firstStandingFor(vm);
         if (position < 0 || m_servers.at(position).vmUUID)
             continue;
