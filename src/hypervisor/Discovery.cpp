@@ -40,6 +40,20 @@ QCollator makeCollator()
     return collator;
 }
 
+// Opening a collator costs about as much as sorting a few hundred names, so keep one per
+// thread for as long as the default locale stays the same.
+const QCollator &standardCollator()
+{
+    thread_local std::optional<QCollator> collator;
+    thread_local QString localeName;
+    const QString current = QLocale().name();
+    if (!collator || localeName != current) {
+        collator = makeCollator();
+        localeName = current;
+    }
+    return *collator;
+}
+
 // One collation key per name. Each run of ASCII digits is written as its length (the
 // number of digits of the length, then the length) followed by the digits, so that the
 // collator (which compares digit by digit) orders runs by value: a longer run is the
@@ -150,7 +164,7 @@ std::optional<ParallelsVM> parseVMEntry(const QJsonObject &entry)
 
 int localizedStandardCompare(const QString &a, const QString &b)
 {
-    const QCollator collator = makeCollator();
+    const QCollator &collator = standardCollator();
     const int c = collator.compare(numericKey(a), numericKey(b));
     return c < 0 ? -1 : (c > 0 ? 1 : 0);
 }
@@ -194,7 +208,7 @@ Outcome<QList<ParallelsVM>> parseDiscoveryOutput(const QString &output)
     }
 
     // Stable sort by name, with one collation key per name.
-    const QCollator collator = makeCollator();
+    const QCollator &collator = standardCollator();
     std::vector<QCollatorSortKey> keys;
     keys.reserve(size_t(vms.size()));
     for (const ParallelsVM &vm : vms)
