@@ -165,7 +165,10 @@ std::optional<ParallelsVM> parseVMEntry(const QJsonObject &entry)
 int localizedStandardCompare(const QString &a, const QString &b)
 {
     const QCollator &collator = standardCollator();
-    const int c = collator.compare(numericKey(a), numericKey(b));
+    // Through sort keys, as the discovery sort goes: QCollator::compare puts the empty text
+    // before any other, even one the collation ignores whole (NULs, control characters),
+    // where the keys, and so the sort, find the two equal.
+    const int c = collator.sortKey(numericKey(a)).compare(collator.sortKey(numericKey(b)));
     return c < 0 ? -1 : (c > 0 ? 1 : 0);
 }
 

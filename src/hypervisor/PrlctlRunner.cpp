@@ -11,7 +11,8 @@ QStringList defaultPrlctlCandidates()
 }
 
 PrlctlRunner::PrlctlRunner(QStringList candidates, std::chrono::milliseconds timeLimit)
-    : m_candidates(std::move(candidates)), m_timeLimit(timeLimit)
+    : m_candidates(std::move(candidates))
+    , m_timeLimit(timeLimit)
 {
 }
 

@@ -7,7 +7,12 @@
 #include <algorithm>
 #include <cerrno>
 #include <climits>
+#include <condition_variable>
 #include <cstring>
+#include <deque>
+#include <functional>
+#include <mutex>
+#include <system_error>
 #include <thread>
 #include <vector>
 
@@ -41,7 +46,10 @@ char **currentEnvironment()
 #endif
 }
 
-QString systemMessage(int error) { return QString::fromLocal8Bit(std::strerror(error)); }
+QString systemMessage(int error)
+{
+    return QString::fromLocal8Bit(std::strerror(error));
+}
 
 QString cannotStart(const QString &executable, const QString &reason)
 {
@@ -310,7 +318,8 @@ Outcome<ProcessResult> spawnAndCollect(const QString &executable, const QStringL
     killGroup(pid);
     waitStatus = reap(pid);
     if (readError != 0)
-        return SystemError{QStringLiteral("Could not read the output of %1: %2.").arg(executable, systemMessage(readError))};
+        return SystemError{
+            QStringLiteral("Could not read the output of %1: %2.").arg(executable, systemMessage(readError))};
     result.exitStatus = exitStatusOf(waitStatus);
     result.timedOut = true;
     return result;
@@ -335,31 +344,99 @@ Outcome<QString> runProcess(const QString &executable, const QStringList &argume
     return text;
 }
 
-QFuture<Outcome<QString>> runProcessOnWorker(const QString &executable, const QStringList &arguments,
-                                             std::chrono::milliseconds timeLimit)
-{
-    // One detached thread per call rather than a pool: a worker blocked on a hung child
-    // must never hold the program's exit, and calls must never queue behind each other.
-    QPromise<Outcome<QString>> promise;
-    QFuture<Outcome<QString>> future = promise.future();
-    promise.start();
-    auto work = [](QPromise<Outcome<QString>> p, QString path, QStringList args, std::chrono::milliseconds limit) {
+namespace {
+
+// The threads that run children. Not the global thread pool: a worker blocked on a hung
+// child must never hold the program's exit, and a call must never wait for a busy worker.
+// Every thread is detached; a job that finds no idle thread gets a new one at once (no cap,
+// no queueing behind running children). An idle thread is kept a while for the next call,
+// since waking a warm thread costs a fraction of starting one; then it ends by itself.
+class WorkerThreads {
+public:
+    static WorkerThreads &instance()
+    {
+        // Never destroyed: at exit, workers may still be blocked on their children, and
+        // tearing this down under them would be the hazard, not the leak.
+        static WorkerThreads *threads = new WorkerThreads;
+        return *threads;
+    }
+
+    // False when no thread could be started; the job was then not taken.
+    bool run(std::function<void()> job)
+    {
+        std::unique_lock lock(m_mutex);
+        const quint64 id = ++m_lastId;
+        m_jobs.push_back({id, std::move(job)});
+        if (m_idle >= m_jobs.size()) {
+            m_wake.notify_one();
+            return true;
+        }
+        lock.unlock();
+        try {
+            std::thread([this] { work(); }).detach();
+            return true;
+        } catch (const std::system_error &) {
+            lock.lock();
+            const auto it = std::find_if(m_jobs.begin(), m_jobs.end(), [id](const Job &j) { return j.id == id; });
+            if (it == m_jobs.end())
+                return true; // an existing worker took it meanwhile
+            m_jobs.erase(it);
+            return false;
+        }
+    }
+
+private:
+    struct Job {
+        quint64 id;
+        std::function<void()> work;
+    };
+
+    void work()
+    {
 #if defined(__APPLE__)
         pthread_set_qos_class_self_np(QOS_CLASS_USER_INITIATED, 0);
 #endif
-        p.addResult(runProcess(path, args, limit));
-        p.finish();
-    };
-    try {
-        std::thread(work, std::move(promise), executable, arguments, timeLimit).detach();
-    } catch (const std::system_error &error) {
-        // The promise was moved into the thread object, which never ran; report on a fresh one.
-        QPromise<Outcome<QString>> failed;
-        QFuture<Outcome<QString>> failedFuture = failed.future();
-        failed.start();
-        failed.addResult(Outcome<QString>(SystemError{cannotStart(executable, QString::fromLocal8Bit(error.what()))}));
-        failed.finish();
-        return failedFuture;
+        std::unique_lock lock(m_mutex);
+        for (;;) {
+            if (m_jobs.empty()) {
+                ++m_idle;
+                const bool woken = m_wake.wait_for(lock, std::chrono::seconds(30), [this] { return !m_jobs.empty(); });
+                --m_idle;
+                if (!woken)
+                    return;
+            }
+            std::function<void()> job = std::move(m_jobs.front().work);
+            m_jobs.pop_front();
+            lock.unlock();
+            job();
+            job = nullptr; // release what the job held before waiting again
+            lock.lock();
+        }
+    }
+
+    std::mutex m_mutex;
+    std::condition_variable m_wake;
+    std::deque<Job> m_jobs;
+    size_t m_idle = 0;
+    quint64 m_lastId = 0;
+};
+
+} // namespace
+
+QFuture<Outcome<QString>> runProcessOnWorker(const QString &executable, const QStringList &arguments,
+                                             std::chrono::milliseconds timeLimit)
+{
+    auto promise = std::make_shared<QPromise<Outcome<QString>>>();
+    QFuture<Outcome<QString>> future = promise->future();
+    promise->start();
+    const bool started = WorkerThreads::instance().run([promise, executable, arguments, timeLimit] {
+        promise->addResult(runProcess(executable, arguments, timeLimit));
+        promise->finish();
+    });
+    if (!started) {
+        promise->addResult(Outcome<QString>(
+            SystemError{cannotStart(executable, QStringLiteral("no worker thread could be started"))}));
+        promise->finish();
     }
     return future;
 }

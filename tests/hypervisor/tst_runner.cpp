@@ -8,8 +8,11 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QProcess>
+#include <QProcessEnvironment>
 #include <QTemporaryDir>
 #include <QThread>
+#include <QTimer>
 
 #include <algorithm>
 #include <cerrno>
@@ -43,7 +46,8 @@ QCoro::Task<> collect(QCoro::Task<Outcome<QString>> run, std::shared_ptr<Collect
     into->result.emplace(std::move(outcome));
 }
 
-std::shared_ptr<Collected> start(const PrlctlRunner &runner, const QStringList &arguments, std::optional<QCoro::Task<>> &task)
+std::shared_ptr<Collected> start(const PrlctlRunner &runner, const QStringList &arguments,
+                                 std::optional<QCoro::Task<>> &task)
 {
     auto into = std::make_shared<Collected>();
     task.emplace(collect(runner.runPrlctl(arguments), into));
@@ -229,7 +233,8 @@ private slots:
         FakePrlctl::Response r;
         r = {};
         r.output = "VM dev exist running\n";
-        QTest::newRow("exit 0 keeps the trailing newline") << r << true << QStringLiteral("VM dev exist running\n") << QString();
+        QTest::newRow("exit 0 keeps the trailing newline")
+            << r << true << QStringLiteral("VM dev exist running\n") << QString();
 
         r = {};
         r.errorOutput = "Failed to get VM config: The virtual machine could not be found.\n";
@@ -255,11 +260,13 @@ private slots:
 
         r = {};
         r.output = QByteArray("VM caf\xe9 exist \xf0\x9f\x98 stopped\n");
-        QTest::newRow("invalid UTF-8") << r << true << QStringLiteral("VM caf\uFFFD exist \uFFFD stopped\n") << QString();
+        QTest::newRow("invalid UTF-8") << r << true << QStringLiteral("VM caf\uFFFD exist \uFFFD stopped\n")
+                                       << QString();
 
         r = {};
         r.output = QByteArray("VM \xc3\xa4 \xf0\x9f\x98\x80 exist running\n");
-        QTest::newRow("valid UTF-8") << r << true << QStringLiteral("VM \u00E4 \U0001F600 exist running\n") << QString();
+        QTest::newRow("valid UTF-8") << r << true << QStringLiteral("VM \u00E4 \U0001F600 exist running\n")
+                                     << QString();
     }
 
     void results()
@@ -319,11 +326,16 @@ private slots:
     {
         QTest::addColumn<QStringList>("arguments");
         QTest::newRow("status with spaces") << QStringList{QStringLiteral("status"), QStringLiteral("My Dev Server")};
-        QTest::newRow("quotes") << QStringList{QStringLiteral("stop"), QStringLiteral("it's \"quoted\""), QStringLiteral("--kill")};
-        QTest::newRow("shell syntax") << QStringList{QStringLiteral("start"), QStringLiteral("$(touch pwned) `id` ; rm -rf x | y && z")};
-        QTest::newRow("globs and variables") << QStringList{QStringLiteral("restart"), QStringLiteral("* ? [a] $HOME ~")};
-        QTest::newRow("newlines and tabs") << QStringList{QStringLiteral("status"), QStringLiteral("two\nlines\tand tab")};
-        QTest::newRow("leading dash and empty") << QStringList{QStringLiteral("status"), QStringLiteral("-x"), QString()};
+        QTest::newRow("quotes") << QStringList{QStringLiteral("stop"), QStringLiteral("it's \"quoted\""),
+                                               QStringLiteral("--kill")};
+        QTest::newRow("shell syntax") << QStringList{QStringLiteral("start"),
+                                                     QStringLiteral("$(touch pwned) `id` ; rm -rf x | y && z")};
+        QTest::newRow("globs and variables")
+            << QStringList{QStringLiteral("restart"), QStringLiteral("* ? [a] $HOME ~")};
+        QTest::newRow("newlines and tabs")
+            << QStringList{QStringLiteral("status"), QStringLiteral("two\nlines\tand tab")};
+        QTest::newRow("leading dash and empty")
+            << QStringList{QStringLiteral("status"), QStringLiteral("-x"), QString()};
         QTest::newRow("non-ASCII") << QStringList{QStringLiteral("status"), QStringLiteral("Über VM \U0001F600")};
         QTest::newRow("list") << QStringList{QStringLiteral("list"), QStringLiteral("-a"), QStringLiteral("-j")};
     }
@@ -342,7 +354,8 @@ private slots:
     void argumentWithNulIsRefused()
     {
         FakePrlctl fake(0);
-        const QStringList arguments{QStringLiteral("status"), QStringLiteral("vm") + QChar(0) + QStringLiteral("other")};
+        const QStringList arguments{QStringLiteral("status"),
+                                    QStringLiteral("vm") + QChar(0) + QStringLiteral("other")};
         const Outcome<QString> outcome = runToEnd(PrlctlRunner(fake.candidates()), arguments);
         QVERIFY(!outcome.ok());
         QVERIFY(std::holds_alternative<SystemError>(outcome.failure()));
@@ -354,7 +367,8 @@ private slots:
         QTemporaryDir dir;
         const QString path = writeScript(dir.path(), QStringLiteral("prlctl"), "echo about to go\nkill -9 $$\n");
         QString payload;
-        QVERIFY(isCommandFailed(runToEnd(PrlctlRunner({path}), {QStringLiteral("status"), QStringLiteral("vm")}), &payload));
+        QVERIFY(isCommandFailed(runToEnd(PrlctlRunner({path}), {QStringLiteral("status"), QStringLiteral("vm")}),
+                                &payload));
         QCOMPARE(payload, QStringLiteral("about to go\n"));
 
         const Outcome<ProcessResult> raw = spawnAndCollect(path, {}, 10s);
@@ -405,11 +419,16 @@ private slots:
 
         // $D is the folder of the script; pid files go there.
         QTest::newRow("sleeping child and grandchild")
-            << QByteArray("echo $$ > \"$D/child\"\nsleep 30 &\necho $! > \"$D/grandchild\"\necho started\nwait\n") << true;
+            << QByteArray("echo $$ > \"$D/child\"\nsleep 30 &\necho $! > \"$D/grandchild\"\necho started\nwait\n")
+            << true;
         QTest::newRow("child that keeps writing")
-            << QByteArray("echo $$ > \"$D/child\"\nsleep 30 &\necho $! > \"$D/grandchild\"\nwhile :; do echo flood; done\n") << true;
+            << QByteArray(
+                   "echo $$ > \"$D/child\"\nsleep 30 &\necho $! > \"$D/grandchild\"\nwhile :; do echo flood; done\n")
+            << true;
         QTest::newRow("child that closed its output")
-            << QByteArray("echo $$ > \"$D/child\"\nexec >/dev/null 2>&1\nsleep 30 &\necho $! > \"$D/grandchild\"\nwait\n") << true;
+            << QByteArray(
+                   "echo $$ > \"$D/child\"\nexec >/dev/null 2>&1\nsleep 30 &\necho $! > \"$D/grandchild\"\nwait\n")
+            << true;
         QTest::newRow("grandchild outside the group holds the pipe")
             << QByteArray("echo $$ > \"$D/child\"\nperl -e 'setpgrp(0,0); exec @ARGV' sleep 30 &\n"
                           "echo $! > \"$D/grandchild\"\necho started\n")
@@ -421,17 +440,20 @@ private slots:
         QFETCH(QByteArray, body);
         QFETCH(bool, groupDies);
         QTemporaryDir dir;
-        const QString path = writeScript(dir.path(), QStringLiteral("prlctl"), "D=" + QFile::encodeName(FakePrlctl::shellQuote(dir.path())) + "\n" + body);
+        const QString path = writeScript(dir.path(), QStringLiteral("prlctl"),
+                                         "D=" + QFile::encodeName(FakePrlctl::shellQuote(dir.path())) + "\n" + body);
 
         QElapsedTimer clock;
         clock.start();
-        const Outcome<QString> outcome = runToEnd(PrlctlRunner({path}, 300ms), {QStringLiteral("start"), QStringLiteral("vm")});
+        const Outcome<QString> outcome =
+            runToEnd(PrlctlRunner({path}, 300ms), {QStringLiteral("start"), QStringLiteral("vm")});
         // Far below the child's 30 s: the bound ended it, not the child.
         QVERIFY2(clock.elapsed() < 20000, qPrintable(QString::number(clock.elapsed())));
 
         QString payload;
         QVERIFY(isCommandFailed(outcome, &payload));
-        QCOMPARE(outcome.errorDescription(), QStringLiteral("prlctl did not finish within 0.3 seconds and was stopped."));
+        QCOMPARE(outcome.errorDescription(),
+                 QStringLiteral("prlctl did not finish within 0.3 seconds and was stopped."));
 
         const qint64 child = readPid(dir.filePath(QStringLiteral("child")));
         const qint64 grandchild = readPid(dir.filePath(QStringLiteral("grandchild")));
@@ -449,8 +471,10 @@ private slots:
     {
         QTest::addColumn<int>("limitMs");
         QTest::addColumn<QString>("sentence");
-        QTest::newRow("one second") << 1000 << QStringLiteral("sleeper did not finish within 1 second and was stopped.");
-        QTest::newRow("fraction") << 1500 << QStringLiteral("sleeper did not finish within 1.5 seconds and was stopped.");
+        QTest::newRow("one second") << 1000
+                                    << QStringLiteral("sleeper did not finish within 1 second and was stopped.");
+        QTest::newRow("fraction") << 1500
+                                  << QStringLiteral("sleeper did not finish within 1.5 seconds and was stopped.");
     }
 
     void timeLimitSentence()
@@ -469,7 +493,8 @@ private slots:
     {
         FakePrlctl fake(0);
         fake.otherwise({"VM dev exist running\n", 0, 200, {}});
-        const Outcome<QString> outcome = runToEnd(PrlctlRunner(fake.candidates(), 20s), {QStringLiteral("status"), QStringLiteral("dev")});
+        const Outcome<QString> outcome =
+            runToEnd(PrlctlRunner(fake.candidates(), 20s), {QStringLiteral("status"), QStringLiteral("dev")});
         QVERIFY(outcome.ok());
         QCOMPARE(outcome.value(), QStringLiteral("VM dev exist running\n"));
     }
@@ -505,12 +530,17 @@ private slots:
         // still runs. Runs neither queue behind each other nor share anything.
         QTemporaryDir dir;
         const QString path = writeScript(dir.path(), QStringLiteral("prlctl"),
-                                         "D=" + QFile::encodeName(FakePrlctl::shellQuote(dir.path())) + "\n"
-                                         "touch \"$D/started-$1\"\n"
-                                         "while [ ! -e \"$D/release-$1\" ]; do sleep 0.02; done\n"
-                                         "echo \"VM $2 exist $1\"\n");
-        auto release = [&](const QString &name) { QFile(dir.filePath(QStringLiteral("release-") + name)).open(QIODevice::WriteOnly); };
-        auto started = [&](const QString &name) { return QFile::exists(dir.filePath(QStringLiteral("started-") + name)); };
+                                         "D=" + QFile::encodeName(FakePrlctl::shellQuote(dir.path())) +
+                                             "\n"
+                                             "touch \"$D/started-$1\"\n"
+                                             "while [ ! -e \"$D/release-$1\" ]; do sleep 0.02; done\n"
+                                             "echo \"VM $2 exist $1\"\n");
+        auto release = [&](const QString &name) {
+            QFile(dir.filePath(QStringLiteral("release-") + name)).open(QIODevice::WriteOnly);
+        };
+        auto started = [&](const QString &name) {
+            return QFile::exists(dir.filePath(QStringLiteral("started-") + name));
+        };
         const PrlctlRunner runner({path});
 
         std::optional<QCoro::Task<>> fastTask, slowTask;
@@ -539,10 +569,11 @@ private slots:
         // (a child holding another run's write end would keep that run from ever ending).
         QTemporaryDir dir;
         const QString path = writeScript(dir.path(), QStringLiteral("prlctl"),
-                                         "D=" + QFile::encodeName(FakePrlctl::shellQuote(dir.path())) + "\n"
-                                         "touch \"$D/started-$1\"\n"
-                                         "while [ ! -e \"$D/release-$1\" ]; do sleep 0.02; done\n"
-                                         "if [ -e /dev/fd/$2 ]; then echo leaked; else echo private; fi\n");
+                                         "D=" + QFile::encodeName(FakePrlctl::shellQuote(dir.path())) +
+                                             "\n"
+                                             "touch \"$D/started-$1\"\n"
+                                             "while [ ! -e \"$D/release-$1\" ]; do sleep 0.02; done\n"
+                                             "if [ -e /dev/fd/$2 ]; then echo leaked; else echo private; fi\n");
         const int leaky = ::open("/dev/null", O_RDONLY); // deliberately without O_CLOEXEC
         QVERIFY(leaky > 2);
         const PrlctlRunner runner({path});
@@ -569,22 +600,28 @@ private slots:
         const int count = 8;
         QTemporaryDir dir;
         const QString path = writeScript(dir.path(), QStringLiteral("prlctl"),
-                                         "D=" + QFile::encodeName(FakePrlctl::shellQuote(dir.path())) + "\n"
-                                         "touch \"$D/started-$2\"\n"
-                                         "i=0\n"
-                                         "while [ \"$(ls \"$D\" | grep -c '^started-')\" -lt " + QByteArray::number(count) + " ]; do\n"
-                                         "  i=$((i + 1)); [ $i -gt 1000 ] && { echo alone; exit 1; }\n"
-                                         "  sleep 0.02\n"
-                                         "done\n"
-                                         "echo \"VM $2 exist running\"\n");
+                                         "D=" + QFile::encodeName(FakePrlctl::shellQuote(dir.path())) +
+                                             "\n"
+                                             "touch \"$D/started-$2\"\n"
+                                             "i=0\n"
+                                             "while [ \"$(ls \"$D\" | grep -c '^started-')\" -lt " +
+                                             QByteArray::number(count) +
+                                             " ]; do\n"
+                                             "  i=$((i + 1)); [ $i -gt 1000 ] && { echo alone; exit 1; }\n"
+                                             "  sleep 0.02\n"
+                                             "done\n"
+                                             "echo \"VM $2 exist running\"\n");
         const PrlctlRunner runner({path});
         std::vector<std::optional<QCoro::Task<>>> tasks(count);
         std::vector<std::shared_ptr<Collected>> results;
         for (int i = 0; i < count; ++i)
-            results.push_back(start(runner, {QStringLiteral("status"), QStringLiteral("vm%1").arg(i)}, tasks[size_t(i)]));
-        QVERIFY(spinUntil([&] {
-            return std::all_of(results.begin(), results.end(), [](const auto &r) { return r->result.has_value(); });
-        }, 60000));
+            results.push_back(
+                start(runner, {QStringLiteral("status"), QStringLiteral("vm%1").arg(i)}, tasks[size_t(i)]));
+        QVERIFY(spinUntil(
+            [&] {
+                return std::all_of(results.begin(), results.end(), [](const auto &r) { return r->result.has_value(); });
+            },
+            60000));
         for (int i = 0; i < count; ++i) {
             const Outcome<QString> &outcome = *results[size_t(i)]->result;
             QVERIFY2(outcome.ok(), qPrintable(outcome.ok() ? QString() : outcome.errorDescription()));
@@ -605,6 +642,34 @@ private slots:
         QCOMPARE(into->result->value(), QStringLiteral("VM dev exist stopped\n"));
     }
 
+    void exitIsNotHeldByABlockedWorker()
+    {
+        // The program quits while a worker waits on a child that would run for a minute:
+        // the process ends at once all the same.
+        QTemporaryDir dir;
+        const QString script = writeScript(
+            dir.path(), QStringLiteral("prlctl"),
+            "echo $$ > " + QFile::encodeName(FakePrlctl::shellQuote(dir.filePath(QStringLiteral("child")))) +
+                "\nsleep 60\n");
+        QProcess probe;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("VIREO_RUNNER_EXIT_PROBE"), script);
+        probe.setProcessEnvironment(env);
+        probe.setProcessChannelMode(QProcess::ForwardedChannels);
+        QElapsedTimer clock;
+        clock.start();
+        probe.start(QCoreApplication::applicationFilePath(), QStringList());
+        QVERIFY(probe.waitForFinished(40000));
+        const qint64 elapsed = clock.elapsed();
+        const qint64 child = readPid(dir.filePath(QStringLiteral("child")));
+        if (child > 0)
+            ::kill(-pid_t(child), SIGKILL); // the orphaned child is ours to clean up
+        QCOMPARE(probe.exitStatus(), QProcess::NormalExit);
+        QCOMPARE(probe.exitCode(), 0);
+        QVERIFY(child > 0);
+        QVERIFY2(elapsed < 30000, qPrintable(QString::number(elapsed)));
+    }
+
     // --- descriptions -----------------------------------------------------------------------
 
     void descriptions_data()
@@ -613,14 +678,19 @@ private slots:
         QTest::addColumn<QString>("description");
         QTest::newRow("trailing newline") << QStringLiteral("failed\n") << QStringLiteral("failed");
         QTest::newRow("CRLF and tabs") << QStringLiteral("\t failed \r\n") << QStringLiteral("failed");
-        QTest::newRow("inner breaks stay") << QStringLiteral("\nline one\n\nline two\n") << QStringLiteral("line one\n\nline two");
+        QTest::newRow("inner breaks stay")
+            << QStringLiteral("\nline one\n\nline two\n") << QStringLiteral("line one\n\nline two");
         QTest::newRow("empty") << QString() << QString();
         QTest::newRow("only white space") << QStringLiteral(" \n\r\t\v\f") << QString();
         QTest::newRow("NEL, LS, PS") << QStringLiteral("\u0085\u2028failed\u2029") << QStringLiteral("failed");
-        QTest::newRow("no-break and ideographic space") << QStringLiteral("\u00A0\u3000failed\u2007\u202F") << QStringLiteral("failed");
-        QTest::newRow("en quad to hair space") << QStringLiteral("\u2000\u200Afailed\u205F") << QStringLiteral("failed");
-        QTest::newRow("zero-width space is not white space") << QStringLiteral("\u200Bfailed") << QStringLiteral("\u200Bfailed");
-        QTest::newRow("emoji at the ends stays") << QStringLiteral(" \U0001F600 failed \U0001F600\n") << QStringLiteral("\U0001F600 failed \U0001F600");
+        QTest::newRow("no-break and ideographic space")
+            << QStringLiteral("\u00A0\u3000failed\u2007\u202F") << QStringLiteral("failed");
+        QTest::newRow("en quad to hair space")
+            << QStringLiteral("\u2000\u200Afailed\u205F") << QStringLiteral("failed");
+        QTest::newRow("zero-width space is not white space")
+            << QStringLiteral("\u200Bfailed") << QStringLiteral("\u200Bfailed");
+        QTest::newRow("emoji at the ends stays")
+            << QStringLiteral(" \U0001F600 failed \U0001F600\n") << QStringLiteral("\U0001F600 failed \U0001F600");
     }
 
     void descriptions()
@@ -636,9 +706,32 @@ private slots:
     void otherDescriptions()
     {
         QCOMPARE(VireoError::prlctlNotFound().errorDescription(), QStringLiteral("Parallels prlctl was not found."));
-        QCOMPARE(errorDescription(Failure(SystemError{QStringLiteral(" Permission denied\n")})), QStringLiteral(" Permission denied\n"));
+        QCOMPARE(errorDescription(Failure(SystemError{QStringLiteral(" Permission denied\n")})),
+                 QStringLiteral(" Permission denied\n"));
     }
 };
 
-QTEST_GUILESS_MAIN(TestRunner)
+// The probe for exitIsNotHeldByABlockedWorker: starts a run of a child that never ends on
+// its own, lets the event loop turn a little, then leaves main.
+static int exitProbe(int argc, char **argv)
+{
+    QCoreApplication app(argc, argv);
+    const PrlctlRunner runner({qEnvironmentVariable("VIREO_RUNNER_EXIT_PROBE")});
+    auto into = std::make_shared<Collected>();
+    QCoro::Task<> task = collect(runner.runPrlctl({QStringLiteral("start"), QStringLiteral("vm")}), into);
+    QTimer::singleShot(300, &app, &QCoreApplication::quit);
+    app.exec();
+    return into->result ? 1 : 0;
+}
+
+int main(int argc, char **argv)
+{
+    if (qEnvironmentVariableIsSet("VIREO_RUNNER_EXIT_PROBE"))
+        return exitProbe(argc, argv);
+    QCoreApplication app(argc, argv);
+    TestRunner test;
+    QTEST_SET_MAIN_SOURCE_PATH
+    return QTest::qExec(&test, argc, argv);
+}
+
 #include "tst_runner.moc"

@@ -5,8 +5,7 @@
 Q_DECLARE_METATYPE(VMStatus)
 
 namespace QTest {
-template <>
-char *toString(const VMStatus &status)
+template <> char *toString(const VMStatus &status)
 {
     static const char *const names[] = {"unavailable", "checking", "running", "stopped", "suspended", "transitioning"};
     QByteArray text = names[int(status.kind())];
@@ -38,14 +37,15 @@ private slots:
         QTest::newRow("name holding stopped, state suspended")
             << QStringLiteral("VM stopped-old exist suspended\n") << VMStatus::stopped();
         QTest::newRow("word inside another word") << QStringLiteral("VM x exist unpaused") << VMStatus::suspended();
-        QTest::newRow("starting is none of them")
-            << QStringLiteral("VM dev-box exist starting\n") << VMStatus::unavailable(QStringLiteral("VM dev-box exist starting"));
-        QTest::newRow("stopping is none of them")
-            << QStringLiteral("VM dev-box exist stopping") << VMStatus::unavailable(QStringLiteral("VM dev-box exist stopping"));
+        QTest::newRow("starting is none of them") << QStringLiteral("VM dev-box exist starting\n")
+                                                  << VMStatus::unavailable(QStringLiteral("VM dev-box exist starting"));
+        QTest::newRow("stopping is none of them") << QStringLiteral("VM dev-box exist stopping")
+                                                  << VMStatus::unavailable(QStringLiteral("VM dev-box exist stopping"));
         QTest::newRow("blank lines around, case kept")
-            << QStringLiteral("\n\n  \tVM Dev-Box exist Resuming \r\n\n") << VMStatus::unavailable(QStringLiteral("VM Dev-Box exist Resuming"));
-        QTest::newRow("Unicode line breaks around")
-            << QStringLiteral("\u2028VM x exist invalid\u0085\u2029") << VMStatus::unavailable(QStringLiteral("VM x exist invalid"));
+            << QStringLiteral("\n\n  \tVM Dev-Box exist Resuming \r\n\n")
+            << VMStatus::unavailable(QStringLiteral("VM Dev-Box exist Resuming"));
+        QTest::newRow("Unicode line breaks around") << QStringLiteral("\u2028VM x exist invalid\u0085\u2029")
+                                                    << VMStatus::unavailable(QStringLiteral("VM x exist invalid"));
         QTest::newRow("empty") << QString() << VMStatus::unavailable(QString());
         QTest::newRow("only white space") << QStringLiteral(" \n\t ") << VMStatus::unavailable(QString());
     }

@@ -56,7 +56,8 @@ private slots:
         QTest::newRow("overlong E0 80 AF") << QByteArray::fromHex("e080af") << codePoints({R, R, R});
         QTest::newRow("overlong F0 8F BF BF") << QByteArray::fromHex("f08fbfbf") << codePoints({R, R, R, R});
         QTest::newRow("surrogate ED A0 80") << QByteArray::fromHex("eda080") << codePoints({R, R, R});
-        QTest::newRow("surrogate pair in CESU form") << QByteArray::fromHex("eda0bdedb880") << codePoints({R, R, R, R, R, R});
+        QTest::newRow("surrogate pair in CESU form")
+            << QByteArray::fromHex("eda0bdedb880") << codePoints({R, R, R, R, R, R});
         QTest::newRow("above U+10FFFF: F4 90 80 80") << QByteArray::fromHex("f4908080") << codePoints({R, R, R, R});
         QTest::newRow("F5 never begins") << QByteArray::fromHex("f580") << codePoints({R, R});
         QTest::newRow("FE FF") << QByteArray::fromHex("feff") << codePoints({R, R});
@@ -64,8 +65,8 @@ private slots:
         QTest::newRow("continuations") << QByteArray::fromHex("8080bf") << codePoints({R, R, R});
         QTest::newRow("Latin-1 word") << QByteArray("caf\xe9 ok") << codePoints({'c', 'a', 'f', R, ' ', 'o', 'k'});
         // The example the Unicode standard gives for its recommended practice.
-        QTest::newRow("standard's example") << QByteArray::fromHex("61f18080e180c262806380bf64")
-                                            << codePoints({'a', R, R, R, 'b', R, 'c', R, R, 'd'});
+        QTest::newRow("standard's example")
+            << QByteArray::fromHex("61f18080e180c262806380bf64") << codePoints({'a', R, R, R, 'b', R, 'c', R, R, 'd'});
     }
 
     void decode()

@@ -176,6 +176,23 @@ private slots:
         QCOMPARE(localizedStandardCompare(longRun, longRun + QLatin1Char('0')), -1);
         QCOMPARE(localizedStandardCompare(QStringLiteral("a007b"), QStringLiteral("A7B")), 0);
     }
+
+    // Names the collation ignores whole (NULs, control characters) sort equal to the
+    // empty name and keep their order; the pairwise comparison agrees with the sort.
+    void ignorableNamesCompareAsTheSortDoes()
+    {
+        const QString nuls(3, QChar(0));
+        const QString controls = QStringLiteral("\u0001\u0002");
+        QCOMPARE(localizedStandardCompare(nuls, QString()), 0);
+        QCOMPARE(localizedStandardCompare(QString(), controls), 0);
+        const Outcome<QList<ParallelsVM>> parsed =
+            parseDiscoveryOutput(QString::fromUtf8(vmList({nuls, QString(), controls, QStringLiteral("a")})));
+        QVERIFY(parsed.ok());
+        QStringList order;
+        for (const ParallelsVM &vm : parsed.value())
+            order << vm.name;
+        QCOMPARE(order, QStringList({nuls, QString(), controls, QStringLiteral("a")}));
+    }
 };
 
 QTEST_GUILESS_MAIN(TestHostileOutput)
