@@ -6,12 +6,26 @@
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
+#include <QEventLoop>
 
 #include <algorithm>
 #include <cstdio>
 #include <vector>
 
 namespace {
+// Runs the event loop until the task ends, with nothing else in between (the test helper
+// sleeps between turns, which would be counted here).
+void runToEnd(QCoro::Task<> task)
+{
+    QEventLoop loop;
+    auto wrapper = [](QCoro::Task<> t, QEventLoop *l) -> QCoro::Task<> {
+        co_await t;
+        l->quit();
+    }(std::move(task), &loop);
+    if (!wrapper.isReady())
+        loop.exec();
+}
+
 double median(std::vector<double> v)
 {
     std::sort(v.begin(), v.end());
@@ -40,7 +54,7 @@ int main(int argc, char **argv)
     for (int round = 0; round < kRounds; ++round) {
         QElapsedTimer t;
         t.start();
-        waitFor(vm.refreshAll());
+        runToEnd(vm.refreshAll());
         pass.push_back(t.nsecsElapsed() / 1e6);
 
         t.restart();
