@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # The real program in a real tray: a virtual X display, trayer as the tray host, and
 # vireo-toolbar against prlctl-sim (the demo set). Clicks the tray item, expands a server
-# and a group, checks the panel and the dot, a second copy, Quit (also while prlctl hangs).
+# and a group, checks the panel and the dot, a second copy, the settings window and the
+# server editor, Quit (also while prlctl hangs).
 # Screenshots go to $VIREO_BUILD_DIR/e2e-tray/.
 #
 # Environment: VIREO_TOOLBAR_BIN, VIREO_PRLCTL_SIM, VIREO_BUILD_DIR (ctest sets them).
@@ -56,7 +57,9 @@ windows() {
 }
 # The tray item: the program's small visible window (inside the tray host).
 find_icon() { windows | awk '$4 < 64 && $5 < 64 {print; exit}'; }
-find_panel() { windows | awk '$4 >= 64 {print; exit}'; }
+find_panel() { windows | awk '$4 == 410 {print; exit}'; }
+find_settings() { windows | awk '$4 == 650 {print; exit}'; }
+find_editor() { windows | awk '$4 == 470 {print; exit}'; }
 wait_for() { # wait_for SECONDS COMMAND...: until the command prints something
     local deadline=$((SECONDS + $1)) out
     shift
@@ -139,6 +142,37 @@ read -r _ px py pw ph <<<"$panel"
 # Clicking elsewhere closes it.
 click 200 400
 wait_for 3 no_panel >/dev/null || fail "a click elsewhere did not close the panel"
+
+# --- Settings… and the server editor --------------------------------------------------------
+open_settings() { # opens the panel and clicks "Settings…", the footer's second-last item
+    sleep 0.6
+    click $((ix + iw / 2)) $((iy + ih / 2))
+    panel=$(wait_for 5 find_panel) || fail "the panel did not open for Settings…"
+    read -r _ px py pw ph <<<"$panel"
+    shot "before-settings-$1"
+    read -r -a footer <<<"$(pixels rows "$shots/before-settings-$1.png" $((px + 14)) $((py + ph - 90)) 24 90)"
+    ((${#footer[@]} >= 2)) || fail "no Settings… button found"
+    click $((px + 60)) "${footer[-2]}"
+}
+open_settings first
+settings=$(wait_for 5 find_settings) || fail "Settings… opened no settings window"
+read -r sid sx sy sw sh <<<"$settings"
+echo "settings window at ${sx},${sy} ${sw}x${sh}"
+((sh == 380)) || fail "the settings window is ${sw}x${sh}, not 650x380"
+[[ -z $(find_panel) ]] || fail "the panel stayed open over the settings window"
+sleep 0.5
+shot settings
+open_settings second
+sleep 1
+count=$(windows | awk '$4 == 650' | wc -l)
+((count == 1)) || fail "a second Settings… click made ${count} settings windows"
+# "Add Server…" sits at the left end of the right pane's button bar (list 190 + divider + 20).
+click $((sx + 265)) $((sy + sh - 33))
+editor=$(wait_for 5 find_editor) || fail "Add Server… opened no editor"
+read -r eid _ _ _ _ <<<"$editor"
+sleep 0.5
+shot editor
+xdotool windowunmap "$eid" "$sid" 2>/dev/null || true
 
 # --- Quit ----------------------------------------------------------------------------------
 quit_program() { # quit_program PID: opens the panel and clicks "Quit VireoToolbar"
