@@ -1,4 +1,5 @@
 #include "app/VireoVMController.h"
+#include "fixtures/EnvironmentOverride.h"
 #include "fixtures/FakePrlctl.h"
 #include "fixtures/TestDoubles.h"
 
@@ -581,9 +582,9 @@ private Q_SLOTS:
     void endToEndAgainstTheSimulator()
     {
         QTemporaryDir state;
-        qputenv("PRLCTL_SIM_STATE", state.filePath("state.json").toUtf8());
-        qputenv("PRLCTL_SIM_DELAY_MS", "0");
-        qputenv("PRLCTL_SIM_DURATION_MS", "0");
+        EnvironmentOverride stateFile("PRLCTL_SIM_STATE", state.filePath("state.json").toUtf8());
+        EnvironmentOverride delay("PRLCTL_SIM_DELAY_MS", "0");
+        EnvironmentOverride duration("PRLCTL_SIM_DURATION_MS", "0");
         TestEnvironment t;
         t.env.prlctlCandidates = {QStringLiteral(VIREO_PRLCTL_SIM)};
         t.env.powerActionPause = std::chrono::milliseconds(50);
@@ -614,9 +615,6 @@ private Q_SLOTS:
 
         vm.deleteServers({int(vm.servers().size()) - 1});
         QVERIFY(!vm.statuses().contains(server.id));
-        qunsetenv("PRLCTL_SIM_STATE");
-        qunsetenv("PRLCTL_SIM_DELAY_MS");
-        qunsetenv("PRLCTL_SIM_DURATION_MS");
     }
 };
 

@@ -4,6 +4,7 @@
 #include "app/VireoVMController.h"
 #include "launchers/SSHLauncher.h"
 
+#include "fixtures/EnvironmentOverride.h"
 #include "fixtures/FakePrlctl.h"
 #include "fixtures/TestDoubles.h"
 
@@ -43,27 +44,6 @@ QByteArray readAll(const QString &path)
     QFile file(path);
     return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<unreadable>");
 }
-
-class EnvironmentOverride {
-public:
-    EnvironmentOverride(const char *name, const QByteArray &value) : m_name(name), m_saved(qgetenv(name))
-    {
-        m_had = qEnvironmentVariableIsSet(name);
-        qputenv(name, value);
-    }
-    ~EnvironmentOverride()
-    {
-        if (m_had)
-            qputenv(m_name, m_saved);
-        else
-            qunsetenv(m_name);
-    }
-
-private:
-    const char *m_name;
-    QByteArray m_saved;
-    bool m_had = false;
-};
 
 // A workspace whose icons are empty, as on a desktop without an icon theme.
 class NoIconWorkspace : public RecordingWorkspace {

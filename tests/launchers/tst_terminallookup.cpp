@@ -4,6 +4,7 @@
 #include "launchers/TerminalLauncher.h"
 #include "platform/Workspace.h"
 
+#include "fixtures/EnvironmentOverride.h"
 #include "fixtures/TestDoubles.h"
 
 #include <QDir>
@@ -25,28 +26,6 @@ bool writeFile(const QString &path, const QByteArray &content, mode_t mode)
     file.close();
     return ::chmod(QFile::encodeName(path).constData(), mode) == 0;
 }
-
-// Restores an environment variable when the test is done with it.
-class EnvironmentOverride {
-public:
-    EnvironmentOverride(const char *name, const QByteArray &value) : m_name(name), m_saved(qgetenv(name))
-    {
-        m_had = qEnvironmentVariableIsSet(name);
-        qputenv(name, value);
-    }
-    ~EnvironmentOverride()
-    {
-        if (m_had)
-            qputenv(m_name, m_saved);
-        else
-            qunsetenv(m_name);
-    }
-
-private:
-    const char *m_name;
-    QByteArray m_saved;
-    bool m_had = false;
-};
 
 } // namespace
 
