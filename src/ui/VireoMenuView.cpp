@@ -489,8 +489,24 @@ public:
 
     void setMessage(const QString &message)
     {
-        if (m_message->text() != message)
-            m_message->setText(message);
+        const QString shown = alertText(message);
+        if (m_message->text() != shown)
+            m_message->setText(shown);
+    }
+
+    // What the alert shows of a message: all of it up to kAlertCharacters, else that
+    // many and "…". A failing prlctl may print megabytes, and a word-wrapped label lays
+    // out all it holds on the main thread (100,000 characters took minutes); the full
+    // text stays in lastError.
+    static constexpr qsizetype kAlertCharacters = 1000;
+    static QString alertText(const QString &message)
+    {
+        if (message.size() <= kAlertCharacters)
+            return message;
+        qsizetype cut = kAlertCharacters;
+        if (message.at(cut - 1).isHighSurrogate())
+            --cut; // never half a character
+        return message.left(cut) + QChar(0x2026);
     }
     QString message() const { return m_message->text(); }
     QPushButton *okButton() const { return m_ok; }

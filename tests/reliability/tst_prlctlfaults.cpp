@@ -5,6 +5,7 @@
 #include "fixtures/FakePrlctl.h"
 #include "fixtures/TestDoubles.h"
 #include "app/VireoVMController.h"
+#include "platform/Process.h"
 
 #include <QtTest>
 
@@ -205,7 +206,7 @@ private slots:
     // outside, so the failure is made where the kernel makes it: the script found is
     // executable, but the interpreter it names is a folder or a file without execute
     // permission, which execve refuses with the same error as for the script itself.
-    // (tst_runner checks spawnAndCollect on a folder and on a non-executable file.)
+    // The interpreter is also started directly, to see the runner's own report of it.
     void cannotStartAfterTheLookUp_data()
     {
         QTest::addColumn<QString>("interpreter");
@@ -227,6 +228,12 @@ private slots:
             QVERIFY(!writeScript(target, "#!/bin/sh\necho VM x exist running\n").isEmpty());
             QVERIFY(QFile::setPermissions(target, QFileDevice::ReadOwner | QFileDevice::WriteOwner));
         }
+        // What the runner makes of the thing itself: the platform's refusal, as a SystemError.
+        const Outcome<ProcessResult> direct = spawnAndCollect(target, {QStringLiteral("status"), QStringLiteral("web")}, 10s);
+        QVERIFY(!direct.ok());
+        QVERIFY(std::holds_alternative<SystemError>(direct.failure()));
+        QCOMPARE(direct.errorDescription(), QStringLiteral("Could not start %1: %2.").arg(target, platformText(error)));
+
         const QString path = writeScript(t.temp->filePath(QStringLiteral("bin/prlctl")), "#!" + QFile::encodeName(target) + "\n");
         t.env.prlctlCandidates = {path};
         t.env.statusInterval = 1h;
