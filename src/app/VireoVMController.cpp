@@ -316,7 +316,17 @@ QCoro::Task<> VireoVMController::refreshAll()
     for (const ServerDefinition &server : pass) {
         if (!self)
             co_return;
+        // Passes overlap when one outlasts the interval. A server whose query from an
+        // earlier pass still waits (a hung prlctl) is left to that query, which stores
+        // the answer; otherwise every tick would add one more child for it until the time
+        // bound ends them, and the children would grow with servers x bound / interval.
+        if (m_pollingServers.contains(server.id))
+            continue;
+        m_pollingServers.insert(server.id);
         co_await refreshStatus(server);
+        if (!self)
+            co_return;
+        m_pollingServers.remove(server.id);
     }
 }
 

@@ -126,6 +126,7 @@ private:
     QSet<QString> m_selectedVMIDs;
     mutable std::optional<QSet<QString>> m_composedSelection; // the ticks in composed form, on demand
     bool m_discovering = false;
+    QSet<QUuid> m_pollingServers; // servers a status pass is waiting for (not observable)
     QTimer *m_timer = nullptr;
 };
 

@@ -88,14 +88,18 @@ private Q_SLOTS:
     {
         FakePrlctl prlctl;
         quiet(prlctl);
-        prlctl.on(kList, {"[]", 0, 0, {}});
         prlctl.onPattern("'status '*", {"VM x exist running\n", 0, 400, {}});
         TestEnvironment t(prlctl);
         t.env.statusInterval = std::chrono::milliseconds(150);
-        t.storeServers({makeServer("a")});
+        t.storeServers({makeServer("a"), makeServer("b")});
         VireoVMController vm(t.env);
-        // Passes are not skipped while an earlier one still waits: several status children overlap.
+        // A later pass does not wait for an earlier one: while the first still waits for
+        // a, the next one goes on to b. It leaves a to the query already running.
         QVERIFY(spinUntil([&] { return prlctl.peakChildren() >= 2; }));
+        QTest::qWait(600);
+        vm.timer()->stop();
+        QVERIFY(spinUntil([&] { return prlctl.liveChildren() == 0; }));
+        QVERIFY(prlctl.peakChildren() <= 2);
     }
 
     void destroyedWhileChildRunsIsClean()

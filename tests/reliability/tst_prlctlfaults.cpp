@@ -74,10 +74,10 @@ private slots:
     void init() { QStandardPaths::setTestModeEnabled(true); }
 
     // A prlctl status that never ends. Each pass has at most one child alive, a pass
-    // starts every interval I whatever the earlier ones are doing, and each child is
-    // killed at the time limit L. A pass over N hanging servers lasts N*L, so about N*L/I
-    // passes overlap, each with its one child: at most ceil(N*L/I) + 1 children alive
-    // for polling (ceil(L/I) + 1 for one server), plus the one of a discovery.
+    // starts every interval I whatever the earlier ones are doing, each child is killed at
+    // the time limit L, and a pass skips a server whose query from an earlier pass still
+    // waits. So polling has at most one child per server alive (N for N servers, however
+    // long the passes pile up), plus the one of a discovery.
     void hangingStatusIsBoundedAndTheLoopKeepsTurning_data()
     {
         QTest::addColumn<int>("servers");
@@ -115,11 +115,17 @@ private slots:
                 30000));
             controller.timer()->stop();
         }
-        const int bound = int(std::ceil(double(servers) * 400.0 / 100.0)) + 1 + 1;
+        const int bound = servers + 1;
         QVERIFY2(fake.peakChildren() <= bound,
                  qPrintable(QStringLiteral("peak %1, bound %2").arg(fake.peakChildren()).arg(bound)));
         QVERIFY(worstLive <= bound);
-        QVERIFY(fake.peakChildren() >= 2); // passes did overlap, or the bound proves nothing
+        // Passes did pile up (about 30 ticks), yet each hung server was asked again only
+        // once its earlier query had been stopped at the limit.
+        int statusCalls = 0;
+        for (const QStringList &call : fake.calls())
+            statusCalls += call.value(0) == QLatin1String("status");
+        QVERIFY2(statusCalls <= servers * (probe.elapsedMs() / 400 + 2), qPrintable(QString::number(statusCalls)));
+        QVERIFY(statusCalls >= servers * 2);
 
         // The main loop kept turning the whole time: a 5 ms timer fired at least a fifth
         // as often as it would on an idle machine (the bar is low on purpose: this is a
