@@ -2,7 +2,8 @@
 # The real program in a real tray: a virtual X display, trayer as the tray host, and
 # vireo-toolbar against prlctl-sim (the demo set). Clicks the tray item, expands a server
 # and a group, checks the panel and the dot, a second copy, the settings window and the
-# server editor, Quit (also while prlctl hangs).
+# server editor, a server added and deleted there surviving SIGKILL, Quit (also while
+# prlctl hangs).
 # Screenshots go to $VIREO_BUILD_DIR/e2e-tray/.
 #
 # Environment: VIREO_TOOLBAR_BIN, VIREO_PRLCTL_SIM, VIREO_BUILD_DIR (ctest sets them).
@@ -172,7 +173,53 @@ editor=$(wait_for 5 find_editor) || fail "Add Server… opened no editor"
 read -r eid _ _ _ _ <<<"$editor"
 sleep 0.5
 shot editor
-xdotool windowunmap "$eid" "$sid" 2>/dev/null || true
+
+# --- a change survives SIGKILL ------------------------------------------------------------
+# Fill in the new server, Save, and kill the program at once: the next start has it.
+# Then delete it through the settings window, kill again: the next start has it gone.
+conf=$XDG_CONFIG_HOME/VireoToolbar/VireoToolbar.conf
+editor_gone() { [[ -z $(find_editor) ]] && echo gone; }
+kill_program() {
+    kill -9 "$program"
+    local deadline=$((SECONDS + 5))
+    while kill -0 "$program" 2>/dev/null && ((SECONDS < deadline)); do sleep 0.05; done
+}
+restart_program() {
+    x11_start_with_sim program "$VIREO_TOOLBAR_BIN"
+    icon=$(wait_for 15 find_icon) || fail "the tray item did not appear after SIGKILL"
+    read -r _ ix iy iw ih <<<"$icon"
+    sleep 1
+}
+xdotool windowfocus --sync "$eid" 2>/dev/null || true
+xdotool key --clearmodifiers ctrl+a
+xdotool type --delay 10 "Killed Server"
+xdotool key Tab
+xdotool type --delay 10 "vm-killed"
+xdotool key Tab
+xdotool type --delay 10 "192.0.2.44"
+xdotool key Return
+wait_for 5 editor_gone >/dev/null || fail "Return did not save and close the editor"
+kill_program
+grep -q "Killed Server" "$conf" || fail "the added server was lost to SIGKILL"
+restart_program
+grep -q "Killed Server" "$conf" || fail "the next start lost the added server"
+
+open_settings delete
+settings=$(wait_for 5 find_settings) || fail "Settings… opened no settings window after the restart"
+read -r sid sx sy sw sh <<<"$settings"
+sleep 0.5
+shot settings-with-added
+# The added server is the second row of the list (the default server is the first).
+read -r -a list_rows <<<"$(pixels rows "$shots/settings-with-added.png" $((sx + 30)) "$sy" 120 120)"
+((${#list_rows[@]} >= 2)) || fail "the settings list does not show the added server"
+click $((sx + 60)) "${list_rows[1]}"
+sleep 0.3
+click $((sx + sw - 60)) $((sy + sh - 33)) # "Delete", at the right end of the button bar
+sleep 0.3
+shot settings-after-delete
+kill_program
+grep -q "Killed Server" "$conf" && fail "the deleted server came back after SIGKILL"
+restart_program
 
 # --- Quit ----------------------------------------------------------------------------------
 quit_program() { # quit_program PID: opens the panel and clicks "Quit VireoToolbar"
