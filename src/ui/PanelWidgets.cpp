@@ -203,7 +203,7 @@ constexpr int kPlainVertical = 5;
 } // namespace
 
 PlainButton::PlainButton(const QString &label, const QString &symbol, QWidget *parent)
-    : QAbstractButton(parent), m_symbol(symbol)
+    : HoverButton(parent), m_symbol(symbol)
 {
     setObjectName(label);
     setText(label);
@@ -227,13 +227,13 @@ QSize PlainButton::minimumSizeHint() const
     return {kPlainSide + kPlainIconSize + kPlainGap + kPlainSide, sizeHint().height()};
 }
 
-void PlainButton::enterEvent(QEnterEvent *event)
+void HoverButton::enterEvent(QEnterEvent *event)
 {
     QAbstractButton::enterEvent(event);
     update();
 }
 
-void PlainButton::leaveEvent(QEvent *event)
+void HoverButton::leaveEvent(QEvent *event)
 {
     QAbstractButton::leaveEvent(event);
     update();
@@ -259,7 +259,7 @@ void PlainButton::paintEvent(QPaintEvent *)
 
 // --- RowButton ------------------------------------------------------------------------
 
-RowButton::RowButton(const QString &objectName, QWidget *parent) : QAbstractButton(parent)
+RowButton::RowButton(const QString &objectName, QWidget *parent) : HoverButton(parent)
 {
     setObjectName(objectName);
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
@@ -287,18 +287,6 @@ QSize RowButton::sizeHint() const
 QSize RowButton::minimumSizeHint() const
 {
     return m_row->minimumSize();
-}
-
-void RowButton::enterEvent(QEnterEvent *event)
-{
-    QAbstractButton::enterEvent(event);
-    update();
-}
-
-void RowButton::leaveEvent(QEvent *event)
-{
-    QAbstractButton::leaveEvent(event);
-    update();
 }
 
 void RowButton::paintEvent(QPaintEvent *)

@@ -73,9 +73,20 @@ private:
     QColor m_color;
 };
 
+// A bezel-less button that repaints when the pointer comes and goes (its hover look).
+class HoverButton : public QAbstractButton {
+    Q_OBJECT
+public:
+    using QAbstractButton::QAbstractButton;
+
+protected:
+    void enterEvent(QEnterEvent *event) override;
+    void leaveEvent(QEvent *event) override;
+};
+
 // The plain button of the action areas and the footer: symbol then text, leading aligned,
 // stretched to the full width, 5 above and below. No bezel; dimmed when disabled.
-class PlainButton : public QAbstractButton {
+class PlainButton : public HoverButton {
     Q_OBJECT
 public:
     PlainButton(const QString &label, const QString &symbol, QWidget *parent = nullptr);
@@ -85,15 +96,13 @@ public:
 
 protected:
     void paintEvent(QPaintEvent *event) override;
-    void enterEvent(QEnterEvent *event) override;
-    void leaveEvent(QEvent *event) override;
 
 private:
     QString m_symbol;
 };
 
 // A button whose content is a row of child widgets; the whole rectangle takes clicks.
-class RowButton : public QAbstractButton {
+class RowButton : public HoverButton {
     Q_OBJECT
 public:
     explicit RowButton(const QString &objectName, QWidget *parent = nullptr);
@@ -106,8 +115,6 @@ public:
 
 protected:
     void paintEvent(QPaintEvent *event) override;
-    void enterEvent(QEnterEvent *event) override;
-    void leaveEvent(QEvent *event) override;
 
 private:
     QHBoxLayout *m_row;
