@@ -99,7 +99,7 @@ private Q_SLOTS:
         QTest::qWait(600);
         vm.timer()->stop();
         QVERIFY(spinUntil([&] { return prlctl.liveChildren() == 0; }));
-        QVERIFY(prlctl.peakChildren() <= 2);
+        QVERIFY(prlctl.peakChildren() <= 3); // one per server, and the start-up discovery's
     }
 
     void destroyedWhileChildRunsIsClean()
