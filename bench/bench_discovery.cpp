@@ -4,6 +4,8 @@
 #include "fixtures/TestDoubles.h"
 #include "hypervisor/Discovery.h"
 
+#include "BenchSupport.h"
+
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QJsonArray>
@@ -49,11 +51,6 @@ QList<ServerDefinition> serversFor(const QList<ParallelsVM> &vms, int count)
     return servers;
 }
 
-double median(std::vector<double> v)
-{
-    std::sort(v.begin(), v.end());
-    return v[v.size() / 2];
-}
 
 } // namespace
 

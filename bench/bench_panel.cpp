@@ -9,6 +9,8 @@
 #include "hypervisor/Discovery.h"
 #include "ui/VireoMenuView.h"
 
+#include "BenchSupport.h"
+
 #include <QApplication>
 #include <QTest>
 
@@ -20,11 +22,6 @@
 
 namespace {
 
-double median(std::vector<double> v)
-{
-    std::sort(v.begin(), v.end());
-    return v[v.size() / 2];
-}
 
 double cpuMs()
 {

@@ -4,6 +4,8 @@
 #include "fixtures/TestDoubles.h"
 #include "platform/Process.h"
 
+#include "BenchSupport.h"
+
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QEventLoop>
@@ -26,11 +28,6 @@ void runToEnd(QCoro::Task<> task)
         loop.exec();
 }
 
-double median(std::vector<double> v)
-{
-    std::sort(v.begin(), v.end());
-    return v[v.size() / 2];
-}
 } // namespace
 
 int main(int argc, char **argv)

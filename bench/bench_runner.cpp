@@ -7,6 +7,8 @@
 #include "hypervisor/PrlctlRunner.h"
 #include "platform/Process.h"
 
+#include "BenchSupport.h"
+
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QEventLoop>
@@ -21,12 +23,6 @@
 
 namespace {
 
-double median(std::vector<double> values)
-{
-    std::sort(values.begin(), values.end());
-    const size_t n = values.size();
-    return n % 2 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2.0;
-}
 
 // The same argument list for every variant: a child's own start-up may depend on it (GNU
 // true sets up its locale when it has an argument to look at).
