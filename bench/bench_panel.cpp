@@ -22,7 +22,6 @@
 
 namespace {
 
-
 double cpuMs()
 {
     return 1000.0 * double(std::clock()) / CLOCKS_PER_SEC;

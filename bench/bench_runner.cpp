@@ -23,7 +23,6 @@
 
 namespace {
 
-
 // The same argument list for every variant: a child's own start-up may depend on it (GNU
 // true sets up its locale when it has an argument to look at).
 const QStringList kArguments{QStringLiteral("status"), QStringLiteral("bench vm")};
