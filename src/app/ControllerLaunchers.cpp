@@ -2,6 +2,7 @@
 // Mailpit web interface, the hypervisor application and VM icons.
 #include "app/VireoVMController.h"
 
+#include "core/Logging.h"
 #include "launchers/SSHLauncher.h"
 
 #include <QCoreApplication>
@@ -13,6 +14,31 @@ namespace {
 
 const QString kParallelsDesktopPath = QStringLiteral("/Applications/Parallels Desktop.app");
 
+// A workspace completion that puts prefix + the reported error into lastError. The report
+// may come from any thread: the message is posted to the application object, which lives
+// on the main thread, and only there is the controller looked at; the guard tells whether
+// it still exists.
+Workspace::Completion reportFailureTo(VireoVMController *controller, QString prefix)
+{
+    QPointer<VireoVMController> guard(controller);
+    return [guard, prefix = std::move(prefix)](std::optional<QString> error) {
+        if (!error)
+            return;
+        const QString message = prefix + *error;
+        qCDebug(lcLaunch) << "launch failed:" << message;
+        QCoreApplication *app = QCoreApplication::instance();
+        if (!app)
+            return;
+        QMetaObject::invokeMethod(
+            app,
+            [guard, message] {
+                if (guard)
+                    guard->setLastError(message);
+            },
+            Qt::QueuedConnection);
+    };
+}
+
 } // namespace
 
 void VireoVMController::openSSHInTerminal(const ServerDefinition &server)
@@ -21,34 +47,19 @@ void VireoVMController::openSSHInTerminal(const ServerDefinition &server)
                                                                       : Outcome<QString>(m_env.sshLauncherFolder);
     const Outcome<QString> script = folder ? SSHLauncher::writeScript(folder.value(), server) : folder;
     if (!script) {
+        qCDebug(lcLaunch) << "SSH launcher not written:" << script.errorDescription();
         setLastError(QStringLiteral("Could not create SSH launcher: ") + script.errorDescription());
         return;
     }
 
     if (!workspace().hasTerminal()) {
-        setLastError(QStringLiteral("Terminal.app could not be found."));
+        qCDebug(lcLaunch) << "no terminal to open" << script.value();
+        setLastError(missingTerminalMessage());
         return;
     }
 
-    // The report may come from any thread. The message is posted to the application object,
-    // which lives on the main thread, and only there is the controller looked at: the guard
-    // tells whether it still exists.
-    QPointer<VireoVMController> guard(this);
-    workspace().openInTerminal(script.value(), [guard](std::optional<QString> error) {
-        if (!error)
-            return;
-        QCoreApplication *app = QCoreApplication::instance();
-        if (!app)
-            return;
-        const QString message = QStringLiteral("Could not open Terminal: ") + *error;
-        QMetaObject::invokeMethod(
-            app,
-            [guard, message] {
-                if (guard)
-                    guard->setLastError(message);
-            },
-            Qt::QueuedConnection);
-    });
+    qCDebug(lcLaunch) << "opening SSH script in a terminal:" << script.value();
+    workspace().openInTerminal(script.value(), reportFailureTo(this, QStringLiteral("Could not open Terminal: ")));
 }
 
 void VireoVMController::openMailpit(const ServerDefinition &server)
@@ -63,10 +74,16 @@ void VireoVMController::openMailpit(const ServerDefinition &server)
     const QUrl url(text, QUrl::StrictMode);
     if (!url.isValid() || url.host().isEmpty())
         return;
-    workspace().openURL(url);
+    qCDebug(lcLaunch) << "opening Mailpit:" << url.toString();
+    workspace().openURL(url, reportFailureTo(this, QStringLiteral("Could not open Mailpit: ")));
 }
 
-void VireoVMController::openParallelsDesktop() { workspace().openApplication(kParallelsDesktopPath); }
+void VireoVMController::openParallelsDesktop()
+{
+    qCDebug(lcLaunch) << "opening the hypervisor application:" << kParallelsDesktopPath;
+    workspace().openApplication(kParallelsDesktopPath,
+                                reportFailureTo(this, QStringLiteral("Could not open Parallels Desktop: ")));
+}
 
 std::optional<QIcon> VireoVMController::vmIcon(const ParallelsVM &vm) const
 {

@@ -9,9 +9,11 @@
 
 #include <cerrno>
 #include <cstring>
+#include <optional>
 #include <utility>
 #include <vector>
 
+#include <fcntl.h>
 #include <pwd.h>
 #include <stdlib.h>
 #include <sys/stat.h>
@@ -79,6 +81,29 @@ std::optional<QString> unsafeFolderReason(const QString &path)
     return std::nullopt;
 }
 
+// Takes the group's and others' bits off a folder that unsafeFolderReason has accepted
+// (ours, a real folder), so nobody else can read the scripts in it. The folder is opened
+// without following a link and changed through that descriptor.
+std::optional<QString> keepToOwner(const QString &path)
+{
+    const QByteArray native = QFile::encodeName(path);
+    const int fd = ::open(native.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0)
+        return QStringLiteral("Cannot open the folder %1: %2").arg(path, errnoText(errno));
+    std::optional<QString> failure;
+    struct stat info {};
+    if (::fstat(fd, &info) != 0) {
+        failure = QStringLiteral("Cannot inspect the folder %1: %2").arg(path, errnoText(errno));
+    } else if (info.st_uid != ::geteuid()) {
+        failure = QStringLiteral("The folder %1 is not owned by the current user").arg(path);
+    } else if ((info.st_mode & 07777) != 0700) {
+        if (::fchmod(fd, 0700) != 0)
+            failure = QStringLiteral("Cannot set the permissions of %1: %2").arg(path, errnoText(errno));
+    }
+    ::close(fd);
+    return failure;
+}
+
 } // namespace
 
 QString target(const ServerDefinition &server) { return server.sshUser + QLatin1Char('@') + server.host; }
@@ -124,13 +149,10 @@ QString commandLine(const ServerDefinition &server)
     const QString identityFile = identity(server);
     if (!identityFile.isEmpty())
         line += QStringLiteral(" -i ") + quoted(expandTilde(identityFile));
-    const QString destination = target(server);
-    // A user name starting with "-" would make ssh read the whole target as an option
-    // (for example -oProxyCommand=..., which runs a local command). "--" ends ssh's
-    // options, so the target is always taken as the destination.
-    if (destination.startsWith(QLatin1Char('-')))
-        line += QStringLiteral(" --");
-    line += QLatin1Char(' ') + quoted(destination);
+    // The target is one quoted word whatever the user name holds. One that starts with "-"
+    // is read by ssh as a single option with no destination after it, so ssh prints its
+    // usage and connects nowhere; the option's value is never acted on.
+    line += QLatin1Char(' ') + quoted(target(server));
     return line;
 }
 
@@ -157,21 +179,29 @@ Outcome<QString> defaultFolder()
 {
     const SystemError unavailable{QStringLiteral("No private runtime folder is available for this user")};
 #if defined(Q_OS_UNIX) && !defined(Q_OS_MACOS)
-    // Only the session's own runtime folder counts. When XDG_RUNTIME_DIR is unset or
-    // unusable, Qt answers with a folder of its own making under /tmp instead; that is
-    // refused rather than trusted (asking first also keeps Qt from making it).
+    // The session's own runtime folder when there is one. Without it (unset, or relative
+    // and so to be ignored), the user's cache folder stands in: it is in the home folder,
+    // and the checks of preparePrivateFolder apply to it alike. A runtime folder that is
+    // set but unusable is refused rather than worked around: Qt would answer with a
+    // folder of its own making under /tmp instead, and asking first keeps Qt from making it.
     const QString session = qEnvironmentVariable("XDG_RUNTIME_DIR");
-    if (session.isEmpty() || !QDir::isAbsolutePath(session))
-        return unavailable;
+    if (session.isEmpty() || !QDir::isAbsolutePath(session)) {
+        const QString cache = Paths::userCacheFolder();
+        if (cache.isEmpty() || !QDir::isAbsolutePath(cache))
+            return unavailable;
+        return QDir(cache).filePath(QString::fromLatin1(kFolderName) + QLatin1Char('/') +
+                                    QString::fromLatin1(kCacheSubfolderName));
+    }
     const QString base = Paths::privateRuntimeFolder();
     if (base.isEmpty() || QDir::cleanPath(base) != QDir::cleanPath(session))
         return unavailable;
+    return QDir(base).filePath(QString::fromLatin1(kFolderName));
 #else
     const QString base = Paths::privateRuntimeFolder();
     if (base.isEmpty())
         return unavailable;
-#endif
     return QDir(base).filePath(QString::fromLatin1(kFolderName));
+#endif
 }
 
 Outcome<QString> preparePrivateFolder(const QString &folder)
@@ -224,6 +254,8 @@ Outcome<QString> preparePrivateFolder(const QString &folder)
     }
     if (auto reason = unsafeFolderReason(path))
         return SystemError{*reason};
+    if (auto failure = keepToOwner(path))
+        return SystemError{*failure};
     return path;
 }
 

@@ -11,8 +11,10 @@
 // it is the only file work.
 namespace SSHLauncher {
 
-// The folder name used inside the user's private runtime folder.
+// The folder name used inside the user's private runtime folder (and in the cache folder).
 inline constexpr const char *kFolderName = "VireoToolbar";
+// Inside kFolderName in the user's cache folder, used when there is no runtime folder.
+inline constexpr const char *kCacheSubfolderName = "launchers";
 // The script's interpreter, as named on its first line.
 inline constexpr const char *kInterpreter = "/bin/zsh";
 // Permissions of the written script: read, write and execute for the owner only.
@@ -44,13 +46,16 @@ QString scriptFileName(const QString &serverName);
 // The four lines of the script, no line feed after the last.
 QByteArray scriptContent(const ServerDefinition &server);
 
-// The production folder: the user's private runtime folder + "VireoToolbar". Fails when
-// the platform has no private runtime folder (never falls back to a shared one).
+// The production folder: the user's private runtime folder + "VireoToolbar"; on Linux
+// without XDG_RUNTIME_DIR, the user's cache folder ($XDG_CACHE_HOME, else ~/.cache) +
+// "VireoToolbar/launchers". Fails for a runtime folder that is set but not private; never
+// falls back to a shared folder such as /tmp.
 Outcome<QString> defaultFolder();
 
 // Makes sure folder exists and is private: missing folders are created 0700; the folder and
 // the one holding it must be real folders (not symbolic links), owned by the current user
-// and writable by nobody else. Gives the folder, or why it cannot be used.
+// and writable by nobody else; the folder itself is then made 0700 if others could read
+// or enter it. Gives the folder, or why it cannot be used.
 Outcome<QString> preparePrivateFolder(const QString &folder);
 
 // Prepares folder, writes the server's script into it atomically (an existing script of the

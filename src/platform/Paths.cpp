@@ -28,4 +28,21 @@ QString privateRuntimeFolder()
 #endif
 }
 
+QString userCacheFolder()
+{
+#ifdef Q_OS_MACOS
+    return QStandardPaths::writableLocation(QStandardPaths::GenericCacheLocation);
+#else
+    // XDG_CACHE_HOME counts only as an absolute path (a relative one is to be ignored,
+    // which Qt 6.4 does not do); otherwise ~/.cache.
+    const QString configured = qEnvironmentVariable("XDG_CACHE_HOME");
+    if (QDir::isAbsolutePath(configured))
+        return QDir::cleanPath(configured);
+    const QString home = QDir::homePath();
+    if (home.isEmpty() || !QDir::isAbsolutePath(home))
+        return {};
+    return QDir::cleanPath(home + QStringLiteral("/.cache"));
+#endif
+}
+
 } // namespace Paths

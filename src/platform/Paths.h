@@ -8,4 +8,7 @@ QString dataFolder();
 // A folder private to the user for short-lived files (XDG runtime folder on Linux,
 // the per-user temporary folder on macOS), without the program's own sub-folder.
 QString privateRuntimeFolder();
+// The user's cache folder ($XDG_CACHE_HOME when absolute, else ~/.cache on Linux), without
+// the program's own sub-folder. Not created here.
+QString userCacheFolder();
 } // namespace Paths

@@ -11,20 +11,23 @@
 // Hand-offs to other applications (NSWorkspace on macOS).
 class Workspace {
 public:
+    // Called exactly once, on any thread, with an error description or nothing on success.
+    using Completion = std::function<void(std::optional<QString> error)>;
+
     virtual ~Workspace() = default;
 
-    // Default browser. The result is informational only.
-    virtual bool openURL(const QUrl &url) = 0;
+    // Hands the address to the default browser. Returns at once; `done` tells whether the
+    // opener took it.
+    virtual void openURL(const QUrl &url, Completion done) = 0;
 
     // Whether a terminal application is available to run scripts.
     virtual bool hasTerminal() = 0;
-    // Opens the script in the terminal, bringing it to the front. `done` is called exactly
-    // once, on any thread, with an error description or nothing on success.
-    virtual void openInTerminal(const QString &scriptPath,
-                                std::function<void(std::optional<QString> error)> done) = 0;
+    // Opens the script in the terminal, bringing it to the front.
+    virtual void openInTerminal(const QString &scriptPath, Completion done) = 0;
 
-    // Starts the application at path (or brings it forward); nothing is reported.
-    virtual void openApplication(const QString &path) = 0;
+    // Starts the application at path (or brings it forward). Returns at once; `done` tells
+    // whether the opener took it.
+    virtual void openApplication(const QString &path, Completion done) = 0;
 
     // The icon the file browser shows for path.
     virtual QIcon iconForFile(const QString &path) = 0;
@@ -32,3 +35,7 @@ public:
 
 // The desktop's own workspace for this platform.
 std::shared_ptr<Workspace> systemWorkspace();
+
+// What the user is told when hasTerminal() is false: on macOS "Terminal.app could not be
+// found.", elsewhere which terminal emulators were looked for.
+QString missingTerminalMessage();

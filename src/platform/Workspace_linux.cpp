@@ -1,29 +1,115 @@
 #include "platform/Workspace.h"
 
+#include "core/Logging.h"
 #include "launchers/TerminalLauncher.h"
+#include "platform/Process.h"
 
 #include <QAbstractFileIconProvider>
-#include <QDesktopServices>
+#include <QDir>
+#include <QElapsedTimer>
 #include <QFileInfo>
+#include <QProcess>
+#include <QStandardPaths>
 
 namespace {
 
-// The desktop's services through Qt: the default opener for addresses and files, and a
-// terminal emulator found on the executable search path for scripts.
+// Most of what an opener says fits in a line or two; a runaway one is cut here.
+constexpr qsizetype kOpenerMessageLimit = 2000;
+
+// What the opener's exit status means, as xdg-open documents it.
+QString openerStatusText(int status)
+{
+    switch (status) {
+    case 1:
+        return QStringLiteral("the request was not understood");
+    case 2:
+        return QStringLiteral("it does not exist");
+    case 3:
+        return QStringLiteral("no program was found to open it");
+    case 4:
+        return QStringLiteral("the program that should open it failed");
+    default:
+        return QStringLiteral("the opener failed");
+    }
+}
+
+// Runs xdg-open on target as a child of ours and reports its outcome through done, from the
+// thread that called (which runs an event loop: the main thread). Nothing here waits: the
+// child is watched by the event loop. It is never stopped by us: xdg-open may stay for as
+// long as the program it started (a browser opened in the foreground).
+void runOpener(const QString &target, Workspace::Completion done)
+{
+    const QString opener = QStandardPaths::findExecutable(QStringLiteral("xdg-open"));
+    if (opener.isEmpty()) {
+        qCDebug(lcLaunch) << "xdg-open not found on PATH; cannot open" << target;
+        done(QStringLiteral("xdg-open was not found (it comes with xdg-utils)"));
+        return;
+    }
+    auto *process = new QProcess;
+    process->setProgram(opener);
+    process->setArguments({target});
+    process->setWorkingDirectory(QDir::homePath());
+    process->setStandardInputFile(QProcess::nullDevice());
+    process->setStandardOutputFile(QProcess::nullDevice());
+    auto clock = std::make_shared<QElapsedTimer>();
+    auto reported = std::make_shared<bool>(false);
+    auto report = [process, reported, done](std::optional<QString> error) {
+        if (*reported)
+            return;
+        *reported = true;
+        done(std::move(error));
+        process->deleteLater();
+    };
+    QObject::connect(process, &QProcess::errorOccurred, process, [process, report](QProcess::ProcessError error) {
+        if (error != QProcess::FailedToStart)
+            return;
+        qCDebug(lcLaunch) << "xdg-open failed to start:" << process->errorString();
+        report(QStringLiteral("xdg-open could not be started: ") + process->errorString());
+    });
+    QObject::connect(process, &QProcess::finished, process,
+                     [process, report, clock](int exitCode, QProcess::ExitStatus status) {
+                         const QString said = trimmedText(
+                             decodeUtf8Lossy(process->readAllStandardError().left(kOpenerMessageLimit)));
+                         qCDebug(lcLaunch) << "xdg-open ended: status" << exitCode
+                                           << (status == QProcess::CrashExit ? "(crashed)" : "") << "after"
+                                           << clock->elapsed() << "ms" << said;
+                         if (status == QProcess::NormalExit && exitCode == 0) {
+                             report(std::nullopt);
+                             return;
+                         }
+                         QString message = status == QProcess::CrashExit
+                                               ? QStringLiteral("xdg-open stopped unexpectedly")
+                                               : QStringLiteral("xdg-open ended with status %1 (%2)")
+                                                     .arg(exitCode)
+                                                     .arg(openerStatusText(exitCode));
+                         if (!said.isEmpty())
+                             message += QStringLiteral(": ") + said;
+                         report(message);
+                     });
+    qCDebug(lcLaunch) << "starting opener:" << opener << target;
+    clock->start();
+    process->start();
+}
+
+// The desktop's services: xdg-open for addresses and applications, and a terminal emulator
+// found on the executable search path for scripts.
 class DesktopWorkspace final : public Workspace {
 public:
-    bool openURL(const QUrl &url) override { return QDesktopServices::openUrl(url); }
+    void openURL(const QUrl &url, Completion done) override
+    {
+        runOpener(url.toString(QUrl::FullyEncoded), std::move(done));
+    }
 
     bool hasTerminal() override { return findTerminalEmulator(TerminalSearch::system()).has_value(); }
 
-    void openInTerminal(const QString &scriptPath, std::function<void(std::optional<QString>)> done) override
+    void openInTerminal(const QString &scriptPath, Completion done) override
     {
         // Starting a detached process is quick; the outcome is known at once.
         done(startInTerminal(scriptPath, TerminalSearch::system()));
     }
 
     // No application bundles here: the path goes to the desktop's default opener.
-    void openApplication(const QString &path) override { QDesktopServices::openUrl(QUrl::fromLocalFile(path)); }
+    void openApplication(const QString &path, Completion done) override { runOpener(path, std::move(done)); }
 
     // The icon theme's icon for the file's type (Gui only, no widgets needed).
     QIcon iconForFile(const QString &path) override
@@ -36,3 +122,9 @@ public:
 } // namespace
 
 std::shared_ptr<Workspace> systemWorkspace() { return std::make_shared<DesktopWorkspace>(); }
+
+QString missingTerminalMessage()
+{
+    return QStringLiteral("No terminal emulator was found (looked for ") + terminalsLookedFor() +
+           QStringLiteral(").");
+}

@@ -1,5 +1,6 @@
 #include "platform/Workspace.h"
 
+#include "core/Logging.h"
 #include "platform/Process.h"
 
 #include <QAbstractFileIconProvider>
@@ -25,7 +26,14 @@ const QStringList &terminalLocations()
 
 class MacWorkspace final : public Workspace {
 public:
-    bool openURL(const QUrl &url) override { return QDesktopServices::openUrl(url); }
+    void openURL(const QUrl &url, Completion done) override
+    {
+        qCDebug(lcLaunch) << "opening address:" << url.toString();
+        if (QDesktopServices::openUrl(url))
+            done(std::nullopt);
+        else
+            done(QStringLiteral("The address could not be handed to the browser"));
+    }
 
     bool hasTerminal() override
     {
@@ -38,18 +46,21 @@ public:
 
     // `open -b` finds the application by its bundle identifier, opens the file with it and
     // brings it to the front. It runs on its own thread so its exit status can be reported.
-    void openInTerminal(const QString &scriptPath, std::function<void(std::optional<QString>)> done) override
+    void openInTerminal(const QString &scriptPath, Completion done) override
     {
+        qCDebug(lcLaunch) << "opening in Terminal:" << kOpenTool << "-b" << kTerminalBundleIdentifier << scriptPath;
         std::thread([scriptPath, done = std::move(done)] {
             const QStringList arguments = {QStringLiteral("-b"), QString::fromLatin1(kTerminalBundleIdentifier),
                                            scriptPath};
             const Outcome<ProcessResult> result =
                 spawnAndCollect(QString::fromLatin1(kOpenTool), arguments, std::chrono::seconds(30));
             if (!result) {
+                qCDebug(lcLaunch) << "open failed to start:" << result.errorDescription();
                 done(result.errorDescription());
             } else if (result.value().timedOut) {
                 done(QStringLiteral("Terminal did not answer in time"));
             } else if (result.value().exitStatus != 0) {
+                qCDebug(lcLaunch) << "open ended with status" << result.value().exitStatus;
                 const QString message = trimmedText(decodeUtf8Lossy(result.value().output));
                 done(message.isEmpty() ? QStringLiteral("open ended with status %1").arg(result.value().exitStatus)
                                        : message);
@@ -59,7 +70,14 @@ public:
         }).detach();
     }
 
-    void openApplication(const QString &path) override { QDesktopServices::openUrl(QUrl::fromLocalFile(path)); }
+    void openApplication(const QString &path, Completion done) override
+    {
+        qCDebug(lcLaunch) << "opening application:" << path;
+        if (QDesktopServices::openUrl(QUrl::fromLocalFile(path)))
+            done(std::nullopt);
+        else
+            done(QStringLiteral("The application could not be started"));
+    }
 
     // On macOS the platform theme behind the provider answers with the Finder's icon.
     QIcon iconForFile(const QString &path) override
@@ -72,3 +90,5 @@ public:
 } // namespace
 
 std::shared_ptr<Workspace> systemWorkspace() { return std::make_shared<MacWorkspace>(); }
+
+QString missingTerminalMessage() { return QStringLiteral("Terminal.app could not be found."); }

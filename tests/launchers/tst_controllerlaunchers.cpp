@@ -17,12 +17,20 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <thread>
 
 namespace {
 
 const QString kCreateFailed = QStringLiteral("Could not create SSH launcher: ");
+#ifdef Q_OS_MACOS
 const QString kNoTerminal = QStringLiteral("Terminal.app could not be found.");
+#else
+const QString kNoTerminal = QStringLiteral(
+    "No terminal emulator was found (looked for $TERMINAL, xdg-terminal-exec, x-terminal-emulator, kgx, ptyxis, "
+    "gnome-terminal, konsole, xfce4-terminal, mate-terminal, tilix, terminator, alacritty, kitty, foot, wezterm, "
+    "urxvt, xterm).");
+#endif
 const QString kOpenFailed = QStringLiteral("Could not open Terminal: ");
 
 ServerDefinition devBox()
@@ -228,6 +236,7 @@ private Q_SLOTS:
         QTemporaryDir runtime;
         QVERIFY(::chmod(QFile::encodeName(runtime.path()).constData(), 0700) == 0);
         EnvironmentOverride xdg("XDG_RUNTIME_DIR", QFile::encodeName(runtime.path()));
+        EnvironmentOverride cache("XDG_CACHE_HOME", QFile::encodeName(runtime.filePath(QStringLiteral("cache"))));
         m_test->env.sshLauncherFolder.clear();
         auto controller = makeController();
         controller->openSSHInTerminal(devBox());
@@ -252,6 +261,7 @@ private Q_SLOTS:
         QVERIFY(::chmod(QFile::encodeName(foreign).constData(), 0700) == 0);
         QVERIFY(::chown(QFile::encodeName(foreign).constData(), 65534, 65534) == 0);
         EnvironmentOverride xdg("XDG_RUNTIME_DIR", QFile::encodeName(foreign));
+        EnvironmentOverride cache("XDG_CACHE_HOME", QFile::encodeName(temp.filePath(QStringLiteral("cache"))));
         m_test->env.sshLauncherFolder.clear();
         auto controller = makeController();
         controller->openSSHInTerminal(devBox());
@@ -260,6 +270,67 @@ private Q_SLOTS:
         QVERIFY(QDir(foreign).isEmpty(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot));
         QVERIFY(m_test->workspace->terminalScripts.isEmpty());
     }
+
+#ifndef Q_OS_MACOS
+    // Without XDG_RUNTIME_DIR (su, sudo -i, ssh -X logins) the script goes into the user's
+    // own cache folder, made private, under the same refusals; never into /tmp.
+    void withoutRuntimeFolderTheCacheStandsIn_data()
+    {
+        QTest::addColumn<QString>("setup");
+        QTest::addColumn<QString>("refusal"); // empty: the launch goes ahead
+        QTest::newRow("no cache folder yet") << "missing" << "";
+        QTest::newRow("an ordinary cache folder") << "0755" << "";
+        QTest::newRow("our folder in it readable by others") << "ours-0755" << "";
+        QTest::newRow("cache is a symbolic link") << "symlink" << "is a symbolic link";
+        QTest::newRow("cache writable by others") << "0777" << "can be written by other users";
+        QTest::newRow("cache of another user") << "foreign" << "is not owned by the current user";
+    }
+    void withoutRuntimeFolderTheCacheStandsIn()
+    {
+        QFETCH(QString, setup);
+        QFETCH(QString, refusal);
+        if (setup == QLatin1String("foreign") && ::geteuid() != 0)
+            QSKIP("making a folder owned by another user needs root");
+        QTemporaryDir temp;
+        QVERIFY(::chmod(QFile::encodeName(temp.path()).constData(), 0700) == 0);
+        const QString cache = temp.filePath(QStringLiteral("cache"));
+        const QString elsewhere = temp.filePath(QStringLiteral("elsewhere"));
+        QVERIFY(QDir().mkpath(elsewhere));
+        auto native = [](const QString &p) { return QFile::encodeName(p); };
+        if (setup == QLatin1String("symlink")) {
+            QVERIFY(QFile::link(elsewhere, cache));
+        } else if (setup != QLatin1String("missing")) {
+            QVERIFY(QDir().mkpath(cache));
+            QVERIFY(::chmod(native(cache).constData(), setup == QLatin1String("0777") ? 0777 : 0755) == 0);
+            if (setup == QLatin1String("foreign"))
+                QVERIFY(::chown(native(cache).constData(), 65534, 65534) == 0);
+            if (setup == QLatin1String("ours-0755")) {
+                QVERIFY(QDir().mkpath(cache + QStringLiteral("/VireoToolbar/launchers")));
+                QVERIFY(::chmod(native(cache + QStringLiteral("/VireoToolbar/launchers")).constData(), 0755) == 0);
+            }
+        }
+        EnvironmentOverride runtime("XDG_RUNTIME_DIR", std::nullopt);
+        EnvironmentOverride cacheHome("XDG_CACHE_HOME", native(cache));
+        m_test->env.sshLauncherFolder.clear();
+        auto controller = makeController();
+        controller->openSSHInTerminal(devBox());
+
+        const QString folder = cache + QStringLiteral("/VireoToolbar/launchers");
+        if (refusal.isEmpty()) {
+            QCOMPARE(controller->lastError(), std::optional<QString>());
+            QCOMPARE(m_test->workspace->terminalScripts, QStringList{folder + QStringLiteral("/SSH-Dev box.command")});
+            QCOMPARE(modeOf(folder), mode_t(0700));
+            if (setup == QLatin1String("missing"))
+                QCOMPARE(modeOf(cache), mode_t(0700));
+        } else {
+            QVERIFY(controller->lastError().has_value());
+            QVERIFY2(controller->lastError()->startsWith(kCreateFailed) && controller->lastError()->contains(refusal),
+                     qPrintable(*controller->lastError()));
+            QVERIFY(m_test->workspace->terminalScripts.isEmpty());
+            QVERIFY(QDir(elsewhere).isEmpty(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot));
+        }
+    }
+#endif
 
 #ifndef Q_OS_MACOS
     // The same three outcomes through the desktop workspace, with fake emulators only.
@@ -280,7 +351,9 @@ private Q_SLOTS:
         controller->openSSHInTerminal(devBox());
         QVERIFY(spinUntil([&] { return QFile::exists(record); }));
         QByteArray arguments = readAll(record);
-        QCOMPARE(arguments, QByteArray("-e\0", 3) + QFile::encodeName(launcherFolder() + QStringLiteral("/SSH-Dev box.command")) + '\0');
+        const QByteArray interpreter = QFileInfo(QStringLiteral("/bin/zsh")).isExecutable() ? "/bin/zsh" : "/bin/sh";
+        QCOMPARE(arguments, QByteArray("-e\0", 3) + interpreter + '\0' +
+                                QFile::encodeName(launcherFolder() + QStringLiteral("/SSH-Dev box.command")) + '\0');
         QTest::qWait(50);
         QCOMPARE(controller->lastError(), std::optional<QString>());
 
@@ -348,6 +421,103 @@ private Q_SLOTS:
         QCOMPARE(m_test->workspace->openedApplications, QStringList{QStringLiteral("/Applications/Parallels Desktop.app")});
         QCOMPARE(controller->lastError(), std::optional<QString>());
     }
+
+    // Where the opener itself says it failed (no browser, no handler), the alert says so.
+    void openerFailuresReachTheAlert()
+    {
+        m_test->workspace->openURLError = QStringLiteral("no browser");
+        m_test->workspace->openApplicationError = QStringLiteral("no handler");
+        auto controller = makeController();
+        ServerDefinition server = devBox();
+        server.mailpitPort = 8025;
+        controller->openMailpit(server);
+        QTRY_COMPARE_WITH_TIMEOUT(controller->lastError(),
+                                  std::optional<QString>(QStringLiteral("Could not open Mailpit: no browser")), 10000);
+        controller->openParallelsDesktop();
+        QTRY_COMPARE_WITH_TIMEOUT(
+            controller->lastError(),
+            std::optional<QString>(QStringLiteral("Could not open Parallels Desktop: no handler")), 10000);
+    }
+
+#ifndef Q_OS_MACOS
+    // The desktop workspace runs xdg-open as a child and reads its exit status without
+    // waiting for it: the call returns while the opener still runs.
+    void desktopOpenerIsWatchedWithoutWaiting_data()
+    {
+        QTest::addColumn<int>("status");
+        QTest::addColumn<QByteArray>("said");
+        QTest::addColumn<QString>("message"); // empty: no message
+        QTest::newRow("opened") << 0 << QByteArray() << "";
+        QTest::newRow("no handler") << 3 << QByteArray("xdg-open: no method available for opening x\n")
+                                    << "xdg-open ended with status 3 (no program was found to open it): "
+                                       "xdg-open: no method available for opening x";
+        QTest::newRow("failed, silently") << 4 << QByteArray() << "xdg-open ended with status 4 (the program that "
+                                                                   "should open it failed)";
+    }
+    void desktopOpenerIsWatchedWithoutWaiting()
+    {
+        QFETCH(int, status);
+        QFETCH(QByteArray, said);
+        QFETCH(QString, message);
+        const QString bin = m_test->temp->filePath(QStringLiteral("bin"));
+        const QString record = m_test->temp->filePath(QStringLiteral("opener-arguments"));
+        const QString go = m_test->temp->filePath(QStringLiteral("go"));
+        QVERIFY(QDir().mkpath(bin));
+        QFile opener(bin + QStringLiteral("/xdg-open"));
+        QVERIFY(opener.open(QIODevice::WriteOnly));
+        // Records its arguments, then waits (at most 20 s) for the test to let it end.
+        opener.write("#!/bin/sh\nfor a in \"$@\"; do printf '%s\\0' \"$a\"; done >> '" + QFile::encodeName(record) +
+                     "'\ni=0\nwhile [ ! -e '" + QFile::encodeName(go) + "' ] && [ $i -lt 400 ]; do /bin/sleep 0.05; "
+                     "i=$((i+1)); done\nprintf '%s' '" + said + "' >&2\nexit " + QByteArray::number(status) + "\n");
+        opener.close();
+        ::chmod(QFile::encodeName(opener.fileName()).constData(), 0755);
+        EnvironmentOverride path("PATH", QFile::encodeName(bin));
+        m_test->env.workspace = systemWorkspace();
+        auto controller = makeController();
+        ServerDefinition server = devBox();
+        server.mailpitPort = 8025;
+
+        controller->openMailpit(server);
+        controller->openParallelsDesktop();
+        // Both calls came back while the openers still wait for the go file.
+        QVERIFY(!QFile::exists(go));
+        // The two openers run side by side, so they may record in either order.
+        auto recordedTargets = [&] {
+            QList<QByteArray> targets = readAll(record).split('\0');
+            std::sort(targets.begin(), targets.end());
+            return targets;
+        };
+        QTRY_COMPARE_WITH_TIMEOUT(recordedTargets(),
+                                  (QList<QByteArray>{"", "/Applications/Parallels Desktop.app", "http://192.0.2.10:8025"}),
+                                  10000);
+        QCOMPARE(controller->lastError(), std::optional<QString>());
+        QFile(go).open(QIODevice::WriteOnly);
+        if (message.isEmpty()) {
+            QTest::qWait(300);
+            QCOMPARE(controller->lastError(), std::optional<QString>());
+        } else {
+            // The two reports come in either order; the later one stays.
+            QTRY_VERIFY_WITH_TIMEOUT(controller->lastError().has_value(), 10000);
+            QVERIFY2(controller->lastError()->endsWith(message), qPrintable(*controller->lastError()));
+            QVERIFY(controller->lastError()->startsWith(QLatin1String("Could not open Mailpit: ")) ||
+                    controller->lastError()->startsWith(QLatin1String("Could not open Parallels Desktop: ")));
+        }
+    }
+
+    void missingOpenerIsReported()
+    {
+        const QString bin = m_test->temp->filePath(QStringLiteral("empty-bin"));
+        QVERIFY(QDir().mkpath(bin));
+        EnvironmentOverride path("PATH", QFile::encodeName(bin));
+        m_test->env.workspace = systemWorkspace();
+        auto controller = makeController();
+        controller->openParallelsDesktop();
+        QTRY_COMPARE_WITH_TIMEOUT(controller->lastError(),
+                                  std::optional<QString>(QStringLiteral("Could not open Parallels Desktop: xdg-open "
+                                                                        "was not found (it comes with xdg-utils)")),
+                                  10000);
+    }
+#endif
 
     // --- icons ----------------------------------------------------------------------------
 

@@ -1,6 +1,8 @@
 // The SSH launcher's script text, file and folder, without running anything.
 #include "launchers/SSHLauncher.h"
 
+#include "fixtures/EnvironmentOverride.h"
+
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
@@ -138,9 +140,9 @@ private Q_SLOTS:
         QTest::newRow("identity with quote and space")
             << record("x", "u", "h", 2200, "/k/it's key") << "/usr/bin/ssh -p 2200 -i '/k/it'\"'\"'s key' 'u@h'";
         QTest::newRow("empty user and host") << record("x", "", "") << "/usr/bin/ssh -p 22 '@'";
-        // A leading "-" would be read by ssh as an option; "--" keeps it the destination.
+        // Written like every other target: ssh reads it as one option and has no destination.
         QTest::newRow("user starting with a dash")
-            << record("x", "-oProxyCommand=touch /tmp/x", "h") << "/usr/bin/ssh -p 22 -- '-oProxyCommand=touch /tmp/x@h'";
+            << record("x", "-oProxyCommand=touch /tmp/x", "h") << "/usr/bin/ssh -p 22 '-oProxyCommand=touch /tmp/x@h'";
     }
     void commandLine()
     {
@@ -182,6 +184,10 @@ private Q_SLOTS:
             << record("$a `b` \\c \"d\"", "o'neil", "$h")
             << QByteArray("#!/bin/zsh\nclear\necho \"Connecting to \\$a \\`b\\` \\\\c \\\"d\\\" (o'neil@\\$h)...\"\n"
                           "exec /usr/bin/ssh -p 22 'o'\"'\"'neil@$h'");
+        QTest::newRow("user starting with a dash")
+            << record("d", "-oProxyCommand=x", "h")
+            << QByteArray("#!/bin/zsh\nclear\necho \"Connecting to d (-oProxyCommand=x@h)...\"\n"
+                          "exec /usr/bin/ssh -p 22 '-oProxyCommand=x@h'");
         QTest::newRow("UTF-8") << record("Café", "u", "h")
                                << QByteArray("#!/bin/zsh\nclear\necho \"Connecting to Caf\xc3\xa9 (u@h)...\"\n"
                                              "exec /usr/bin/ssh -p 22 'u@h'");
@@ -396,17 +402,60 @@ private Q_SLOTS:
         QVERIFY(SSHLauncher::writeScript(folder, record("x", "u", "h")).ok());
     }
 
+    // Others must not read the scripts (user, host, key path): a folder of ours that they
+    // could read or enter is made private again before anything is written into it.
+    void readableFolderOfOursIsMadePrivate_data()
+    {
+        QTest::addColumn<int>("mode");
+        QTest::newRow("0755") << 0755;
+        QTest::newRow("0750") << 0750;
+        QTest::newRow("0711") << 0711;
+        QTest::newRow("0704") << 0704;
+        QTest::newRow("0500, not even writable by us") << 0500;
+    }
+    void readableFolderOfOursIsMadePrivate()
+    {
+        QFETCH(int, mode);
+        QTemporaryDir temp;
+        const QString folder = temp.filePath(QStringLiteral("VireoToolbar"));
+        QVERIFY(QDir().mkpath(folder));
+        QVERIFY(::chmod(QFile::encodeName(folder).constData(), mode_t(mode)) == 0);
+        const Outcome<QString> written = SSHLauncher::writeScript(folder, record("x", "u", "h"));
+        QVERIFY(written.ok());
+        QCOMPARE(modeOf(folder), mode_t(0700));
+        QCOMPARE(modeOf(written.value()), mode_t(0700));
+        // The folder holding ours is not ours to change.
+        QCOMPARE(modeOf(temp.path()), mode_t(0700));
+    }
+
+    void folderOfAnotherUserIsNotChanged()
+    {
+        if (::geteuid() != 0)
+            QSKIP("making a folder owned by another user needs root");
+        QTemporaryDir temp;
+        const QString folder = temp.filePath(QStringLiteral("VireoToolbar"));
+        QVERIFY(QDir().mkpath(folder));
+        QVERIFY(::chmod(QFile::encodeName(folder).constData(), 0755) == 0);
+        QVERIFY(::chown(QFile::encodeName(folder).constData(), 65534, 65534) == 0);
+        QVERIFY(!SSHLauncher::writeScript(folder, record("x", "u", "h")).ok());
+        QCOMPARE(modeOf(folder), mode_t(0755));
+    }
+
     void defaultFolder_data()
     {
         QTest::addColumn<QString>("runtime"); // "@R@": a fresh private folder; "-": unset
         QTest::addColumn<int>("mode");
-        QTest::addColumn<bool>("usable");
-        QTest::newRow("private runtime folder") << "@R@" << 0700 << true;
-        QTest::newRow("unset") << "-" << 0 << false;
-        QTest::newRow("empty") << "" << 0 << false;
-        QTest::newRow("relative") << "runtime" << 0 << false;
+        QTest::addColumn<QString>("cache");    // XDG_CACHE_HOME; "@C@": a temp folder; "-": unset
+        QTest::addColumn<QString>("expected"); // "@H@": HOME; empty: none available
+        QTest::newRow("private runtime folder") << "@R@" << 0700 << "@C@" << "@R@/VireoToolbar";
+        // Without a runtime folder, the private cache stands in; never the shared /tmp.
+        QTest::newRow("unset") << "-" << 0 << "@C@" << "@C@/VireoToolbar/launchers";
+        QTest::newRow("empty") << "" << 0 << "@C@" << "@C@/VireoToolbar/launchers";
+        QTest::newRow("relative, so ignored") << "runtime" << 0 << "@C@" << "@C@/VireoToolbar/launchers";
+        QTest::newRow("unset, cache unset") << "-" << 0 << "-" << "@H@/.cache/VireoToolbar/launchers";
+        QTest::newRow("unset, relative cache") << "-" << 0 << "cache" << "@H@/.cache/VireoToolbar/launchers";
         // Qt would put a folder of its own under /tmp in its place.
-        QTest::newRow("readable by others") << "@R@" << 0755 << false;
+        QTest::newRow("readable by others") << "@R@" << 0755 << "@C@" << "";
     }
     void defaultFolder()
     {
@@ -415,24 +464,29 @@ private Q_SLOTS:
 #endif
         QFETCH(QString, runtime);
         QFETCH(int, mode);
-        QFETCH(bool, usable);
+        QFETCH(QString, cache);
+        QFETCH(QString, expected);
         QTemporaryDir temp;
+        QTemporaryDir cacheFolder;
         QVERIFY(::chmod(QFile::encodeName(temp.path()).constData(), mode_t(mode ? mode : 0700)) == 0);
         runtime.replace(QStringLiteral("@R@"), temp.path());
-        const bool had = qEnvironmentVariableIsSet("XDG_RUNTIME_DIR");
-        const QByteArray saved = qgetenv("XDG_RUNTIME_DIR");
+        cache.replace(QStringLiteral("@C@"), cacheFolder.path());
+        expected.replace(QStringLiteral("@R@"), temp.path());
+        expected.replace(QStringLiteral("@C@"), cacheFolder.path());
+        expected.replace(QStringLiteral("@H@"), m_home.path());
+        std::optional<EnvironmentOverride> runtimeOverride, cacheOverride;
         if (runtime == QLatin1String("-"))
-            qunsetenv("XDG_RUNTIME_DIR");
+            runtimeOverride.emplace("XDG_RUNTIME_DIR", std::nullopt);
         else
-            qputenv("XDG_RUNTIME_DIR", QFile::encodeName(runtime));
+            runtimeOverride.emplace("XDG_RUNTIME_DIR", QFile::encodeName(runtime));
+        if (cache == QLatin1String("-"))
+            cacheOverride.emplace("XDG_CACHE_HOME", std::nullopt);
+        else
+            cacheOverride.emplace("XDG_CACHE_HOME", QFile::encodeName(cache));
         const Outcome<QString> folder = SSHLauncher::defaultFolder();
-        if (had)
-            qputenv("XDG_RUNTIME_DIR", saved);
-        else
-            qunsetenv("XDG_RUNTIME_DIR");
-        QCOMPARE(folder.ok(), usable);
-        if (usable)
-            QCOMPARE(folder.value(), runtime + QStringLiteral("/VireoToolbar"));
+        QCOMPARE(folder.ok(), !expected.isEmpty());
+        if (!expected.isEmpty())
+            QCOMPARE(folder.value(), expected);
         else
             QCOMPARE(folder.errorDescription(), QStringLiteral("No private runtime folder is available for this user"));
     }

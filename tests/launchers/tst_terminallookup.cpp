@@ -87,6 +87,7 @@ class TestTerminalLookup : public QObject {
     }
 
 private Q_SLOTS:
+    void initTestCase() { qunsetenv("TERMINAL"); }
     void init()
     {
         m_temp = std::make_unique<QTemporaryDir>();
@@ -97,23 +98,29 @@ private Q_SLOTS:
     void cleanup() { m_temp.reset(); }
 
     // Each emulator is told in its own way to run the script, and really started that way.
+    // The interpreter and the script always arrive as two arguments of their own: a
+    // terminal that gets one argument it cannot execute may hand it to a shell.
     void eachEmulatorGetsItsOwnRunFlag_data()
     {
         QTest::addColumn<QString>("program");
         QTest::addColumn<QStringList>("expected"); // "@S@" stands for the script
-        QTest::newRow("x-terminal-emulator") << "x-terminal-emulator" << QStringList{"-e", "@S@"};
-        QTest::newRow("gnome-terminal") << "gnome-terminal" << QStringList{"--", "@S@"};
-        QTest::newRow("konsole") << "konsole" << QStringList{"-e", "@S@"};
-        QTest::newRow("xfce4-terminal") << "xfce4-terminal" << QStringList{"-x", "@S@"};
-        QTest::newRow("mate-terminal") << "mate-terminal" << QStringList{"-x", "@S@"};
-        QTest::newRow("tilix, one shell-quoted string") << "tilix" << QStringList{"-e", "'@S@'"};
-        QTest::newRow("terminator") << "terminator" << QStringList{"-x", "@S@"};
-        QTest::newRow("alacritty") << "alacritty" << QStringList{"-e", "@S@"};
-        QTest::newRow("kitty") << "kitty" << QStringList{"@S@"};
-        QTest::newRow("foot") << "foot" << QStringList{"@S@"};
-        QTest::newRow("wezterm") << "wezterm" << QStringList{"start", "--", "@S@"};
-        QTest::newRow("urxvt") << "urxvt" << QStringList{"-e", "@S@"};
-        QTest::newRow("xterm") << "xterm" << QStringList{"-e", "@S@"};
+        const QStringList run = {"/bin/zsh", "@S@"};
+        QTest::newRow("xdg-terminal-exec") << "xdg-terminal-exec" << run;
+        QTest::newRow("x-terminal-emulator") << "x-terminal-emulator" << QStringList{"-e"} + run;
+        QTest::newRow("kgx") << "kgx" << QStringList{"--"} + run;
+        QTest::newRow("ptyxis") << "ptyxis" << QStringList{"--"} + run;
+        QTest::newRow("gnome-terminal") << "gnome-terminal" << QStringList{"--"} + run;
+        QTest::newRow("konsole") << "konsole" << QStringList{"-e"} + run;
+        QTest::newRow("xfce4-terminal") << "xfce4-terminal" << QStringList{"-x"} + run;
+        QTest::newRow("mate-terminal") << "mate-terminal" << QStringList{"-x"} + run;
+        QTest::newRow("tilix") << "tilix" << QStringList{"-e"} + run;
+        QTest::newRow("terminator") << "terminator" << QStringList{"-x"} + run;
+        QTest::newRow("alacritty") << "alacritty" << QStringList{"-e"} + run;
+        QTest::newRow("kitty") << "kitty" << run;
+        QTest::newRow("foot") << "foot" << run;
+        QTest::newRow("wezterm") << "wezterm" << QStringList{"start", "--"} + run;
+        QTest::newRow("urxvt") << "urxvt" << QStringList{"-e"} + run;
+        QTest::newRow("xterm") << "xterm" << QStringList{"-e"} + run;
     }
     void eachEmulatorGetsItsOwnRunFlag()
     {
@@ -137,24 +144,31 @@ private Q_SLOTS:
     }
 
     // Without the script's interpreter the terminal runs it with /bin/sh instead of showing
-    // an error in a window that closes at once.
+    // an error in a window that closes at once; still as separate arguments.
     void missingInterpreterFallsBackToSh_data()
     {
         QTest::addColumn<QByteArray>("firstLine");
         QTest::addColumn<bool>("zshPresent");
         QTest::addColumn<QString>("program");
         QTest::addColumn<QStringList>("expected");
-        QTest::newRow("zsh present") << QByteArray("#!/bin/zsh") << true << "xterm" << QStringList{"-e", "@S@"};
+        QTest::newRow("zsh present") << QByteArray("#!/bin/zsh") << true << "xterm"
+                                     << QStringList{"-e", "/bin/zsh", "@S@"};
         QTest::newRow("zsh missing") << QByteArray("#!/bin/zsh") << false << "xterm"
                                      << QStringList{"-e", "/bin/sh", "@S@"};
         QTest::newRow("zsh missing, tilix") << QByteArray("#!/bin/zsh") << false << "tilix"
-                                            << QStringList{"-e", "'/bin/sh' '@S@'"};
+                                            << QStringList{"-e", "/bin/sh", "@S@"};
         QTest::newRow("zsh missing, gnome-terminal") << QByteArray("#!/bin/zsh") << false << "gnome-terminal"
                                                      << QStringList{"--", "/bin/sh", "@S@"};
+        QTest::newRow("zsh missing, kgx") << QByteArray("#!/bin/zsh") << false << "kgx"
+                                          << QStringList{"--", "/bin/sh", "@S@"};
+        QTest::newRow("zsh missing, xdg-terminal-exec") << QByteArray("#!/bin/zsh") << false << "xdg-terminal-exec"
+                                                        << QStringList{"/bin/sh", "@S@"};
+        QTest::newRow("interpreter with argument, present") << QByteArray("#! /bin/sh  -e ") << true << "xterm"
+                                                            << QStringList{"-e", "/bin/sh", "-e", "@S@"};
         QTest::newRow("interpreter with argument, missing") << QByteArray("#! /no/such/shell -f") << true << "xterm"
                                                             << QStringList{"-e", "/bin/sh", "@S@"};
         QTest::newRow("no first line to go by") << QByteArray("echo hi") << false << "xterm"
-                                                << QStringList{"-e", "@S@"};
+                                                << QStringList{"-e", "/bin/sh", "@S@"};
     }
     void missingInterpreterFallsBackToSh()
     {
@@ -173,6 +187,69 @@ private Q_SLOTS:
         const auto arguments = recorded(program);
         QVERIFY(arguments);
         QCOMPARE(*arguments, expected);
+    }
+
+    // $TERMINAL first, then xdg-terminal-exec, then x-terminal-emulator, then the list.
+    void lookupOrder_data()
+    {
+        QTest::addColumn<QString>("preferred"); // $TERMINAL; "@B@" stands for the bin folder
+        QTest::addColumn<QStringList>("installed");
+        QTest::addColumn<QString>("chosen"); // empty: none
+        QTest::addColumn<QStringList>("flags");
+        const QStringList all = {"xterm", "gnome-terminal", "ptyxis", "kgx", "x-terminal-emulator",
+                                 "xdg-terminal-exec", "my-term"};
+        QTest::newRow("$TERMINAL by name, unknown to us: -e") << "my-term" << all << "my-term" << QStringList{"-e"};
+        QTest::newRow("$TERMINAL by path") << "@B@/my-term" << all << "my-term" << QStringList{"-e"};
+        QTest::newRow("$TERMINAL, a known one keeps its flags") << "gnome-terminal" << all << "gnome-terminal"
+                                                                << QStringList{"--"};
+        QTest::newRow("$TERMINAL by path, known") << "@B@/kgx" << all << "kgx" << QStringList{"--"};
+        QTest::newRow("$TERMINAL not installed: passed over") << "no-such-term" << all << "xdg-terminal-exec"
+                                                              << QStringList{};
+        QTest::newRow("$TERMINAL relative path: passed over") << "bin/my-term" << all << "xdg-terminal-exec"
+                                                              << QStringList{};
+        QTest::newRow("xdg-terminal-exec before x-terminal-emulator") << "" << all << "xdg-terminal-exec"
+                                                                      << QStringList{};
+        QTest::newRow("x-terminal-emulator before the list")
+            << "" << QStringList{"xterm", "kgx", "x-terminal-emulator"} << "x-terminal-emulator" << QStringList{"-e"};
+        QTest::newRow("kgx first of the list") << "" << QStringList{"xterm", "gnome-terminal", "ptyxis", "kgx"} << "kgx"
+                                               << QStringList{"--"};
+        QTest::newRow("ptyxis before gnome-terminal")
+            << "" << QStringList{"xterm", "gnome-terminal", "ptyxis"} << "ptyxis" << QStringList{"--"};
+        QTest::newRow("nothing") << "my-term" << QStringList{} << "" << QStringList{};
+    }
+    void lookupOrder()
+    {
+        QFETCH(QString, preferred);
+        QFETCH(QStringList, installed);
+        QFETCH(QString, chosen);
+        QFETCH(QStringList, flags);
+        const QString bin = folder(QStringLiteral("bin"));
+        for (const QString &program : installed)
+            addEmulator(bin, program);
+        TerminalSearch search = searchIn({bin});
+        search.preferred = preferred.replace(QStringLiteral("@B@"), bin);
+        const auto command = terminalCommand(m_script, search);
+        if (chosen.isEmpty()) {
+            QVERIFY(!command);
+            return;
+        }
+        QVERIFY(command);
+        QCOMPARE(command->program, bin + QLatin1Char('/') + chosen);
+        QCOMPARE(command->arguments, flags + QStringList({"/bin/zsh", m_script}));
+    }
+
+    void namesOfWhatWasLookedFor()
+    {
+        QCOMPARE(terminalsLookedFor(),
+                 QStringLiteral("$TERMINAL, xdg-terminal-exec, x-terminal-emulator, kgx, ptyxis, gnome-terminal, "
+                                "konsole, xfce4-terminal, mate-terminal, tilix, terminator, alacritty, kitty, foot, "
+                                "wezterm, urxvt, xterm"));
+#ifdef Q_OS_MACOS
+        QCOMPARE(missingTerminalMessage(), QStringLiteral("Terminal.app could not be found."));
+#else
+        QCOMPARE(missingTerminalMessage(), QStringLiteral("No terminal emulator was found (looked for ") +
+                                               terminalsLookedFor() + QStringLiteral(")."));
+#endif
     }
 
     void systemChoiceComesFirstThenSearchOrder()
@@ -226,8 +303,10 @@ private Q_SLOTS:
     void systemSearchUsesAbsolutePathEntriesOnly()
     {
         EnvironmentOverride path("PATH", "relative/bin::/abs/one:./here:/abs/two:");
+        EnvironmentOverride terminal("TERMINAL", "my term");
         const TerminalSearch search = TerminalSearch::system();
         QCOMPARE(search.searchPath, (QStringList{"/abs/one", "/abs/two"}));
+        QCOMPARE(search.preferred, QStringLiteral("my term"));
         QVERIFY(search.interpreterAvailable);
         QVERIFY(search.interpreterAvailable(QStringLiteral("/bin/sh")));
         QVERIFY(!search.interpreterAvailable(QStringLiteral("/no/such/shell")));
@@ -256,7 +335,9 @@ private Q_SLOTS:
         QCOMPARE(*error, std::optional<QString>());
         const auto arguments = recorded(QStringLiteral("gnome-terminal"));
         QVERIFY(arguments);
-        QCOMPARE(*arguments, (QStringList{"--", m_script}));
+        const QString interpreter = QFileInfo(QStringLiteral("/bin/zsh")).isExecutable() ? QStringLiteral("/bin/zsh")
+                                                                                         : QStringLiteral("/bin/sh");
+        QCOMPARE(*arguments, (QStringList{"--", interpreter, m_script}));
         QTest::qWait(50);
         QCOMPARE(calls->load(), 1);
     }
