@@ -2,7 +2,7 @@
 # test with are present. As root they are installed; as anyone else we say what is
 # missing and stop.
 VIREO_BUILD_PACKAGES=(cmake ninja-build g++ pkg-config qt6-base-dev qcoro-qt6-dev libgl-dev bubblewrap)
-VIREO_TEST_PACKAGES=(zsh xvfb trayer xdotool imagemagick x11-utils clang libclang-rt-14-dev xauth openssh-client python3)
+VIREO_TEST_PACKAGES=(zsh xvfb trayer xdotool imagemagick x11-utils clang libclang-rt-14-dev xauth openssh-client python3 dbus-daemon)
 
 vireo_missing_packages() {
   local missing=() p

@@ -94,6 +94,9 @@ public:
     QWidget *settingsWindow() const { return m_settings.get(); }
     void quit();
 
+private Q_SLOTS:
+    void askHostRegistered();
+
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
 
@@ -106,6 +109,8 @@ private:
     void moveToTray();
     void showAsWindow();
     bool trayAvailable() const;
+    void watchStatusNotifierHost();
+    void setStatusNotifierState(bool owned, bool hostRegistered);
 
     ShellEnvironment m_env;
     std::unique_ptr<VireoVMController> m_vm;
@@ -125,4 +130,13 @@ private:
     int m_labelRedraws = 0;
     QElapsedTimer m_panelHiddenAt;
     QRect m_anchor;
+
+    // What the session bus says about a StatusNotifier tray, learnt without ever waiting
+    // for an answer: whether org.kde.StatusNotifierWatcher has an owner, and whether that
+    // watcher has a host. Until the first answer the tray counts as not there yet.
+    class QDBusServiceWatcher *m_sniWatcher = nullptr;
+    bool m_sniKnown = false;
+    bool m_sniOwned = false;
+    bool m_sniHost = false;
+    quint64 m_sniQuery = 0;
 };
