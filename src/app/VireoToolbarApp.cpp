@@ -19,6 +19,7 @@
 #include <QDBusVariant>
 #include <QEvent>
 #include <QGuiApplication>
+#include <QMenu>
 #include <QPainter>
 #include <QScreen>
 #include <QTimer>
@@ -54,6 +55,9 @@ VireoToolbarApp::~VireoToolbarApp()
     // The windows hold references to the controller: they go first.
     m_settings.reset();
     m_panel.reset();
+    delete m_tray;
+    m_tray = nullptr;
+    m_trayMenu.reset();
     if (m_vm)
         m_vm->disconnect(this);
     m_vm.reset();
@@ -184,6 +188,17 @@ void VireoToolbarApp::start()
     // The tray item has no accessible object of its own in Qt; the tooltip is what
     // screen readers and the tray host read out.
     m_tray->setToolTip(kStatusLabel);
+    // Right-click: the menu every tray program has. Left-click stays the panel.
+    m_trayMenu = std::make_unique<QMenu>();
+    m_trayMenu->setObjectName(QStringLiteral("trayMenu"));
+    QAction *settings = m_trayMenu->addAction(QStringLiteral("Settings\u2026"));
+    QAction *parallels = m_trayMenu->addAction(QStringLiteral("Open Parallels Desktop"));
+    m_trayMenu->addSeparator();
+    QAction *quitAction = m_trayMenu->addAction(QStringLiteral("Quit VireoToolbar"));
+    connect(settings, &QAction::triggered, this, [this] { openSettings(); });
+    connect(parallels, &QAction::triggered, this, [this] { vm().openParallelsDesktop(); });
+    connect(quitAction, &QAction::triggered, this, [this] { quit(); });
+    m_tray->setContextMenu(m_trayMenu.get());
     connect(m_tray, &QSystemTrayIcon::activated, this, [this](QSystemTrayIcon::ActivationReason reason) {
         if (reason == QSystemTrayIcon::Trigger)
             togglePanel();
@@ -300,6 +315,11 @@ void VireoToolbarApp::updateLabel()
 {
     const IndicatorColor color = indicatorColor(vm());
     ++m_labelRedraws;
+    if (m_tray) {
+        const QString summary = statusSummary(vm());
+        if (m_tray->toolTip() != summary)
+            m_tray->setToolTip(summary);
+    }
     if (m_hasLabel && color == m_shownColor)
         return;
     m_hasLabel = true;

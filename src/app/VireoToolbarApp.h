@@ -14,6 +14,7 @@
 #include <functional>
 #include <memory>
 
+class QMenu;
 class QTimer;
 class QWidget;
 class VireoMenuView;
@@ -75,6 +76,8 @@ public:
     IndicatorColor shownColor() const { return m_shownColor; }
     int labelRedraws() const { return m_labelRedraws; }
     QSystemTrayIcon *trayIcon() const { return m_tray; }
+    // The tray item's right-click menu: "Settings…", "Open Parallels Desktop", "Quit VireoToolbar".
+    QMenu *trayMenu() const { return m_trayMenu.get(); }
 
     // --- the panel ------------------------------------------------------------------
     QWidget *panelWindow() const { return m_panel.get(); }
@@ -120,6 +123,7 @@ private:
     QPointer<VireoMenuView> m_view;
 
     QSystemTrayIcon *m_tray = nullptr;
+    std::unique_ptr<QMenu> m_trayMenu;
     QTimer *m_trayPoll = nullptr;
     QTimer *m_graceTimer = nullptr;
     Presentation m_presentation = Presentation::pending;
