@@ -2,7 +2,10 @@
 
 #include "app/VireoVMController.h"
 
+#include <QStringList>
+
 #include <algorithm>
+#include <utility>
 
 IndicatorColor indicatorColorOf(const QList<VMStatus> &statuses)
 {
@@ -42,6 +45,33 @@ IndicatorColor indicatorColor(const VireoVMController &vm)
     for (const ServerDefinition &server : vm.servers())
         list.append(vm.statusFor(server.id));
     return indicatorColorOf(list);
+}
+
+QString statusSummary(const QList<VMStatus> &statuses)
+{
+    using Case = VMStatus::Case;
+    static constexpr std::pair<Case, const char *> kOrder[] = {
+        {Case::running, "running"},         {Case::stopped, "stopped"},   {Case::suspended, "suspended"},
+        {Case::transitioning, "working"},   {Case::checking, "checking"}, {Case::unavailable, "unavailable"},
+    };
+    QStringList parts;
+    for (const auto &[kind, word] : kOrder) {
+        const auto count = std::count_if(statuses.cbegin(), statuses.cend(),
+                                         [kind](const VMStatus &s) { return s.is(kind); });
+        if (count > 0)
+            parts.append(QString::number(count) + QLatin1Char(' ') + QLatin1String(word));
+    }
+    const QString head = QStringLiteral("Server status: ");
+    return parts.isEmpty() ? head + QStringLiteral("no servers") : head + parts.join(QStringLiteral(", "));
+}
+
+QString statusSummary(const VireoVMController &vm)
+{
+    QList<VMStatus> list;
+    list.reserve(vm.servers().size());
+    for (const ServerDefinition &server : vm.servers())
+        list.append(vm.statusFor(server.id));
+    return statusSummary(list);
 }
 
 QColor indicatorQColor(IndicatorColor color)

@@ -21,6 +21,13 @@ IndicatorColor indicatorColor(const VireoVMController &vm);
 // The fold itself, over the statuses already looked up.
 IndicatorColor indicatorColorOf(const QList<VMStatus> &statuses);
 
+// The tray item's tooltip: "Server status", then what the servers are doing, counted by
+// state in a fixed order (running, stopped, suspended, working, checking, unavailable),
+// states with no server left out: "Server status: 2 running, 1 stopped". With no
+// servers: "Server status: no servers".
+QString statusSummary(const QList<VMStatus> &statuses);
+QString statusSummary(const VireoVMController &vm);
+
 // The standard system colour the dot is filled with.
 QColor indicatorQColor(IndicatorColor color);
 // "gray", "green", … for diagnostics and test output.

@@ -1,6 +1,7 @@
 #include "app/VireoToolbarApp.h"
 
 #include "app/VireoVMController.h"
+#include "core/Logging.h"
 #include "ui/ServerEditor.h" // SettingsView.h needs it complete (QPointer<ServerEditor>)
 #include "ui/SettingsView.h"
 #include "ui/Symbols.h"
@@ -9,8 +10,16 @@
 #include <QCloseEvent>
 #include <QCoreApplication>
 #include <QCursor>
+#include <QDBusConnection>
+#include <QDBusConnectionInterface>
+#include <QDBusMessage>
+#include <QDBusPendingCallWatcher>
+#include <QDBusPendingReply>
+#include <QDBusServiceWatcher>
+#include <QDBusVariant>
 #include <QEvent>
 #include <QGuiApplication>
+#include <QMenu>
 #include <QPainter>
 #include <QScreen>
 #include <QTimer>
@@ -23,6 +32,11 @@
 namespace {
 
 const QString kStatusLabel = QStringLiteral("Server status");
+
+const QString kWatcherService = QStringLiteral("org.kde.StatusNotifierWatcher");
+const QString kWatcherPath = QStringLiteral("/StatusNotifierWatcher");
+// How long an unanswered question to the bus stays open (it is never waited for).
+constexpr int kWatcherTimeoutMs = 5000;
 
 // A click on the tray item while the panel is open first closes the panel (the popup
 // goes on any click outside it); the same click then reaches the tray item. A click
@@ -41,6 +55,9 @@ VireoToolbarApp::~VireoToolbarApp()
     // The windows hold references to the controller: they go first.
     m_settings.reset();
     m_panel.reset();
+    delete m_tray;
+    m_tray = nullptr;
+    m_trayMenu.reset();
     if (m_vm)
         m_vm->disconnect(this);
     m_vm.reset();
@@ -59,7 +76,104 @@ VireoVMController &VireoToolbarApp::vm()
 
 bool VireoToolbarApp::trayAvailable() const
 {
-    return m_env.trayAvailable ? m_env.trayAvailable() : QSystemTrayIcon::isSystemTrayAvailable();
+    if (m_env.trayAvailable)
+        return m_env.trayAvailable();
+    // Where a StatusNotifierWatcher owns its name, Qt's own check reads the watcher's
+    // properties and waits for the answer: a watcher that stopped answering would hold
+    // the main thread for the whole D-Bus timeout. Its answer comes asynchronously here.
+    if (!m_sniKnown)
+        return false;
+    if (m_sniOwned)
+        return m_sniHost;
+    // No watcher: Qt looks for an X11 tray, and its D-Bus questions end at the bus at once.
+    return QSystemTrayIcon::isSystemTrayAvailable();
+}
+
+void VireoToolbarApp::watchStatusNotifierHost()
+{
+    QDBusConnection bus = QDBusConnection::sessionBus();
+    if (!bus.isConnected()) {
+        qCDebug(lcTray) << "no session bus: only an X11 tray can host the item";
+        m_sniKnown = true;
+        return;
+    }
+    m_sniWatcher = new QDBusServiceWatcher(kWatcherService, bus,
+                                           QDBusServiceWatcher::WatchForOwnerChange, this);
+    connect(m_sniWatcher, &QDBusServiceWatcher::serviceOwnerChanged, this,
+            [this](const QString &, const QString &, const QString &newOwner) {
+                if (newOwner.isEmpty()) {
+                    setStatusNotifierState(false, false);
+                } else {
+                    m_sniOwned = true;
+                    askHostRegistered();
+                }
+            });
+    // The host coming and going is announced by the watcher; the signals are only
+    // listened to, never asked for.
+    bus.connect(kWatcherService, kWatcherPath, kWatcherService, QStringLiteral("StatusNotifierHostRegistered"),
+                this, SLOT(askHostRegistered()));
+    bus.connect(kWatcherService, kWatcherPath, kWatcherService, QStringLiteral("StatusNotifierHostUnregistered"),
+                this, SLOT(askHostRegistered()));
+
+    const quint64 query = ++m_sniQuery;
+    QDBusMessage hasOwner = QDBusMessage::createMethodCall(
+        QStringLiteral("org.freedesktop.DBus"), QStringLiteral("/org/freedesktop/DBus"),
+        QStringLiteral("org.freedesktop.DBus"), QStringLiteral("NameHasOwner"));
+    hasOwner << kWatcherService;
+    auto *pending = new QDBusPendingCallWatcher(bus.asyncCall(hasOwner, kWatcherTimeoutMs), this);
+    connect(pending, &QDBusPendingCallWatcher::finished, this, [this, query](QDBusPendingCallWatcher *call) {
+        call->deleteLater();
+        const QDBusPendingReply<bool> reply = *call;
+        if (query != m_sniQuery)
+            return; // an owner change came first and asked again
+        if (reply.isError() || !reply.value())
+            setStatusNotifierState(false, false);
+        else {
+            m_sniOwned = true;
+            askHostRegistered();
+        }
+    });
+}
+
+void VireoToolbarApp::askHostRegistered()
+{
+    QDBusMessage get = QDBusMessage::createMethodCall(kWatcherService, kWatcherPath,
+                                                      QStringLiteral("org.freedesktop.DBus.Properties"),
+                                                      QStringLiteral("Get"));
+    get << kWatcherService << QStringLiteral("IsStatusNotifierHostRegistered");
+    const quint64 query = ++m_sniQuery;
+    auto *pending = new QDBusPendingCallWatcher(QDBusConnection::sessionBus().asyncCall(get, kWatcherTimeoutMs), this);
+    connect(pending, &QDBusPendingCallWatcher::finished, this, [this, query](QDBusPendingCallWatcher *call) {
+        call->deleteLater();
+        const QDBusPendingReply<QDBusVariant> reply = *call;
+        if (query != m_sniQuery)
+            return;
+        if (reply.isError()) {
+            // No answer in time: the watcher is there but hung. Keep what was known;
+            // its name going away is what tells that it is gone.
+            qCDebug(lcTray) << "tray watcher did not answer:" << reply.error().message();
+            if (!m_sniKnown)
+                setStatusNotifierState(true, false);
+            return;
+        }
+        setStatusNotifierState(true, reply.value().variant().toBool());
+    });
+}
+
+void VireoToolbarApp::setStatusNotifierState(bool owned, bool hostRegistered)
+{
+    const bool changed = !m_sniKnown || owned != m_sniOwned || hostRegistered != m_sniHost;
+    m_sniKnown = true;
+    m_sniOwned = owned;
+    m_sniHost = hostRegistered;
+    if (!owned)
+        ++m_sniQuery; // answers still on their way are about a watcher that is gone
+    if (changed) {
+        qCDebug(lcTray) << "StatusNotifier watcher" << (owned ? "present" : "absent") << "host"
+                        << (hostRegistered ? "registered" : "not registered");
+        if (m_started)
+            checkTray();
+    }
 }
 
 void VireoToolbarApp::start()
@@ -67,11 +181,24 @@ void VireoToolbarApp::start()
     if (m_started)
         return;
     m_started = true;
+    if (!m_env.trayAvailable)
+        watchStatusNotifierHost();
 
     m_tray = new QSystemTrayIcon(this);
     // The tray item has no accessible object of its own in Qt; the tooltip is what
     // screen readers and the tray host read out.
     m_tray->setToolTip(kStatusLabel);
+    // Right-click: the menu every tray program has. Left-click stays the panel.
+    m_trayMenu = std::make_unique<QMenu>();
+    m_trayMenu->setObjectName(QStringLiteral("trayMenu"));
+    QAction *settings = m_trayMenu->addAction(QStringLiteral("Settings\u2026"));
+    QAction *parallels = m_trayMenu->addAction(QStringLiteral("Open Parallels Desktop"));
+    m_trayMenu->addSeparator();
+    QAction *quitAction = m_trayMenu->addAction(QStringLiteral("Quit VireoToolbar"));
+    connect(settings, &QAction::triggered, this, [this] { openSettings(); });
+    connect(parallels, &QAction::triggered, this, [this] { vm().openParallelsDesktop(); });
+    connect(quitAction, &QAction::triggered, this, [this] { quit(); });
+    m_tray->setContextMenu(m_trayMenu.get());
     connect(m_tray, &QSystemTrayIcon::activated, this, [this](QSystemTrayIcon::ActivationReason reason) {
         if (reason == QSystemTrayIcon::Trigger)
             togglePanel();
@@ -103,10 +230,12 @@ void VireoToolbarApp::checkTray()
 {
     const bool available = trayAvailable();
     if (available && m_presentation != Presentation::tray) {
+        qCDebug(lcTray) << "tray host appeared";
         moveToTray();
     } else if (!available && m_presentation == Presentation::tray) {
         // The tray host went away (crashed, restarted): give it the grace period to come
         // back before the panel becomes a window.
+        qCDebug(lcTray) << "tray host went away";
         m_presentation = Presentation::pending;
         if (m_panel && m_panel->isVisible())
             m_panel->hide();
@@ -128,6 +257,7 @@ void VireoToolbarApp::moveToTray()
 
 void VireoToolbarApp::showAsWindow()
 {
+    qCDebug(lcTray) << "no tray: the panel shows as a window";
     m_presentation = Presentation::window;
     showPanel();
 }
@@ -185,6 +315,11 @@ void VireoToolbarApp::updateLabel()
 {
     const IndicatorColor color = indicatorColor(vm());
     ++m_labelRedraws;
+    if (m_tray) {
+        const QString summary = statusSummary(vm());
+        if (m_tray->toolTip() != summary)
+            m_tray->setToolTip(summary);
+    }
     if (m_hasLabel && color == m_shownColor)
         return;
     m_hasLabel = true;

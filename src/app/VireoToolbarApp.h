@@ -14,6 +14,7 @@
 #include <functional>
 #include <memory>
 
+class QMenu;
 class QTimer;
 class QWidget;
 class VireoMenuView;
@@ -75,6 +76,8 @@ public:
     IndicatorColor shownColor() const { return m_shownColor; }
     int labelRedraws() const { return m_labelRedraws; }
     QSystemTrayIcon *trayIcon() const { return m_tray; }
+    // The tray item's right-click menu: "Settings…", "Open Parallels Desktop", "Quit VireoToolbar".
+    QMenu *trayMenu() const { return m_trayMenu.get(); }
 
     // --- the panel ------------------------------------------------------------------
     QWidget *panelWindow() const { return m_panel.get(); }
@@ -94,6 +97,9 @@ public:
     QWidget *settingsWindow() const { return m_settings.get(); }
     void quit();
 
+private Q_SLOTS:
+    void askHostRegistered();
+
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
 
@@ -106,6 +112,8 @@ private:
     void moveToTray();
     void showAsWindow();
     bool trayAvailable() const;
+    void watchStatusNotifierHost();
+    void setStatusNotifierState(bool owned, bool hostRegistered);
 
     ShellEnvironment m_env;
     std::unique_ptr<VireoVMController> m_vm;
@@ -115,6 +123,7 @@ private:
     QPointer<VireoMenuView> m_view;
 
     QSystemTrayIcon *m_tray = nullptr;
+    std::unique_ptr<QMenu> m_trayMenu;
     QTimer *m_trayPoll = nullptr;
     QTimer *m_graceTimer = nullptr;
     Presentation m_presentation = Presentation::pending;
@@ -125,4 +134,13 @@ private:
     int m_labelRedraws = 0;
     QElapsedTimer m_panelHiddenAt;
     QRect m_anchor;
+
+    // What the session bus says about a StatusNotifier tray, learnt without ever waiting
+    // for an answer: whether org.kde.StatusNotifierWatcher has an owner, and whether that
+    // watcher has a host. Until the first answer the tray counts as not there yet.
+    class QDBusServiceWatcher *m_sniWatcher = nullptr;
+    bool m_sniKnown = false;
+    bool m_sniOwned = false;
+    bool m_sniHost = false;
+    quint64 m_sniQuery = 0;
 };

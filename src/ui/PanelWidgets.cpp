@@ -84,6 +84,17 @@ QFont title3Font()
     return sized(15);
 }
 
+QFont secondTitleFont(const QFont &base)
+{
+    QFont font = base;
+    if (base.pointSizeF() > 0)
+        font.setPointSizeF(base.pointSizeF() * 17.0 / 13.0);
+    else
+        font.setPixelSize(qRound(base.pixelSize() * 17.0 / 13.0));
+    font.setWeight(QFont::DemiBold);
+    return font;
+}
+
 QFont withWeight(QFont font, QFont::Weight weight)
 {
     font.setWeight(weight);

@@ -26,6 +26,9 @@ QFont bodyFont();     // 13
 QFont captionFont();  // 10
 QFont headlineFont(); // 13, semibold
 QFont title3Font();   // 15
+// The platform's second title (17 points next to 13-point body text), semibold, drawn
+// relative to `base`: the one title style of the settings window and the server editor.
+QFont secondTitleFont(const QFont &base);
 QFont withWeight(QFont font, QFont::Weight weight);
 
 // One line of text, elided at the end when the width is short, so a long name never

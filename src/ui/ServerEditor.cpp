@@ -1,6 +1,7 @@
 #include "ui/ServerEditor.h"
 
 #include "ui/EditorFields.h"
+#include "ui/PanelWidgets.h"
 
 #include <QFont>
 #include <QFormLayout>
@@ -32,10 +33,7 @@ ServerEditor::ServerEditor(ServerDefinition server, bool isNew, SaveCallback sav
 
     auto *titleLabel = new QLabel(title, this);
     titleLabel->setObjectName(QStringLiteral("editorTitle"));
-    QFont titleFont = titleLabel->font();
-    titleFont.setPointSizeF(titleFont.pointSizeF() * 1.4);
-    titleFont.setWeight(QFont::DemiBold);
-    titleLabel->setFont(titleFont);
+    titleLabel->setFont(panel::secondTitleFont(titleLabel->font()));
     stack->addWidget(titleLabel, 0, Qt::AlignLeft);
 
     auto *form = new QFormLayout;

@@ -1,5 +1,7 @@
 #include "ui/SettingsView.h"
 
+#include "ui/PanelWidgets.h"
+
 #include "app/VireoVMController.h"
 #include "ui/ServerEditor.h"
 #include "ui/SettingsModel.h"
@@ -25,13 +27,9 @@ constexpr int kListWidth = 190;
 constexpr int kInset = 20;
 constexpr int kSpacing = 14;
 
-// The second title size of the platform, relative to body text.
 QFont titleFont(const QFont &base)
 {
-    QFont font = base;
-    font.setPointSizeF(base.pointSizeF() * 1.3);
-    font.setWeight(QFont::DemiBold);
-    return font;
+    return panel::secondTitleFont(base);
 }
 
 // A destructive action reads red while it can be used; disabled it looks like any other.

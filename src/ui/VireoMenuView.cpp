@@ -17,6 +17,8 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
+#include <algorithm>
+
 namespace {
 
 constexpr int kPanelWidth = 410;
@@ -185,6 +187,16 @@ public:
         m_status->setTextIfChanged(model.statusLabel);
         m_header->setAccessibleName(model.name);
 
+        // A focused button that is disabled, hidden or deleted below would hand the focus
+        // to whatever widget comes next in creation order, which may be another server's
+        // button (and the scroll area would scroll to it). Park the focus on this row's
+        // header while the buttons change, then settle it inside this row.
+        QWidget *focus = window()->focusWidget();
+        const qsizetype focusedButton = m_buttons.indexOf(qobject_cast<PlainButton *>(focus));
+        const QString focusedLabel = focusedButton >= 0 ? m_buttons.at(focusedButton)->text() : QString();
+        if (focusedButton >= 0)
+            m_header->setFocus(Qt::OtherFocusReason);
+
         QStringList labels;
         for (const ActionButtonModel &action : model.actions)
             labels.append(action.label);
@@ -192,7 +204,26 @@ public:
             rebuildButtons(model.actions, labels);
         for (qsizetype i = 0; i < model.actions.size(); ++i)
             m_buttons.at(i)->setEnabled(model.actions.at(i).enabled);
-        m_actions->setVisible(model.expanded && !model.actions.isEmpty());
+        const bool showActions = model.expanded && !model.actions.isEmpty();
+        m_actions->setVisible(showActions);
+
+        if (focusedButton >= 0 && showActions) {
+            // The same button if it can still take the focus, else the next enabled one
+            // below it, else the nearest one above; the header when none can.
+            const qsizetype same = labels.indexOf(focusedLabel);
+            const qsizetype from = same >= 0 ? same : std::min(focusedButton, m_buttons.size());
+            PlainButton *target = nullptr;
+            for (qsizetype i = from; i < m_buttons.size() && !target; ++i) {
+                if (m_buttons.at(i)->isEnabled())
+                    target = m_buttons.at(i);
+            }
+            for (qsizetype i = from - 1; i >= 0 && !target; --i) {
+                if (m_buttons.at(i)->isEnabled())
+                    target = m_buttons.at(i);
+            }
+            if (target)
+                target->setFocus(Qt::OtherFocusReason);
+        }
 
         m_model = model;
         m_drawn = true;
@@ -938,10 +969,7 @@ void VireoMenuView::redrawAlert()
             m_alert->okButton()->setFocus(Qt::OtherFocusReason);
         }
     } else if (!m_alert->isHidden()) {
-        m_alert->hide();
-        if (m_focusBeforeAlert)
-            m_focusBeforeAlert->setFocus(Qt::OtherFocusReason);
-        m_focusBeforeAlert = nullptr;
+        hideAlert();
     }
 }
 
@@ -1043,9 +1071,21 @@ void VireoMenuView::runAction(const ActionButtonModel &action, const ServerDefin
 
 void VireoMenuView::dismissAlert()
 {
-    m_alert->hide();
-    if (m_focusBeforeAlert)
-        m_focusBeforeAlert->setFocus(Qt::OtherFocusReason);
-    m_focusBeforeAlert = nullptr;
+    hideAlert();
     m_vm.setLastError(std::nullopt);
+}
+
+void VireoMenuView::hideAlert()
+{
+    // The focus goes back before the alert hides: a hidden focus widget hands the focus
+    // to the next one in creation order and the scroll area would scroll there.
+    QWidget *back = m_focusBeforeAlert;
+    if (back && (!back->isEnabled() || !back->isVisibleTo(this)))
+        back = nullptr;
+    if (back)
+        back->setFocus(Qt::OtherFocusReason);
+    else if (m_alert->isAncestorOf(window()->focusWidget()))
+        window()->focusWidget()->clearFocus();
+    m_alert->hide();
+    m_focusBeforeAlert = nullptr;
 }

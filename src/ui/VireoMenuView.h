@@ -93,6 +93,7 @@ private:
     void setTick(const QString &vmID, bool ticked);
     void runAction(const ActionButtonModel &action, const ServerDefinition &server);
     void dismissAlert();
+    void hideAlert();
 
     VireoVMController &m_vm;
     std::function<void()> m_openSettings;

@@ -105,6 +105,32 @@ private Q_SLOTS:
         QCOMPARE(indicatorColor(s.servers, s.statuses), expected);
     }
 
+    // What the tooltip says after "Server status".
+    void summary_data()
+    {
+        QTest::addColumn<QString>("codes");
+        QTest::addColumn<QString>("expected");
+        QTest::newRow("no servers") << "" << "Server status: no servers";
+        QTest::newRow("not queried yet counts as checking") << "--" << "Server status: 2 checking";
+        QTest::newRow("running and stopped") << "RSR" << "Server status: 2 running, 1 stopped";
+        QTest::newRow("fixed order, not list order") << "SUR" << "Server status: 1 running, 1 stopped, 1 unavailable";
+        QTest::newRow("all six") << "UCTPSR"
+                                 << "Server status: 1 running, 1 stopped, 1 suspended, 1 working, 1 checking, "
+                                    "1 unavailable";
+        QTest::newRow("unavailable with different messages count together") << "UU" << "Server status: 2 unavailable";
+        QTest::newRow("one running") << "R" << "Server status: 1 running";
+    }
+    void summary()
+    {
+        QFETCH(QString, codes);
+        QFETCH(QString, expected);
+        const Scenario s = scenario(codes, QStringLiteral("RS")); // strays never count
+        QList<VMStatus> statuses;
+        for (const ServerDefinition &server : s.servers)
+            statuses.append(s.statuses.value(server.id, VMStatus::checking()));
+        QCOMPARE(statusSummary(statuses), expected);
+    }
+
     // The controller form reads statusFor, so a server without a stored status is checking,
     // and it follows the controller's current lists.
     void followsController()

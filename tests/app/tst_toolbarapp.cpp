@@ -8,6 +8,7 @@
 
 #include <QApplication>
 #include <QFile>
+#include <QMenu>
 #include <QProcess>
 #include <QStandardPaths>
 #include <QTemporaryDir>
@@ -137,7 +138,8 @@ private Q_SLOTS:
         Rig rig;
         rig.app->start();
         VireoVMController &vm = rig.app->vm();
-        QCOMPARE(rig.app->trayIcon()->toolTip(), QString("Server status"));
+        // "Server status" first, then what the servers are doing.
+        QCOMPARE(rig.app->trayIcon()->toolTip(), QString("Server status: 2 checking"));
 
         // Not queried yet: checking, so orange.
         QCOMPARE(rig.app->shownColor(), IndicatorColor::orange);
@@ -149,6 +151,7 @@ private Q_SLOTS:
         // The start-up pass finds every VM stopped.
         QVERIFY(spinUntil([&] { return rig.app->shownColor() == IndicatorColor::red; }, 10000));
         QVERIFY(sameColour(dotOfTray(), indicatorQColor(IndicatorColor::red)));
+        QCOMPARE(rig.app->trayIcon()->toolTip(), QString("Server status: 2 stopped"));
 
         for (const ServerDefinition &s : rig.stored)
             vm.setStatus(s.id, VMStatus::running());
@@ -158,9 +161,50 @@ private Q_SLOTS:
         vm.setStatus(rig.stored[0].id, VMStatus::transitioning());
         QVERIFY(spinUntil([&] { return rig.app->shownColor() == IndicatorColor::orange; }, 2000));
 
+        QTRY_COMPARE_WITH_TIMEOUT(rig.app->trayIcon()->toolTip(), QString("Server status: 1 running, 1 working"), 2000);
+
         vm.setServers({});
         QVERIFY(spinUntil([&] { return rig.app->shownColor() == IndicatorColor::gray; }, 2000));
         QVERIFY(sameColour(dotOfTray(), indicatorQColor(IndicatorColor::gray)));
+        QCOMPARE(rig.app->trayIcon()->toolTip(), QString("Server status: no servers"));
+    }
+
+    // Right-click opens a small menu of its own; its entries do what the footer's do, and
+    // are made once however often the label changes.
+    void trayContextMenu()
+    {
+        Rig rig;
+        rig.app->start();
+        QMenu *menu = rig.app->trayMenu();
+        QVERIFY(menu);
+        QCOMPARE(rig.app->trayIcon()->contextMenu(), menu);
+        QStringList texts;
+        for (QAction *a : menu->actions()) {
+            if (!a->isSeparator())
+                texts << a->text();
+        }
+        QCOMPARE(texts, (QStringList{"Settings…", "Open Parallels Desktop", "Quit VireoToolbar"}));
+        const QList<QAction *> before = menu->actions();
+        rig.app->vm().setServers({});
+        QTRY_COMPARE_WITH_TIMEOUT(rig.app->shownColor(), IndicatorColor::gray, 2000);
+        QCOMPARE(menu->actions(), before);
+
+        const auto action = [&](const QString &text) {
+            for (QAction *a : menu->actions())
+                if (a->text() == text)
+                    return a;
+            return static_cast<QAction *>(nullptr);
+        };
+        action("Settings…")->trigger();
+        QVERIFY(rig.app->settingsWindow() && rig.app->settingsWindow()->isVisible());
+        action("Open Parallels Desktop")->trigger();
+        QTRY_COMPARE_WITH_TIMEOUT(rig.t.workspace->openedApplications.size(), 1, 2000);
+        QCOMPARE(rig.quits, 0);
+        action("Quit VireoToolbar")->trigger();
+        QCOMPARE(rig.quits, 1);
+        // Left-click stays the panel.
+        Q_EMIT rig.app->trayIcon()->activated(QSystemTrayIcon::Trigger);
+        QVERIFY(rig.app->isPanelShown());
     }
 
     // A pass over many servers redraws the label once, not once per server.

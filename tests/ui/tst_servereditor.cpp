@@ -69,6 +69,17 @@ class TestServerEditor : public QObject {
 private Q_SLOTS:
     void cleanup() { QLocale::setDefault(QLocale::system()); }
 
+    // The second title: 17 points next to 13-point body text, semibold; the settings
+    // window's detail title is the same style.
+    void titleIsTheSecondTitleStyle()
+    {
+        EditorHarness h(ServerDefinition{}, true);
+        auto *title = h.editor->findChild<QLabel *>(QStringLiteral("editorTitle"));
+        QVERIFY(title);
+        QCOMPARE(title->font().weight(), QFont::DemiBold);
+        QVERIFY(std::abs(title->font().pointSizeF() / h.editor->font().pointSizeF() - 17.0 / 13.0) < 0.01);
+    }
+
     void sheetOverItsWindow();
     void layout_data();
     void layout();

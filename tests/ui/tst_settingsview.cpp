@@ -109,6 +109,17 @@ void typeInto(ServerEditor *editor, const char *field, const QString &text)
 class TestSettingsView : public QObject {
     Q_OBJECT
 private Q_SLOTS:
+    // The detail title: the second title, 17 points next to 13-point body text, semibold
+    // (the editor's title is the same style).
+    void titleIsTheSecondTitleStyle()
+    {
+        Fixture f({makeServer(QStringLiteral("web"))});
+        auto *title = f.view->findChild<QLabel *>(QStringLiteral("detailTitle"));
+        QVERIFY(title);
+        QCOMPARE(title->font().weight(), QFont::DemiBold);
+        QVERIFY(std::abs(title->font().pointSizeF() / f.view->font().pointSizeF() - 17.0 / 13.0) < 0.01);
+    }
+
     // Pure decisions.
     void statusSymbol_data();
     void statusSymbol();
