@@ -188,6 +188,12 @@ int exitStatusOf(bool known, int waitStatus)
     return -1;
 }
 
+int pollTimeout(Clock::duration remaining)
+{
+    const auto ms = std::chrono::ceil<std::chrono::milliseconds>(remaining).count();
+    return int(std::clamp<decltype(ms)>(ms, 0, INT_MAX));
+}
+
 QString secondsText(std::chrono::milliseconds limit)
 {
     const auto ms = limit.count();
@@ -315,6 +321,26 @@ struct Child {
         closeRead();
     }
 
+    // After a stop: gives the child a moment to end (SIGKILL takes effect within
+    // microseconds to a few milliseconds) and reaps it, so that a stopped run leaves no
+    // process behind when it returns. One stuck in the kernel is left to a later reap.
+    void reapAfterStop(std::chrono::milliseconds patience)
+    {
+        const auto until = Clock::now() + patience;
+        int step = 1;
+        checkExit();
+        while (!reaped && Clock::now() < until) {
+            if (exitFd >= 0) {
+                pollfd fd{exitFd, POLLIN, 0};
+                ::poll(&fd, 1, pollTimeout(until - Clock::now()));
+            } else {
+                ::poll(nullptr, 0, step);
+                step = std::min(step * 2, 10);
+            }
+            checkExit();
+        }
+    }
+
     Outcome<ProcessResult> result()
     {
         if (readError != 0)
@@ -419,12 +445,6 @@ std::optional<SystemError> startChild(Child &child, const QString &executable, c
     child.exitFd = openExitWatch(pid);
     qCDebug(lcPrlctl).nospace() << "child " << pid << " started: " << (QStringList{executable} + arguments);
     return std::nullopt;
-}
-
-int pollTimeout(Clock::duration remaining)
-{
-    const auto ms = std::chrono::ceil<std::chrono::milliseconds>(remaining).count();
-    return int(std::clamp<decltype(ms)>(ms, 0, INT_MAX));
 }
 
 // Reaps a child that was just sent SIGKILL; blocking, but only for the moment its end takes.
@@ -570,7 +590,17 @@ private:
         m_deadline.stop();
         if (m_output)
             m_output->setEnabled(false);
+        const bool stopping = !child.reaped;
         child.wrapUp();
+        if (stopping) {
+            if (m_exit)
+                m_exit->setEnabled(false);
+            child.reapAfterStop(std::chrono::milliseconds(100));
+            if (child.reaped)
+                m_exit.reset();
+            else if (m_exit)
+                m_exit->setEnabled(true);
+        }
         outcome.emplace(child.result());
         if (child.reaped) {
             m_later.stop();
