@@ -534,6 +534,37 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(processGone(child) && processGone(grandchild), 5000);
     }
 
+    void outputLimitBoundary_data()
+    {
+        QTest::addColumn<int>("bytes");
+        QTest::addColumn<bool>("succeeds");
+        QTest::newRow("exactly at the limit") << 65536 << true;
+        QTest::newRow("one byte over") << 65537 << false;
+        QTest::newRow("far over") << 10'000'000 << false;
+    }
+
+    void outputLimitBoundary()
+    {
+        QFETCH(int, bytes);
+        QFETCH(bool, succeeds);
+        QTemporaryDir dir;
+        const QString path = writeScript(dir.path(), QStringLiteral("prlctl"),
+                                         "head -c " + QByteArray::number(bytes) + " /dev/zero | tr '\\000' x\n");
+        const Outcome<QString> outcome = runToEnd(PrlctlRunner({path}, 20s, 65536), {QStringLiteral("list")});
+        if (succeeds) {
+            QVERIFY(outcome.ok());
+            QCOMPARE(outcome.value(), QString(bytes, QLatin1Char('x')));
+        } else {
+            QVERIFY(isCommandFailed(outcome));
+            QCOMPARE(outcome.errorDescription(),
+                     QStringLiteral("prlctl wrote more than 64 KiB of output and was stopped."));
+        }
+        const Outcome<ProcessResult> raw = spawnAndCollect(path, {}, 20s, 65536);
+        QVERIFY(raw.ok());
+        QCOMPARE(raw.value().overLimit, !succeeds);
+        QCOMPARE(raw.value().output.size(), succeeds ? qsizetype(bytes) : 0);
+    }
+
     // --- a helper that keeps the pipe ----------------------------------------------------------
 
     void helperKeepingThePipeDoesNotStallTheRun_data()
