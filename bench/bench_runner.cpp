@@ -1,7 +1,8 @@
-// The runner's overhead over a bare child: one runPrlctl of a trivial child (worker
-// thread, pipe, drain, timed reap, decode, resumption on the event loop) against a bare
-// posix_spawn + waitpid of the same child, measured in the same run, interleaved so that
-// drift of the machine hits both alike. Prints one line per figure.
+// The runner's overhead over a bare child: one runPrlctl of a child (pipe, notifiers on the
+// event loop, drain, reap, decode, resumption) against a bare posix_spawn + pipe drain +
+// waitpid of the same child, measured in the same run, interleaved so that drift of the
+// machine hits both alike. Two figures: wall time per call, and our own CPU per call
+// (getrusage RUSAGE_SELF: what the program spends, not the child). Prints one line each.
 //
 // Usage: bench_runner [runs] [executable]   (defaults: 400, /bin/true)
 #include "hypervisor/PrlctlRunner.h"
@@ -17,7 +18,9 @@
 #include <cstdio>
 #include <vector>
 
+#include <fcntl.h>
 #include <spawn.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -27,19 +30,67 @@ namespace {
 // true sets up its locale when it has an argument to look at).
 const QStringList kArguments{QStringLiteral("status"), QStringLiteral("bench vm")};
 
-double bareSpawn(const QByteArray &path)
+// The child ran to its end: a success, or a failing exit (the simulator answers "status"
+// of an unknown VM with one), but not a start failure.
+bool ranToEnd(const Outcome<QString> &outcome)
+{
+    return outcome.ok() || std::holds_alternative<VireoError>(outcome.failure());
+}
+
+struct Cost {
+    double wallUs = -1;
+    double cpuUs = 0; // user + system time of this process
+};
+
+double selfCpuUs()
+{
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    return double(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) * 1e6 + double(usage.ru_utime.tv_usec) +
+           double(usage.ru_stime.tv_usec);
+}
+
+// The least any runner must do: spawn with one pipe for both streams, read it to end of
+// file, reap.
+Cost bareSpawn(const QByteArray &path)
 {
     QByteArray a1 = kArguments.at(0).toUtf8(), a2 = kArguments.at(1).toUtf8();
+    Cost cost;
+    const double cpu0 = selfCpuUs();
     QElapsedTimer clock;
     clock.start();
     char *argv[] = {const_cast<char *>(path.constData()), a1.data(), a2.data(), nullptr};
+    int fds[2];
+    if (pipe2(fds, O_CLOEXEC) != 0)
+        return cost;
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, fds[1], 1);
+    posix_spawn_file_actions_adddup2(&actions, fds[1], 2);
     pid_t pid = -1;
-    if (posix_spawn(&pid, path.constData(), nullptr, nullptr, argv, environ) != 0)
-        return -1;
+    const int error = posix_spawn(&pid, path.constData(), &actions, nullptr, argv, environ);
+    posix_spawn_file_actions_destroy(&actions);
+    close(fds[1]);
+    if (error != 0) {
+        close(fds[0]);
+        return cost;
+    }
+    QByteArray output;
+    char buffer[65536];
+    for (;;) {
+        const ssize_t n = read(fds[0], buffer, sizeof buffer);
+        if (n > 0)
+            output.append(buffer, n);
+        else if (n == 0 || errno != EINTR)
+            break;
+    }
+    close(fds[0]);
     int status = 0;
     while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
     }
-    return double(clock.nsecsElapsed()) / 1000.0;
+    cost.wallUs = double(clock.nsecsElapsed()) / 1000.0;
+    cost.cpuUs = selfCpuUs() - cpu0;
+    return cost;
 }
 
 double syncRunProcess(const QString &path)
@@ -48,29 +99,40 @@ double syncRunProcess(const QString &path)
     clock.start();
     const Outcome<QString> outcome = runProcess(path, kArguments, kPrlctlTimeLimit);
     const double us = double(clock.nsecsElapsed()) / 1000.0;
-    return outcome.ok() ? us : -1;
+    return ranToEnd(outcome) ? us : -1;
 }
 
 QCoro::Task<> awaitRun(PrlctlRunner runner, bool *ok, bool *done, QEventLoop *loop)
 {
     const Outcome<QString> outcome = co_await runner.runPrlctl(kArguments);
-    *ok = outcome.ok();
+    *ok = ranToEnd(outcome);
     *done = true;
     loop->quit();
 }
 
-double asyncRunPrlctl(const PrlctlRunner &runner)
+Cost asyncRunPrlctl(const PrlctlRunner &runner)
 {
     QEventLoop loop;
     bool ok = false;
     bool done = false;
+    Cost cost;
+    const double cpu0 = selfCpuUs();
     QElapsedTimer clock;
     clock.start();
     QCoro::Task<> task = awaitRun(runner, &ok, &done, &loop);
     if (!done)
         loop.exec();
-    const double us = double(clock.nsecsElapsed()) / 1000.0;
-    return ok ? us : -1;
+    cost.wallUs = ok ? double(clock.nsecsElapsed()) / 1000.0 : -1;
+    cost.cpuUs = selfCpuUs() - cpu0;
+    return cost;
+}
+
+double total(const std::vector<double> &values)
+{
+    double sum = 0;
+    for (double v : values)
+        sum += v;
+    return sum;
 }
 
 } // namespace
@@ -83,31 +145,37 @@ int main(int argc, char **argv)
     const QByteArray nativePath = executable.toLocal8Bit();
     const PrlctlRunner runner({executable});
 
-    for (int i = 0; i < 20; ++i) { // warm-up: page cache, allocator, thread start-up
+    for (int i = 0; i < 20; ++i) { // warm-up: page cache, allocator, first notifiers
         bareSpawn(nativePath);
         syncRunProcess(executable);
         asyncRunPrlctl(runner);
     }
 
-    std::vector<double> bare, sync, async;
+    std::vector<double> bare, sync, async, bareCpu, asyncCpu;
     for (int i = 0; i < runs; ++i) {
-        const double a = bareSpawn(nativePath);
+        const Cost a = bareSpawn(nativePath);
         const double b = syncRunProcess(executable);
-        const double c = asyncRunPrlctl(runner);
-        if (a < 0 || b < 0 || c < 0) {
+        const Cost c = asyncRunPrlctl(runner);
+        if (a.wallUs < 0 || b < 0 || c.wallUs < 0) {
             std::fprintf(stderr, "a run of %s failed\n", qPrintable(executable));
             return 1;
         }
-        bare.push_back(a);
+        bare.push_back(a.wallUs);
         sync.push_back(b);
-        async.push_back(c);
+        async.push_back(c.wallUs);
+        bareCpu.push_back(a.cpuUs);
+        asyncCpu.push_back(c.cpuUs);
     }
 
     const double mBare = median(bare), mSync = median(sync), mAsync = median(async);
+    // CPU: totals over all runs (getrusage counts in ticks of the scheduler on some
+    // kernels, so single calls are too coarse for a median).
+    const double cBare = total(bareCpu) / runs, cAsync = total(asyncCpu) / runs;
     std::printf("child: %s, runs: %d\n", qPrintable(executable), runs);
-    std::printf("bare posix_spawn+waitpid, median: %.1f us\n", mBare);
-    std::printf("runProcess (same thread), median: %.1f us (%.3f x bare)\n", mSync, mSync / mBare);
-    std::printf("runPrlctl (worker + resume on event loop), median: %.1f us (%.3f x bare, goal <= 1.15)\n", mAsync,
-                mAsync / mBare);
+    std::printf("bare posix_spawn+pipe drain+waitpid, median: %.1f us\n", mBare);
+    std::printf("runProcess (same thread, poll), median: %.1f us (%.3f x bare)\n", mSync, mSync / mBare);
+    std::printf("runPrlctl (event loop), median: %.1f us (%.3f x bare, goal <= 1.10)\n", mAsync, mAsync / mBare);
+    std::printf("our CPU per call: runPrlctl %.1f us, bare %.1f us (%.3f x bare, goal <= 1.5)\n", cAsync, cBare,
+                cAsync / cBare);
     return 0;
 }

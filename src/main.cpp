@@ -1,4 +1,6 @@
 #include "app/VireoToolbarApp.h"
+#include "platform/Process.h"
+#include "platform/QuitSignals.h"
 #include "platform/SingleInstance.h"
 
 #include <QApplication>
@@ -33,12 +35,16 @@ int main(int argc, char **argv)
     QApplication::setQuitOnLastWindowClosed(false);
 
     auto *shell = new VireoToolbarApp();
+    // A logout, Ctrl-C or `kill` ends the program as its own Quit does.
+    installQuitSignals(shell, [shell] { shell->quit(); });
     shell->start();
     const int status = QApplication::exec();
 
     // "Quit" means now. The server list was saved at each change and the store synced
-    // with it, so there is nothing to tidy; a prlctl child that hangs, or the worker
-    // waiting for it, must not hold the exit. So: no destructors, no thread joins.
+    // with it, so there is nothing to tidy; a prlctl child that hangs must not hold the
+    // exit. So: no destructors and no waiting; but no child outlives us either: each one
+    // still running gets SIGKILL with its group.
+    killAllChildProcessGroups();
     instance.release();
     std::fflush(nullptr);
     std::_Exit(status);

@@ -341,7 +341,7 @@ QCoro::Task<> VireoVMController::refreshStatus(ServerDefinition server)
     Outcome<QString> result = co_await runner.runPrlctl(arguments);
     if (!self)
         co_return;
-    setStatus(server.id, result ? parseStatus(result.value()) : VMStatus::unavailable(result.errorDescription()));
+    setStatus(server.id, result ? parseStatus(result.value()) : unavailableStatus(result.errorDescription()));
 }
 
 QCoro::Task<> VireoVMController::discoverVMs()

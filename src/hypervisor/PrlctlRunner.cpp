@@ -1,8 +1,7 @@
 #include "hypervisor/PrlctlRunner.h"
 
+#include "core/Logging.h"
 #include "platform/Process.h"
-
-#include <qcoro/qcorofuture.h>
 
 QStringList defaultPrlctlCandidates()
 {
@@ -10,9 +9,10 @@ QStringList defaultPrlctlCandidates()
             QStringLiteral("/Applications/Parallels Desktop.app/Contents/MacOS/prlctl")};
 }
 
-PrlctlRunner::PrlctlRunner(QStringList candidates, std::chrono::milliseconds timeLimit)
+PrlctlRunner::PrlctlRunner(QStringList candidates, std::chrono::milliseconds timeLimit, qsizetype outputLimit)
     : m_candidates(std::move(candidates))
     , m_timeLimit(timeLimit)
+    , m_outputLimit(outputLimit < 0 ? kOutputLimit : outputLimit)
 {
 }
 
@@ -29,10 +29,18 @@ std::optional<QString> PrlctlRunner::locatePrlctl() const
 QCoro::Task<Outcome<QString>> PrlctlRunner::runPrlctl(QStringList arguments) const
 {
     const std::optional<QString> executable = locatePrlctl();
-    if (!executable)
+    if (!executable) {
+        qCDebug(lcPrlctl) << "prlctl not found at" << m_candidates;
         co_return VireoError::prlctlNotFound();
+    }
     // Everything needed after the wait is in this frame: the runner may be gone by then.
-    QFuture<Outcome<QString>> future = runProcessOnWorker(*executable, arguments, m_timeLimit);
-    // The watcher behind this await lives on the calling thread, so we resume there.
-    co_return co_await future;
+    const QString path = *executable;
+    const std::chrono::milliseconds timeLimit = m_timeLimit;
+    const qsizetype outputLimit = m_outputLimit;
+    Outcome<ProcessResult> collected = co_await collectAsync(path, arguments, timeLimit, outputLimit);
+    Outcome<QString> result = interpretResult(path, std::move(collected), timeLimit, outputLimit);
+    if (!result)
+        qCDebug(lcPrlctl).noquote() << "prlctl" << arguments.join(QLatin1Char(' ')) << "failed:"
+                                    << result.errorDescription().left(300);
+    co_return result;
 }

@@ -13,5 +13,15 @@ VMStatus parseStatus(const QString &output)
         return VMStatus::stopped();
     if (lowered.contains(QLatin1String("suspended")) || lowered.contains(QLatin1String("paused")))
         return VMStatus::suspended();
-    return VMStatus::unavailable(trimmedText(output));
+    return unavailableStatus(trimmedText(output));
+}
+
+VMStatus unavailableStatus(const QString &message)
+{
+    if (message.size() <= kStatusMessageLimit)
+        return VMStatus::unavailable(message);
+    qsizetype cut = kStatusMessageLimit;
+    if (message.at(cut - 1).isHighSurrogate())
+        --cut;
+    return VMStatus::unavailable(message.left(cut));
 }

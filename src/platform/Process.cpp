@@ -1,36 +1,36 @@
 #include "platform/Process.h"
 
+#include "core/Logging.h"
+
 #include <QFile>
 #include <QFileInfo>
-#include <QPromise>
+#include <QObject>
+#include <QSocketNotifier>
+#include <QTimer>
 
 #include <algorithm>
 #include <cerrno>
 #include <climits>
-#include <condition_variable>
+#include <coroutine>
 #include <cstring>
-#include <deque>
-#include <functional>
 #include <mutex>
-#include <system_error>
-#include <thread>
+#include <optional>
 #include <vector>
 
 #include <fcntl.h>
 #include <poll.h>
-#include <sched.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/stat.h>
 #include <sys/types.h>
 #include <sys/wait.h>
-#include <time.h>
 #include <unistd.h>
 
 #if defined(__APPLE__)
 #include <crt_externs.h>
-#include <pthread.h>
-#include <sys/qos.h>
+#include <sys/event.h>
+#else
+#include <sys/syscall.h>
 #endif
 
 namespace {
@@ -56,6 +56,11 @@ QString cannotStart(const QString &executable, const QString &reason)
     return QStringLiteral("Could not start %1: %2.").arg(executable, reason);
 }
 
+double millisecondsSince(Clock::time_point start)
+{
+    return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+}
+
 // Moves fd to a number of 3 or above, close-on-exec, so that the child's dup2 onto 1 and 2
 // never meets the pipe's own number (dup2 of a descriptor onto itself keeps close-on-exec).
 int liftAboveStdio(int fd)
@@ -70,7 +75,8 @@ int liftAboveStdio(int fd)
 }
 
 // One pipe whose two ends stay out of every other child we or anyone else in the process
-// start: a slow child must not hold the pipe of a fast one open.
+// start: a slow child must not hold the pipe of a fast one open. Our end does not block;
+// the child's end does, as a child expects of its standard output.
 bool makePipe(int fds[2])
 {
 #if defined(__APPLE__)
@@ -93,71 +99,92 @@ bool makePipe(int fds[2])
             return false;
         }
     }
+    ::fcntl(fds[0], F_SETFL, ::fcntl(fds[0], F_GETFL) | O_NONBLOCK);
     return true;
 }
 
-// Waits for the child, whatever signals arrive meanwhile. Returns the raw wait status, or
-// nothing when the child was reaped by someone else (SIGCHLD ignored process-wide).
-std::optional<int> reap(pid_t pid)
+// --- the children alive ---------------------------------------------------------------------
+// Every child started and not yet reaped. Reaping happens under the same lock, so a process
+// group id found here is still taken by our child and can be signalled without hitting a
+// stranger that got the number later.
+
+std::mutex &liveMutex()
 {
-    int status = 0;
-    for (;;) {
-        const pid_t r = ::waitpid(pid, &status, 0);
-        if (r == pid)
-            return status;
-        if (r < 0 && errno == EINTR)
-            continue;
-        return std::nullopt;
-    }
+    static std::mutex *mutex = new std::mutex; // never destroyed: used up to the last moment
+    return *mutex;
 }
 
-// Like reap, but gives up at the deadline. The pipe's end of file normally comes from the
-// child's exit itself, which completes a few microseconds later: so first a short run of
-// yields (a sleep would cost the timer slack, tens of microseconds, on every run), then
-// pauses that grow for a child that closed its output and carries on.
-enum class TimedReap { exited, expired, lost };
-TimedReap reapBefore(pid_t pid, Clock::time_point deadline, int &status)
+std::vector<pid_t> &liveChildren()
 {
-    std::chrono::microseconds pause{50};
-    for (int attempt = 0;; ++attempt) {
+    static auto *children = new std::vector<pid_t>;
+    return *children;
+}
+
+void forgetChild(pid_t pid)
+{
+    std::vector<pid_t> &children = liveChildren();
+    children.erase(std::remove(children.begin(), children.end(), pid), children.end());
+}
+
+enum class Reaped { no, yes, lost };
+
+// waitpid without blocking. `lost`: someone else reaped it (SIGCHLD ignored process-wide).
+Reaped reapIfExited(pid_t pid, int &status)
+{
+    std::lock_guard lock(liveMutex());
+    for (;;) {
         const pid_t r = ::waitpid(pid, &status, WNOHANG);
-        if (r == pid)
-            return TimedReap::exited;
-        if (r < 0 && errno != EINTR)
-            return TimedReap::lost;
-        if (attempt < 200) {
-            sched_yield();
+        if (r == 0)
+            return Reaped::no;
+        if (r < 0 && errno == EINTR)
             continue;
-        }
-        const auto now = Clock::now();
-        if (now >= deadline)
-            return TimedReap::expired;
-        const auto step = std::min<Clock::duration>(pause, deadline - now);
-        timespec ts{};
-        ts.tv_sec = time_t(std::chrono::duration_cast<std::chrono::seconds>(step).count());
-        ts.tv_nsec = long(std::chrono::duration_cast<std::chrono::nanoseconds>(step).count() % 1'000'000'000);
-        ::nanosleep(&ts, nullptr);
-        pause = std::min<std::chrono::microseconds>(pause * 2, std::chrono::milliseconds(20));
+        forgetChild(pid);
+        return r == pid ? Reaped::yes : Reaped::lost;
     }
 }
 
 // The child leads its own process group, so this ends it together with everything it
-// started that stayed in the group. The group cannot have been reused: the child is not
-// reaped yet, so its id (the group's id) is still taken.
+// started that stayed in the group. Only for a child not reaped yet: its id (the group's
+// id) is then still taken.
 void killGroup(pid_t pid)
 {
     ::kill(-pid, SIGKILL);
     ::kill(pid, SIGKILL); // in case it moved itself to another group
 }
 
-int exitStatusOf(const std::optional<int> &waitStatus)
+// A descriptor that becomes readable when the child exits, or -1 (the exit is then looked
+// for with waitpid at short intervals).
+int openExitWatch(pid_t pid)
 {
-    if (!waitStatus)
+#if defined(__APPLE__)
+    const int kq = ::kqueue();
+    if (kq < 0)
+        return -1;
+    ::fcntl(kq, F_SETFD, FD_CLOEXEC);
+    struct kevent change;
+    EV_SET(&change, uintptr_t(pid), EVFILT_PROC, EV_ADD | EV_ONESHOT, NOTE_EXIT, 0, nullptr);
+    if (::kevent(kq, &change, 1, nullptr, 0, nullptr) != 0) {
+        ::close(kq); // gone already (ESRCH): the first look with waitpid finds it
+        return -1;
+    }
+    return kq;
+#elif defined(SYS_pidfd_open)
+    const int fd = int(::syscall(SYS_pidfd_open, pid, 0)); // close-on-exec by itself
+    return fd >= 0 ? fd : -1;
+#else
+    (void)pid;
+    return -1;
+#endif
+}
+
+int exitStatusOf(bool known, int waitStatus)
+{
+    if (!known)
         return -1; // unknown: never report it as success
-    if (WIFEXITED(*waitStatus))
-        return WEXITSTATUS(*waitStatus);
-    if (WIFSIGNALED(*waitStatus))
-        return 128 + WTERMSIG(*waitStatus);
+    if (WIFEXITED(waitStatus))
+        return WEXITSTATUS(waitStatus);
+    if (WIFSIGNALED(waitStatus))
+        return 128 + WTERMSIG(waitStatus);
     return -1;
 }
 
@@ -177,22 +204,170 @@ QString secondsText(std::chrono::milliseconds limit)
     return QStringLiteral("%1 seconds").arg(QString::number(double(ms) / 1000.0, 'g', 6));
 }
 
-void appendCodePoint(QString &out, char32_t cp)
+QString sizeText(qsizetype bytes)
 {
-    if (cp < 0x10000) {
-        out.append(QChar(char16_t(cp)));
-    } else {
-        out.append(QChar(QChar::highSurrogate(cp)));
-        out.append(QChar(QChar::lowSurrogate(cp)));
-    }
+    constexpr qsizetype MiB = 1024 * 1024;
+    if (bytes > 0 && bytes % MiB == 0)
+        return QStringLiteral("%1 MiB").arg(bytes / MiB);
+    if (bytes > 0 && bytes % 1024 == 0)
+        return QStringLiteral("%1 KiB").arg(bytes / 1024);
+    return QStringLiteral("%1 bytes").arg(bytes);
 }
 
-} // namespace
+// --- one child ---------------------------------------------------------------------------------
+// The state of one run, whoever drives it: a poll loop on the calling thread, or socket
+// notifiers on its event loop.
+struct Child {
+    QString executable;
+    pid_t pid = -1;
+    int readFd = -1;
+    int exitFd = -1;
+    qsizetype limit = kOutputLimit;
+    Clock::time_point started;
+    Clock::time_point deadline;
+    std::optional<Clock::time_point> graceEnd;
 
-Outcome<ProcessResult> spawnAndCollect(const QString &executable, const QStringList &arguments,
-                                       std::chrono::milliseconds timeLimit)
+    QByteArray output;
+    bool endOfFile = false;
+    bool reaped = false;
+    bool statusKnown = false;
+    int waitStatus = 0;
+    bool overLimit = false;
+    bool timedOut = false;
+    int readError = 0;
+
+    Child() = default;
+    Child(const Child &) = delete;
+    Child &operator=(const Child &) = delete;
+    ~Child()
+    {
+        closeRead();
+        closeExitWatch();
+    }
+
+    void closeRead()
+    {
+        if (readFd >= 0)
+            ::close(readFd);
+        readFd = -1;
+    }
+    void closeExitWatch()
+    {
+        if (exitFd >= 0)
+            ::close(exitFd);
+        exitFd = -1;
+    }
+
+    // Reads what is there now, a bounded amount at a time so that a child that keeps
+    // writing cannot hold the caller (the event loop) for long.
+    void readAvailable()
+    {
+        for (int round = 0; round < 16; ++round) {
+            const qsizetype room = std::min<qsizetype>(65536, limit + 1 - output.size());
+            const qsizetype size = output.size();
+            output.resize(size + room);
+            const ssize_t n = ::read(readFd, output.data() + size, size_t(room));
+            output.resize(size + std::max<qsizetype>(n, 0));
+            if (n > 0) {
+                if (output.size() > limit) {
+                    overLimit = true;
+                    return;
+                }
+                continue;
+            }
+            if (n == 0) {
+                endOfFile = true; // every writer has closed the pipe
+                return;
+            }
+            if (errno == EINTR)
+                continue;
+            if (errno != EAGAIN && errno != EWOULDBLOCK)
+                readError = errno;
+            return;
+        }
+    }
+
+    void checkExit()
+    {
+        if (reaped)
+            return;
+        switch (reapIfExited(pid, waitStatus)) {
+        case Reaped::no:
+            return;
+        case Reaped::yes:
+            statusKnown = true;
+            break;
+        case Reaped::lost:
+            break;
+        }
+        reaped = true;
+        closeExitWatch();
+        if (!endOfFile)
+            graceEnd = Clock::now() + kExitGrace;
+    }
+
+    // Whether the run has its answer (or its failure). The time bound is the caller's.
+    bool settled(Clock::time_point now) const
+    {
+        return overLimit || readError != 0 || (reaped && (endOfFile || now >= *graceEnd));
+    }
+
+    // Ends the run: a child still running is stopped with its group; a helper that left
+    // the group and still holds the pipe gets SIGPIPE from now on instead of holding us.
+    void wrapUp()
+    {
+        if (!reaped && (overLimit || timedOut || readError != 0))
+            killGroup(pid);
+        closeRead();
+    }
+
+    // After a stop: gives the child a moment to end (SIGKILL takes effect within
+    // microseconds to a few milliseconds) and reaps it, so that a stopped run leaves no
+    // process behind when it returns. One stuck in the kernel is left to a later reap.
+    void reapAfterStop(std::chrono::milliseconds patience)
+    {
+        const auto until = Clock::now() + patience;
+        int step = 1;
+        checkExit();
+        while (!reaped && Clock::now() < until) {
+            if (exitFd >= 0) {
+                pollfd fd{exitFd, POLLIN, 0};
+                ::poll(&fd, 1, pollTimeout(until - Clock::now()));
+            } else {
+                ::poll(nullptr, 0, step);
+                step = std::min(step * 2, 10);
+            }
+            checkExit();
+        }
+    }
+
+    Outcome<ProcessResult> result()
+    {
+        if (readError != 0)
+            return SystemError{
+                QStringLiteral("Could not read the output of %1: %2.").arg(executable, systemMessage(readError))};
+        ProcessResult r;
+        r.exitStatus = exitStatusOf(statusKnown, waitStatus);
+        r.timedOut = timedOut;
+        r.overLimit = overLimit;
+        if (!overLimit)
+            r.output = std::move(output);
+        output = QByteArray();
+        const char *how = overLimit ? "stopped over the output limit" : timedOut ? "stopped at the time bound" : "exited";
+        qCDebug(lcPrlctl).nospace() << "child " << pid << " " << how << ", status " << r.exitStatus << ", "
+                                    << r.output.size() << " bytes, " << millisecondsSince(started) << " ms";
+        return r;
+    }
+};
+
+// Starts the child. Fails with the platform's error when it cannot be started.
+std::optional<SystemError> startChild(Child &child, const QString &executable, const QStringList &arguments,
+                                      std::chrono::milliseconds timeLimit, qsizetype outputLimit)
 {
-    const auto deadline = Clock::now() + timeLimit;
+    child.executable = executable;
+    child.limit = std::max<qsizetype>(outputLimit, 0);
+    child.started = Clock::now();
+    child.deadline = child.started + timeLimit;
 
     // The argument vector, built before anything is started. A NUL would silently cut an
     // argument short in the child, so such a list is refused instead.
@@ -213,7 +388,7 @@ Outcome<ProcessResult> spawnAndCollect(const QString &executable, const QStringL
     int fds[2] = {-1, -1};
     if (!makePipe(fds))
         return SystemError{cannotStart(executable, systemMessage(errno))};
-    const int readEnd = fds[0];
+    child.readFd = fds[0];
     const int writeEnd = fds[1];
 
     posix_spawn_file_actions_t actions;
@@ -250,195 +425,324 @@ Outcome<ProcessResult> spawnAndCollect(const QString &executable, const QStringL
     posix_spawnattr_setsigdefault(&attr, &defaults);
 
     pid_t pid = -1;
-    const int spawnError = ::posix_spawn(&pid, argv.front(), &actions, &attr, argv.data(), currentEnvironment());
+    int spawnError = 0;
+    {
+        // Under the lock, so that a quit in another thread never misses a child just started.
+        std::lock_guard lock(liveMutex());
+        spawnError = ::posix_spawn(&pid, argv.front(), &actions, &attr, argv.data(), currentEnvironment());
+        if (spawnError == 0)
+            liveChildren().push_back(pid);
+    }
     posix_spawn_file_actions_destroy(&actions);
     posix_spawnattr_destroy(&attr);
     ::close(writeEnd); // from here on only the child (and what it starts) writes
     if (spawnError != 0) {
-        ::close(readEnd);
+        child.closeRead();
+        qCDebug(lcPrlctl).nospace() << "could not start " << executable << ": " << systemMessage(spawnError);
         return SystemError{cannotStart(executable, systemMessage(spawnError))};
     }
+    child.pid = pid;
+    child.exitFd = openExitWatch(pid);
+    qCDebug(lcPrlctl).nospace() << "child " << pid << " started: " << (QStringList{executable} + arguments);
+    return std::nullopt;
+}
 
-    ProcessResult result;
-    bool expired = false;
-    int readError = 0;
-    char buffer[65536];
-    for (;;) {
-        // Checked before every read, so a child that keeps writing cannot outrun its bound.
+// Reaps a child that was just sent SIGKILL; blocking, but only for the moment its end takes.
+void reapStopped(pid_t pid)
+{
+    {
+        std::lock_guard lock(liveMutex());
+        forgetChild(pid);
+    }
+    int status = 0;
+    while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    }
+}
+
+// --- the event-loop driver ----------------------------------------------------------------------
+
+class AsyncChild;
+
+// Every run still in flight. Only so that a run the program leaves behind when it ends
+// (its child still running) stays reachable rather than counting as lost memory.
+std::vector<AsyncChild *> &runsInFlight()
+{
+    static auto *runs = new std::vector<AsyncChild *>;
+    return *runs;
+}
+
+class AsyncChild : public QObject {
+public:
+    AsyncChild()
+    {
+        {
+            std::lock_guard lock(liveMutex());
+            runsInFlight().push_back(this);
+        }
+        m_deadline.setSingleShot(true);
+        m_deadline.setTimerType(Qt::PreciseTimer);
+        m_later.setSingleShot(true);
+        m_later.setTimerType(Qt::PreciseTimer);
+        connect(&m_deadline, &QTimer::timeout, this, [this] {
+            child.timedOut = true;
+            finish();
+        });
+        connect(&m_later, &QTimer::timeout, this, [this] { onLater(); });
+    }
+
+    ~AsyncChild() override
+    {
+        // Notifiers first: their descriptors are closed with the child's state.
+        m_output.reset();
+        m_exit.reset();
+        std::lock_guard lock(liveMutex());
+        std::vector<AsyncChild *> &runs = runsInFlight();
+        runs.erase(std::remove(runs.begin(), runs.end(), this), runs.end());
+    }
+
+    Child child;
+    std::optional<Outcome<ProcessResult>> outcome;
+    std::coroutine_handle<> waiter;
+
+    void watch()
+    {
+        m_output = std::make_unique<QSocketNotifier>(qintptr(child.readFd), QSocketNotifier::Read);
+        connect(m_output.get(), &QSocketNotifier::activated, this, [this] { onOutput(); });
+        if (child.exitFd >= 0) {
+            m_exit = std::make_unique<QSocketNotifier>(qintptr(child.exitFd), QSocketNotifier::Read);
+            connect(m_exit.get(), &QSocketNotifier::activated, this, [this] { onExit(); });
+        } else {
+            pollExitSoon();
+        }
+        const auto left = child.deadline - Clock::now();
+        m_deadline.start(int(std::max<qint64>(std::chrono::ceil<std::chrono::milliseconds>(left).count(), 0)));
+    }
+
+private:
+    void onOutput()
+    {
+        child.readAvailable();
+        if (child.endOfFile || child.overLimit || child.readError != 0)
+            m_output->setEnabled(false);
+        settle();
+    }
+
+    void onExit()
+    {
+        m_exit->setEnabled(false);
+        child.checkExit(); // closes the descriptor once the child is reaped
+        m_exit.reset();
+        if (!child.reaped) {
+            // Woken before the exit can be reaped (not seen in practice): look again at
+            // short intervals instead of spinning on a descriptor that stays readable.
+            child.closeExitWatch();
+            pollExitSoon();
+            return;
+        }
+        if (outcome) {
+            deleteLater(); // the run was answered before; this was the reaping of a stopped child
+            return;
+        }
+        settle();
+    }
+
+    // The grace after the exit ended, or (without an exit descriptor) time to look again.
+    void onLater()
+    {
+        if (!child.reaped) {
+            child.checkExit();
+            if (!child.reaped) {
+                pollExitSoon();
+                return;
+            }
+            if (outcome) {
+                deleteLater();
+                return;
+            }
+        }
+        settle();
+    }
+
+    void pollExitSoon()
+    {
+        m_pollStep = std::min(m_pollStep * 2, 20);
+        m_later.start(m_pollStep);
+    }
+
+    void settle()
+    {
+        if (outcome)
+            return;
         const auto now = Clock::now();
-        if (now >= deadline) {
-            expired = true;
-            break;
+        if (child.settled(now)) {
+            finish();
+            return;
         }
-        pollfd pfd{readEnd, POLLIN, 0};
-        const int ready = ::poll(&pfd, 1, pollTimeout(deadline - now));
-        if (ready < 0) {
-            if (errno == EINTR)
-                continue;
-            readError = errno;
-            break;
-        }
-        if (ready == 0)
-            continue; // the deadline check above ends it
-        const ssize_t n = ::read(readEnd, buffer, sizeof buffer);
-        if (n > 0) {
-            result.output.append(buffer, qsizetype(n));
-            continue;
-        }
-        if (n == 0)
-            break; // every writer has closed the pipe
-        if (errno == EINTR || errno == EAGAIN)
-            continue;
-        readError = errno;
-        break;
-    }
-    // Whoever still holds the write end (a grandchild that left the group) gets SIGPIPE
-    // from now on instead of keeping us here.
-    ::close(readEnd);
-
-    std::optional<int> waitStatus;
-    if (!expired && readError == 0) {
-        int status = 0;
-        switch (reapBefore(pid, deadline, status)) {
-        case TimedReap::exited:
-            waitStatus = status;
-            break;
-        case TimedReap::lost:
-            break;
-        case TimedReap::expired:
-            expired = true;
-            break;
-        }
-        if (waitStatus || !expired) {
-            result.exitStatus = exitStatusOf(waitStatus);
-            return result;
-        }
+        if (child.reaped && child.graceEnd && !m_later.isActive())
+            m_later.start(int(std::max<qint64>(
+                std::chrono::ceil<std::chrono::milliseconds>(*child.graceEnd - now).count(), 0)));
     }
 
-    killGroup(pid);
-    waitStatus = reap(pid);
-    if (readError != 0)
-        return SystemError{
-            QStringLiteral("Could not read the output of %1: %2.").arg(executable, systemMessage(readError))};
-    result.exitStatus = exitStatusOf(waitStatus);
-    result.timedOut = true;
+    void finish()
+    {
+        if (outcome)
+            return;
+        m_deadline.stop();
+        if (m_output)
+            m_output->setEnabled(false);
+        const bool stopping = !child.reaped;
+        child.wrapUp();
+        if (stopping) {
+            if (m_exit)
+                m_exit->setEnabled(false);
+            child.reapAfterStop(std::chrono::milliseconds(100));
+            if (child.reaped)
+                m_exit.reset();
+            else if (m_exit)
+                m_exit->setEnabled(true);
+        }
+        outcome.emplace(child.result());
+        if (child.reaped) {
+            m_later.stop();
+            deleteLater();
+        } else if (!m_exit) {
+            m_pollStep = 1;
+            pollExitSoon(); // stopped: reap it as soon as it is gone
+        }
+        // else the exit notifier reaps it and then deletes this
+        if (auto h = std::exchange(waiter, {}))
+            h.resume();
+    }
+
+    std::unique_ptr<QSocketNotifier> m_output;
+    std::unique_ptr<QSocketNotifier> m_exit;
+    QTimer m_deadline;
+    QTimer m_later;
+    int m_pollStep = 1;
+};
+
+// Awaits an AsyncChild's outcome; resumes from the notifier or timer that settled it.
+struct ChildAwaiter {
+    AsyncChild *run;
+    bool await_ready() const noexcept { return run->outcome.has_value(); }
+    void await_suspend(std::coroutine_handle<> h) noexcept { run->waiter = h; }
+    Outcome<ProcessResult> await_resume() { return std::move(*run->outcome); }
+};
+
+void appendCodePoint(QString &out, char32_t cp)
+{
+    if (cp < 0x10000) {
+        out.append(QChar(char16_t(cp)));
+    } else {
+        out.append(QChar(QChar::highSurrogate(cp)));
+        out.append(QChar(QChar::lowSurrogate(cp)));
+    }
+}
+
+} // namespace
+
+Outcome<ProcessResult> spawnAndCollect(const QString &executable, const QStringList &arguments,
+                                       std::chrono::milliseconds timeLimit, qsizetype outputLimit)
+{
+    Child child;
+    if (std::optional<SystemError> failed = startChild(child, executable, arguments, timeLimit, outputLimit))
+        return *failed;
+
+    int pollStep = 1;
+    for (;;) {
+        const auto now = Clock::now();
+        if (child.settled(now))
+            break;
+        if (now >= child.deadline) {
+            child.timedOut = true;
+            break;
+        }
+        auto wake = child.deadline;
+        if (child.graceEnd)
+            wake = std::min(wake, *child.graceEnd);
+        pollfd fds[2];
+        nfds_t count = 0;
+        int outputAt = -1, exitAt = -1;
+        if (!child.endOfFile) {
+            outputAt = int(count);
+            fds[count++] = pollfd{child.readFd, POLLIN, 0};
+        }
+        if (!child.reaped && child.exitFd >= 0) {
+            exitAt = int(count);
+            fds[count++] = pollfd{child.exitFd, POLLIN, 0};
+        }
+        int timeout = pollTimeout(wake - now);
+        const bool lookForExit = !child.reaped && child.exitFd < 0;
+        if (lookForExit) {
+            timeout = std::min(timeout, pollStep);
+            pollStep = std::min(pollStep * 2, 20);
+        }
+        const int ready = ::poll(fds, count, timeout);
+        if (ready < 0 && errno != EINTR) {
+            child.readError = errno;
+            break;
+        }
+        if (ready > 0 && outputAt >= 0 && fds[outputAt].revents != 0)
+            child.readAvailable();
+        if ((ready > 0 && exitAt >= 0 && fds[exitAt].revents != 0) || lookForExit)
+            child.checkExit();
+    }
+    child.wrapUp();
+    const bool stopped = !child.reaped;
+    Outcome<ProcessResult> result = child.result();
+    if (stopped)
+        reapStopped(child.pid);
     return result;
 }
 
-Outcome<QString> runProcess(const QString &executable, const QStringList &arguments,
-                            std::chrono::milliseconds timeLimit)
+QCoro::Task<Outcome<ProcessResult>> collectAsync(const QString &executable, const QStringList &arguments,
+                                                 std::chrono::milliseconds timeLimit, qsizetype outputLimit)
 {
-    Outcome<ProcessResult> collected = spawnAndCollect(executable, arguments, timeLimit);
+    // Owns itself from here on: it lives until its child is reaped, which for a child
+    // stopped at the bound may be after this task has its answer.
+    auto *run = new AsyncChild;
+    if (std::optional<SystemError> failed = startChild(run->child, executable, arguments, timeLimit, outputLimit)) {
+        delete run;
+        co_return *failed;
+    }
+    run->watch();
+    co_return co_await ChildAwaiter{run};
+}
+
+Outcome<QString> interpretResult(const QString &executable, Outcome<ProcessResult> collected,
+                                 std::chrono::milliseconds timeLimit, qsizetype outputLimit)
+{
     if (!collected)
         return collected.failure();
-    const ProcessResult &result = collected.value();
-    if (result.timedOut) {
-        // A plain sentence: whatever the child printed before it was stopped is cut off
-        // mid-way and would only bury the reason.
-        return VireoError::commandFailed(QStringLiteral("%1 did not finish within %2 and was stopped.")
-                                             .arg(QFileInfo(executable).fileName(), secondsText(timeLimit)));
-    }
+    ProcessResult &result = collected.value();
+    // Plain sentences for a stopped child: whatever it printed before is cut off mid-way
+    // and would only bury the reason.
+    const QString name = QFileInfo(executable).fileName();
+    if (result.overLimit)
+        return VireoError::commandFailed(
+            QStringLiteral("%1 wrote more than %2 of output and was stopped.").arg(name, sizeText(outputLimit)));
+    if (result.timedOut)
+        return VireoError::commandFailed(
+            QStringLiteral("%1 did not finish within %2 and was stopped.").arg(name, secondsText(timeLimit)));
     QString text = decodeUtf8Lossy(result.output);
+    result.output = QByteArray();
     if (result.exitStatus != 0)
         return VireoError::commandFailed(std::move(text));
     return text;
 }
 
-namespace {
-
-// The threads that run children. Not the global thread pool: a worker blocked on a hung
-// child must never hold the program's exit, and a call must never wait for a busy worker.
-// Every thread is detached; a job that finds no idle thread gets a new one at once (no cap,
-// no queueing behind running children). An idle thread is kept a while for the next call,
-// since waking a warm thread costs a fraction of starting one; then it ends by itself.
-class WorkerThreads {
-public:
-    static WorkerThreads &instance()
-    {
-        // Never destroyed: at exit, workers may still be blocked on their children, and
-        // tearing this down under them would be the hazard, not the leak.
-        static WorkerThreads *threads = new WorkerThreads;
-        return *threads;
-    }
-
-    // False when no thread could be started; the job was then not taken.
-    bool run(std::function<void()> job)
-    {
-        std::unique_lock lock(m_mutex);
-        const quint64 id = ++m_lastId;
-        m_jobs.push_back({id, std::move(job)});
-        if (m_idle >= m_jobs.size()) {
-            m_wake.notify_one();
-            return true;
-        }
-        lock.unlock();
-        try {
-            std::thread([this] { work(); }).detach();
-            return true;
-        } catch (const std::system_error &) {
-            lock.lock();
-            const auto it = std::find_if(m_jobs.begin(), m_jobs.end(), [id](const Job &j) { return j.id == id; });
-            if (it == m_jobs.end())
-                return true; // an existing worker took it meanwhile
-            m_jobs.erase(it);
-            return false;
-        }
-    }
-
-private:
-    struct Job {
-        quint64 id;
-        std::function<void()> work;
-    };
-
-    void work()
-    {
-#if defined(__APPLE__)
-        pthread_set_qos_class_self_np(QOS_CLASS_USER_INITIATED, 0);
-#endif
-        std::unique_lock lock(m_mutex);
-        for (;;) {
-            if (m_jobs.empty()) {
-                ++m_idle;
-                const bool woken = m_wake.wait_for(lock, std::chrono::seconds(30), [this] { return !m_jobs.empty(); });
-                --m_idle;
-                if (!woken)
-                    return;
-            }
-            std::function<void()> job = std::move(m_jobs.front().work);
-            m_jobs.pop_front();
-            lock.unlock();
-            job();
-            job = nullptr; // release what the job held before waiting again
-            lock.lock();
-        }
-    }
-
-    std::mutex m_mutex;
-    std::condition_variable m_wake;
-    std::deque<Job> m_jobs;
-    size_t m_idle = 0;
-    quint64 m_lastId = 0;
-};
-
-} // namespace
-
-QFuture<Outcome<QString>> runProcessOnWorker(const QString &executable, const QStringList &arguments,
-                                             std::chrono::milliseconds timeLimit)
+Outcome<QString> runProcess(const QString &executable, const QStringList &arguments,
+                            std::chrono::milliseconds timeLimit, qsizetype outputLimit)
 {
-    auto promise = std::make_shared<QPromise<Outcome<QString>>>();
-    QFuture<Outcome<QString>> future = promise->future();
-    promise->start();
-    const bool started = WorkerThreads::instance().run([promise, executable, arguments, timeLimit] {
-        promise->addResult(runProcess(executable, arguments, timeLimit));
-        promise->finish();
-    });
-    if (!started) {
-        promise->addResult(Outcome<QString>(
-            SystemError{cannotStart(executable, QStringLiteral("no worker thread could be started"))}));
-        promise->finish();
-    }
-    return future;
+    return interpretResult(executable, spawnAndCollect(executable, arguments, timeLimit, outputLimit), timeLimit,
+                           outputLimit);
+}
+
+void killAllChildProcessGroups()
+{
+    std::lock_guard lock(liveMutex());
+    for (pid_t pid : liveChildren())
+        killGroup(pid);
 }
 
 QString decodeUtf8Lossy(const QByteArray &bytes)

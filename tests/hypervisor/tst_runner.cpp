@@ -489,6 +489,124 @@ private slots:
         QCOMPARE(outcome.errorDescription(), sentence);
     }
 
+    void timeBoundHoldsClosely_data()
+    {
+        QTest::addColumn<QByteArray>("body");
+        QTest::newRow("sleeping") << QByteArray("sleep 30\n");
+        QTest::newRow("writing steadily") << QByteArray("while :; do echo flood; done\n");
+        QTest::newRow("output closed, still running") << QByteArray("exec >/dev/null 2>&1\nsleep 30\n");
+    }
+
+    void timeBoundHoldsClosely()
+    {
+        // The bound is kept to within a fraction of a second, however the child behaves.
+        QFETCH(QByteArray, body);
+        QTemporaryDir dir;
+        const QString path = writeScript(dir.path(), QStringLiteral("prlctl"), body);
+        QElapsedTimer clock;
+        clock.start();
+        const Outcome<QString> outcome = runToEnd(PrlctlRunner({path}, 1000ms), {QStringLiteral("status")});
+        const qint64 elapsed = clock.elapsed();
+        QCOMPARE(outcome.errorDescription(), QStringLiteral("prlctl did not finish within 1 second and was stopped."));
+        QVERIFY2(elapsed >= 990 && elapsed < 1700, qPrintable(QString::number(elapsed)));
+    }
+
+    // --- output without end -----------------------------------------------------------------
+
+    void floodIsStoppedAtTheOutputLimit()
+    {
+        // A child that never stops writing is stopped, with what it started in its group,
+        // once it passes the limit, long before its time bound.
+        QTemporaryDir dir;
+        const QString path = writeScript(dir.path(), QStringLiteral("prlctl"),
+                                         "D=" + QFile::encodeName(FakePrlctl::shellQuote(dir.path())) +
+                                             "\necho $$ > \"$D/child\"\nsleep 30 &\necho $! > \"$D/grandchild\"\n"
+                                             "exec cat /dev/zero\n");
+        QElapsedTimer clock;
+        clock.start();
+        const Outcome<QString> outcome = runToEnd(PrlctlRunner({path}, 4000ms), {QStringLiteral("list")});
+        QVERIFY2(clock.elapsed() < 3500, qPrintable(QString::number(clock.elapsed())));
+        QVERIFY(isCommandFailed(outcome));
+        QCOMPARE(outcome.errorDescription(), QStringLiteral("prlctl wrote more than 128 MiB of output and was stopped."));
+        const qint64 child = readPid(dir.filePath(QStringLiteral("child")));
+        const qint64 grandchild = readPid(dir.filePath(QStringLiteral("grandchild")));
+        QVERIFY(child > 0 && grandchild > 0);
+        QTRY_VERIFY_WITH_TIMEOUT(processGone(child) && processGone(grandchild), 5000);
+    }
+
+    void outputLimitBoundary_data()
+    {
+        QTest::addColumn<int>("bytes");
+        QTest::addColumn<bool>("succeeds");
+        QTest::newRow("exactly at the limit") << 65536 << true;
+        QTest::newRow("one byte over") << 65537 << false;
+        QTest::newRow("far over") << 10'000'000 << false;
+    }
+
+    void outputLimitBoundary()
+    {
+        QFETCH(int, bytes);
+        QFETCH(bool, succeeds);
+        QTemporaryDir dir;
+        const QString path = writeScript(dir.path(), QStringLiteral("prlctl"),
+                                         "head -c " + QByteArray::number(bytes) + " /dev/zero | tr '\\000' x\n");
+        const Outcome<QString> outcome = runToEnd(PrlctlRunner({path}, 20s, 65536), {QStringLiteral("list")});
+        if (succeeds) {
+            QVERIFY(outcome.ok());
+            QCOMPARE(outcome.value(), QString(bytes, QLatin1Char('x')));
+        } else {
+            QVERIFY(isCommandFailed(outcome));
+            QCOMPARE(outcome.errorDescription(),
+                     QStringLiteral("prlctl wrote more than 64 KiB of output and was stopped."));
+        }
+        const Outcome<ProcessResult> raw = spawnAndCollect(path, {}, 20s, 65536);
+        QVERIFY(raw.ok());
+        QCOMPARE(raw.value().overLimit, !succeeds);
+        QCOMPARE(raw.value().output.size(), succeeds ? qsizetype(bytes) : 0);
+    }
+
+    // --- a helper that keeps the pipe ----------------------------------------------------------
+
+    void helperKeepingThePipeDoesNotStallTheRun_data()
+    {
+        QTest::addColumn<int>("exitCode");
+        QTest::newRow("success") << 0;
+        QTest::newRow("failure") << 3;
+    }
+
+    void helperKeepingThePipeDoesNotStallTheRun()
+    {
+        // prlctl starts a helper in a session of its own, which inherits the pipe and keeps
+        // it, then answers and exits. The answer comes back with prlctl's exit status soon
+        // after the exit, and the helper, no longer in prlctl's group, is left alone.
+        QFETCH(int, exitCode);
+        QTemporaryDir dir;
+        const QString path = writeScript(dir.path(), QStringLiteral("prlctl"),
+                                         "D=" + QFile::encodeName(FakePrlctl::shellQuote(dir.path())) +
+                                             "\nsetsid sleep 30 &\necho $! > \"$D/helper\"\n"
+                                             "echo \"VM dev exist running\"\nexit " +
+                                             QByteArray::number(exitCode) + "\n");
+        QElapsedTimer clock;
+        clock.start();
+        const Outcome<QString> outcome =
+            runToEnd(PrlctlRunner({path}, 10s), {QStringLiteral("status"), QStringLiteral("dev")});
+        const qint64 elapsed = clock.elapsed();
+        const qint64 helper = readPid(dir.filePath(QStringLiteral("helper")));
+        QVERIFY(helper > 0);
+        const bool helperAlive = !processGone(helper);
+        ::kill(pid_t(helper), SIGKILL); // ours to clean up
+        QVERIFY2(elapsed < 5000, qPrintable(QString::number(elapsed)));
+        if (exitCode == 0) {
+            QVERIFY2(outcome.ok(), qPrintable(outcome.ok() ? QString() : outcome.errorDescription()));
+            QCOMPARE(outcome.value(), QStringLiteral("VM dev exist running\n"));
+        } else {
+            QString payload;
+            QVERIFY(isCommandFailed(outcome, &payload));
+            QCOMPARE(payload, QStringLiteral("VM dev exist running\n"));
+        }
+        QVERIFY(helperAlive);
+    }
+
     void quickChildIsNotCutShort()
     {
         FakePrlctl fake(0);

@@ -5,6 +5,7 @@
 #include "fixtures/TestDoubles.h"
 #include "app/VireoVMController.h"
 #include "hypervisor/Discovery.h"
+#include "hypervisor/StatusParsing.h"
 #include "platform/Process.h"
 
 #include <QtTest>
@@ -15,6 +16,8 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QRandomGenerator>
+
+#include <algorithm>
 
 using namespace std::chrono_literals;
 
@@ -73,7 +76,7 @@ class TestHostileOutput : public QObject {
 private slots:
     void init() { QStandardPaths::setTestModeEnabled(true); }
 
-    // 100 MB of output is read whole: there is no cap. The cost is memory while the
+    // 100 MB of output is read whole: it is below the runner's limit. The cost is memory while the
     // result is worked on (the bytes, their UTF-16 text at twice the size, the lower-case
     // copy parseStatus makes), given back once the status is stored.
     void hundredMegabytesComeBackWhole()
@@ -137,7 +140,7 @@ private slots:
         t.storeServers({web});
         VireoVMController controller(t.env);
 
-        const VMStatus expected = VMStatus::unavailable(trimmedText(text));
+        const VMStatus expected = unavailableStatus(trimmedText(text));
         QVERIFY(spinUntil([&] { return controller.statusFor(web.id) == expected; }));
         QVERIFY(controller.lastError().has_value());
         QVERIFY2(controller.lastError()->startsWith(QStringLiteral("The VM list from prlctl could not be read as JSON")),
@@ -149,6 +152,38 @@ private slots:
         QVERIFY(spinUntil([&] { return controller.lastError() == trimmedText(text); }));
         QVERIFY(!hasUnpairedSurrogate(*controller.lastError()));
         QVERIFY(spinUntil([&] { return controller.statusFor(web.id) == expected; }));
+    }
+
+    // Ten servers answering with megabytes of status text each (the state word missing,
+    // or a failing exit) keep only the beginning of it as their message.
+    void pagesOfStatusTextKeepTheirBeginning_data()
+    {
+        QTest::addColumn<int>("exitCode");
+        QTest::newRow("no state word") << 0;
+        QTest::newRow("failing exit") << 1;
+    }
+
+    void pagesOfStatusTextKeepTheirBeginning()
+    {
+        QFETCH(int, exitCode);
+        const QByteArray page = QByteArray(5'000'000, 'x') + '\n';
+        FakePrlctl fake;
+        fake.onPattern(QStringLiteral("'status '*"), {page, exitCode, 0, {}});
+        fake.on({QStringLiteral("list"), QStringLiteral("-a"), QStringLiteral("-j")}, {QByteArray("[]"), 0, 0, {}});
+        TestEnvironment t(fake);
+        t.env.statusInterval = 1h;
+        QList<ServerDefinition> servers;
+        for (int i = 0; i < 10; ++i)
+            servers << makeServer(QStringLiteral("big-%1").arg(i));
+        t.storeServers(servers);
+        VireoVMController controller(t.env);
+        const VMStatus expected = VMStatus::unavailable(QString(kStatusMessageLimit, QLatin1Char('x')));
+        QVERIFY(spinUntil(
+            [&] {
+                return std::all_of(servers.cbegin(), servers.cend(),
+                                   [&](const ServerDefinition &s) { return controller.statusFor(s.id) == expected; });
+            },
+            60000));
     }
 
     // Digit runs in names are compared by value however long they are, and the cost of a
