@@ -2,8 +2,12 @@
 
 #include "hypervisor/Discovery.h"
 #include "hypervisor/StatusParsing.h"
+#include "core/Logging.h"
+#include "platform/BootClock.h"
 #include "platform/Paths.h"
 
+#include <QAbstractEventDispatcher>
+#include <QCoreApplication>
 #include <QPointer>
 
 #include <qcoro/qcorotimer.h>
@@ -104,6 +108,13 @@ VireoVMController::VireoVMController(ControllerEnvironment env, QObject *parent)
     // The fields start empty (member initialisers); then the stored list, unsaved.
     m_servers = m_store.loadServers();
 
+    // The writes of one turn become one write of the last list, made before the loop
+    // waits for the next event; the queued flush covers loops that never get to wait.
+    if (QAbstractEventDispatcher *dispatcher = QAbstractEventDispatcher::instance(thread()))
+        connect(dispatcher, &QAbstractEventDispatcher::aboutToBlock, this, &VireoVMController::flushSaves);
+    if (QCoreApplication *app = QCoreApplication::instance())
+        connect(app, &QCoreApplication::aboutToQuit, this, &VireoVMController::flushSaves);
+
     // Discovery first, then one status pass; only once the caller has returned.
     startOnNextTurn(this, [self = QPointer<VireoVMController>(this)]() -> QCoro::Task<> {
         if (!self)
@@ -130,6 +141,7 @@ VireoVMController::~VireoVMController()
 {
     if (m_timer)
         m_timer->stop();
+    writePendingSave(false);
 }
 
 // --- observable state ---------------------------------------------------------------------
@@ -141,7 +153,29 @@ void VireoVMController::setServers(QList<ServerDefinition> servers)
     Q_EMIT changed();
 }
 
-void VireoVMController::saveServers() { m_store.saveServers(m_servers); }
+void VireoVMController::saveServers()
+{
+    if (m_savePending)
+        return;
+    m_savePending = true;
+    QMetaObject::invokeMethod(this, &VireoVMController::flushSaves, Qt::QueuedConnection);
+}
+
+void VireoVMController::flushSaves() { writePendingSave(true); }
+
+void VireoVMController::writePendingSave(bool report)
+{
+    if (!m_savePending)
+        return;
+    m_savePending = false;
+    m_store.saveServers(m_servers);
+    if (report && m_store.heldBackForCopy() && !m_heldBackReported) {
+        // Once per run: every later change is held back for the same reason.
+        m_heldBackReported = true;
+        qCDebug(lcStore) << "server list kept in memory only: no copy of the unreadable stored list";
+        setLastError(QStringLiteral("Could not keep a copy of the unreadable server list, so nothing was saved."));
+    }
+}
 
 void VireoVMController::setStatuses(QHash<QUuid, VMStatus> statuses)
 {
@@ -426,7 +460,8 @@ QCoro::Task<> VireoVMController::runPowerAction(ServerDefinition server, QString
     busy.remove(server.id);
     setBusyServers(std::move(busy));
 
-    co_await QCoro::sleepFor(pause);
+    // Counted on the boot clock, so a machine that sleeps during the pause finds it over on wake.
+    co_await BootClock::sleepFor(pause);
     if (!self)
         co_return;
     co_await refreshStatus(server);

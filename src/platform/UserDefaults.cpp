@@ -58,6 +58,8 @@ public:
         return value.toString().toUtf8();
     }
 
+    QString storageFilePath() const override { return m_settings->fileName(); }
+
     bool setData(const QString &key, const QByteArray &bytes) override
     {
         m_settings->setValue(key, bytes);

@@ -18,6 +18,8 @@ public:
     // as text), so a value that did not read can be copied aside before it is replaced.
     // Nothing when there is no value.
     virtual std::optional<QByteArray> storedFormForKey(const QString &key) const { return dataForKey(key); }
+    // The file the store keeps its values in, where there is one (empty otherwise).
+    virtual QString storageFilePath() const { return {}; }
 };
 
 // The real store: QSettings for organization and application "VireoToolbar".

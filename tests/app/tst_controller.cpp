@@ -152,12 +152,14 @@ private Q_SLOTS:
         QSignalSpy spy(&vm, &VireoVMController::changed);
         vm.setServers(vm.servers());
         QCOMPARE(spy.count(), 1);
+        vm.flushSaves(); // the write of this turn
         QCOMPARE(t.defaults->writes, 1);
         QCOMPARE(storedServers(*t.defaults), vm.servers());
 
         QList<ServerDefinition> changedInPlace = vm.servers();
         changedInPlace[0].host = "192.0.2.7";
         vm.setServers(changedInPlace);
+        vm.flushSaves();
         QCOMPARE(t.defaults->writes, 2);
         QCOMPARE(storedServers(*t.defaults).first().host, QString("192.0.2.7"));
     }
@@ -170,9 +172,11 @@ private Q_SLOTS:
         VireoVMController vm(t.env);
         t.defaults->failWrites = true;
         vm.addServer(makeServer("kept"));
+        vm.flushSaves();
         QCOMPARE(vm.servers().size(), 2);
         t.defaults->failWrites = false;
         vm.addServer(makeServer("later"));
+        vm.flushSaves();
         QCOMPARE(storedServers(*t.defaults).size(), 3);
     }
 
@@ -436,11 +440,12 @@ private Q_SLOTS:
         QCOMPARE(vm.servers().at(1).vmUUID, std::optional<QString>("{C}"));
         QCOMPARE(vm.servers().at(2).vmUUID, std::optional<QString>("{gone}"));
         QCOMPARE(vm.servers().at(3).vmUUID, std::optional<QString>("{D}"));
-        QCOMPARE(t.defaults->writes, 2);
+        // Both fill-ins happen in one turn, which writes the last list once.
+        QCOMPARE(t.defaults->writes, 1);
         QCOMPARE(storedServers(*t.defaults), vm.servers());
 
         QVERIFY(waitFor(vm.discoverVMs()));
-        QCOMPARE(t.defaults->writes, 2); // matched by id now: nothing written
+        QCOMPARE(t.defaults->writes, 1); // matched by id now: nothing written
     }
 
     // --- list operations -------------------------------------------------------------------------
@@ -457,6 +462,7 @@ private Q_SLOTS:
         ServerDefinition server = makeServer("new");
         vm.addServer(server);
         vm.addServer(server); // same id twice: both kept
+        vm.flushSaves();
         QCOMPARE(vm.servers().size(), 3);
         QCOMPARE(storedServers(*t.defaults).size(), 3);
         QVERIFY(prlctl.calls().isEmpty());
@@ -476,12 +482,14 @@ private Q_SLOTS:
         VireoVMController vm(t.env);
         const int writes = t.defaults->writes;
         vm.updateServer(makeServer("stranger"));
+        vm.flushSaves();
         QCOMPARE(t.defaults->writes, writes);
         ServerDefinition edited = a;
         edited.name = "edited";
         vm.updateServer(edited);
         QCOMPARE(vm.servers().at(0).name, QString("edited"));
         QCOMPARE(vm.servers().at(1).name, QString("twin"));
+        vm.flushSaves();
         QCOMPARE(t.defaults->writes, writes + 1);
     }
 
@@ -502,9 +510,11 @@ private Q_SLOTS:
         QCOMPARE(vm.servers(), QList<ServerDefinition>({b}));
         QCOMPARE(vm.statuses().keys(), QList<QUuid>({b.id}));
         QCOMPARE(vm.busyServers(), QSet<QUuid>({c.id}));
+        vm.flushSaves();
         QCOMPARE(storedServers(*t.defaults), QList<ServerDefinition>({b}));
 
         vm.deleteServers({0});
+        vm.flushSaves();
         QCOMPARE(t.defaults->values.value("serverDefinitions.v2"), QByteArray("[]"));
         VireoVMController next(t.env);
         QCOMPARE(next.servers().size(), 1);
@@ -538,10 +548,12 @@ private Q_SLOTS:
         QCOMPARE(added.sshPort, qint64(22));
         QVERIFY(!added.mailpitPort);
         QVERIFY(added.id != existing.id);
+        vm.flushSaves();
         QCOMPARE(t.defaults->writes, writes + 1);
         QVERIFY(vm.selectedVMIDs().isEmpty());
 
         vm.integrateSelectedVMs(); // nothing ticked
+        vm.flushSaves();
         QCOMPARE(t.defaults->writes, writes + 1);
 
         vm.selectAllDiscoveredVMs();

@@ -68,7 +68,8 @@ private Q_SLOTS:
     void readableOrMissingValuesAreNotBackedUp();
     void otherValueKindIsBackedUpAsText();
     void backupNeverOverwritesAnExistingFile();
-    void failedBackupDoesNotStopSaveAndIsRetried();
+    void failedBackupHoldsTheSaveBackAndIsRetried();
+    void backupGoesBesideTheSettingsFileWhenTheDataFolderFails();
 
     void pathsFollowTestMode();
 };
@@ -341,30 +342,57 @@ void TestServerStore::backupNeverOverwritesAnExistingFile()
     QCOMPARE(backups(backupFolder).size(), 3);
 }
 
-void TestServerStore::failedBackupDoesNotStopSaveAndIsRetried()
+void TestServerStore::failedBackupHoldsTheSaveBackAndIsRetried()
 {
     QTemporaryDir temp;
     const QString blocker = temp.filePath(QStringLiteral("blocker"));
     writeFile(blocker, "x");
     const QString backupFolder = blocker + QStringLiteral("/data");
 
+    // A store with no file of its own beside which a copy could go.
     auto defaults = std::make_shared<MemoryUserDefaults>();
     defaults->values.insert(kKey, "broken");
     ServerStore store(defaults, kKey, backupFolder);
     store.loadServers();
     const QList<ServerDefinition> servers{server(QStringLiteral("a"))};
-    QVERIFY(store.saveServers(servers));
-    QCOMPARE(defaults->values.value(kKey), encodeServers(servers));
+    // No copy, no save: the unreadable value is all there is of the old list.
+    QVERIFY(!store.saveServers(servers));
+    QVERIFY(store.heldBackForCopy());
+    QCOMPARE(defaults->values.value(kKey), QByteArray("broken"));
+    QCOMPARE(defaults->writes, 0);
     QVERIFY(!store.lastBackupPath());
 
-    // Once the folder can be made, the bytes still held from the load are kept.
+    // Once the folder can be made, the bytes still held from the load are kept, then saved over.
     QVERIFY(QFile::remove(blocker));
     QVERIFY(store.saveServers(servers));
+    QVERIFY(!store.heldBackForCopy());
     QVERIFY(store.lastBackupPath());
     QCOMPARE(readFile(*store.lastBackupPath()), QByteArray("broken"));
+    QCOMPARE(defaults->values.value(kKey), encodeServers(servers));
     QVERIFY(store.saveServers(servers));
     QCOMPARE(backups(backupFolder).size(), 1);
-    QCOMPARE(defaults->writes, 3);
+    QCOMPARE(defaults->writes, 2);
+}
+
+void TestServerStore::backupGoesBesideTheSettingsFileWhenTheDataFolderFails()
+{
+    QTemporaryDir temp;
+    const QString path = temp.filePath(QStringLiteral("config/store.ini"));
+    QVERIFY(QDir().mkpath(temp.filePath(QStringLiteral("config"))));
+    QVERIFY(fileUserDefaults(path)->setData(kKey, "broken"));
+    const QString blocker = temp.filePath(QStringLiteral("data"));
+    writeFile(blocker, "x"); // the data folder's path is taken by a file
+
+    ServerStore store(fileUserDefaults(path), kKey, blocker);
+    store.loadServers();
+    const QList<ServerDefinition> servers{server(QStringLiteral("a"))};
+    QVERIFY(store.saveServers(servers));
+    const QStringList copies = backups(temp.filePath(QStringLiteral("config")));
+    QCOMPARE(copies.size(), 1);
+    QVERIFY(copies.first().contains(QRegularExpression(QStringLiteral("^unreadable-serverDefinitions-\\d{8}-\\d{6}\\.json$"))));
+    QCOMPARE(store.lastBackupPath(), std::optional<QString>(temp.filePath(QStringLiteral("config/")) + copies.first()));
+    QCOMPARE(readFile(*store.lastBackupPath()), QByteArray("broken"));
+    QCOMPARE(fileUserDefaults(path)->dataForKey(kKey), std::optional<QByteArray>(encodeServers(servers)));
 }
 
 void TestServerStore::pathsFollowTestMode()
