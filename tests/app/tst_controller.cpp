@@ -164,6 +164,45 @@ private Q_SLOTS:
         QCOMPARE(storedServers(*t.defaults).first().host, QString("192.0.2.7"));
     }
 
+    // Many assignments in one turn: each notifies, and the store gets one write of the last
+    // list, made before the next event is handled.
+    void assignmentsOfOneTurnGiveOneWrite()
+    {
+        FakePrlctl prlctl;
+        quiet(prlctl);
+        TestEnvironment t(prlctl);
+        VireoVMController vm(t.env);
+        QSignalSpy spy(&vm, &VireoVMController::changed);
+        int notified = -1, writesInTurn = -1, writesNextEvent = -1;
+        QByteArray lastList;
+        QTimer::singleShot(0, &vm, [&] {
+            const qsizetype before = spy.count();
+            for (int i = 0; i < 5; ++i) {
+                QList<ServerDefinition> list = vm.servers();
+                list.append(makeServer(QStringLiteral("s%1").arg(i)));
+                vm.setServers(list);
+            }
+            vm.setServers(vm.servers()); // an equal list counts as well
+            notified = int(spy.count() - before);
+            writesInTurn = t.defaults->writes;
+            lastList = encodeServers(vm.servers());
+            QTimer::singleShot(0, &vm, [&] { writesNextEvent = t.defaults->writes; });
+        });
+        QTRY_VERIFY_WITH_TIMEOUT(writesNextEvent >= 0, 5000);
+        QCOMPARE(notified, 6);
+        QCOMPARE(writesInTurn, 0);
+        QCOMPARE(writesNextEvent, 1);
+        QCOMPARE(t.defaults->values.value("serverDefinitions.v2"), lastList);
+        QCOMPARE(vm.servers().size(), 6);
+
+        // A write left when the controller goes is made at teardown.
+        {
+            VireoVMController other(t.env);
+            other.addServer(makeServer("at teardown"));
+        }
+        QCOMPARE(storedServers(*t.defaults).last().name, QString("at teardown"));
+    }
+
     void failedSaveKeepsTheListInMemory()
     {
         FakePrlctl prlctl;
