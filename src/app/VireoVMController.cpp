@@ -58,7 +58,7 @@ public:
         insertSorted(m_byUUID[composedForm(uuid)], i);
     }
 
-private:
+    // A server appended at position i.
     void add(int i, const ServerDefinition &server)
     {
         if (server.vmUUID)
@@ -66,6 +66,7 @@ private:
         else
             m_byName[composedForm(server.vmName)].append(i);
     }
+private:
     static void insertSorted(QList<int> &list, int i) { list.insert(std::lower_bound(list.begin(), list.end(), i), i); }
 
     QHash<QString, QList<int>> m_byUUID; // positions in list order
@@ -250,7 +251,9 @@ bool VireoVMController::isSelected(const QString &vmID) const
 
 void VireoVMController::addServer(const ServerDefinition &server)
 {
-    QList<ServerDefinition> list = m_servers;
+    // Taken out and put back rather than copied: a loop of additions (Integrate Selected)
+    // would otherwise copy the whole list per server.
+    QList<ServerDefinition> list = std::move(m_servers);
     list.append(server);
     setServers(std::move(list));
     startOnNextTurn(this, [self = QPointer<VireoVMController>(this), server]() -> QCoro::Task<> {
@@ -323,11 +326,16 @@ void VireoVMController::integrateSelectedVMs()
         if (isSelected(vm.id))
             ticked.append(vm);
 
+    // isIntegrated through an index kept up to date as servers are added, so the test
+    // sees this loop's own additions without a scan of the list per VM.
+    ServerIndex index(m_servers);
     for (const ParallelsVM &vm : ticked) {
-        if (isIntegrated(vm))
+        if (index.firstStandingFor(vm) >= 0)
             continue;
-        addServer(ServerDefinition(vm.name, vm.name, vm.id, vm.ipAddress, QStringLiteral("sysadmin"), 22, QString(),
-                                   std::nullopt));
+        const ServerDefinition server(vm.name, vm.name, vm.id, vm.ipAddress, QStringLiteral("sysadmin"), 22, QString(),
+                                      std::nullopt);
+        addServer(server);
+        index.add(int(m_servers.size()) - 1, server);
     }
     setSelectedVMIDs({});
 }
@@ -422,7 +430,9 @@ void VireoVMController::applyDiscoveryOutput(const QString &output)
         const int position = index.firstStandingFor(vm);
         if (position < 0 || m_servers.at(position).vmUUID)
             continue;
-        QList<ServerDefinition> list = m_servers;
+        // Taken out and put back, not copied: one copy of the list per fill-in made a first
+        // discovery cost servers x fill-ins.
+        QList<ServerDefinition> list = std::move(m_servers);
         const ServerDefinition before = list.at(position);
         list[position].vmUUID = vm.id;
         setServers(std::move(list));
