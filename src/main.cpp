@@ -1,5 +1,6 @@
 #include "app/VireoToolbarApp.h"
 #include "platform/SingleInstance.h"
+#include "platform/UserDefaults.h"
 
 #include <QApplication>
 #include <QIcon>
@@ -25,8 +26,7 @@ int main(int argc, char **argv)
     }
 
     QApplication app(argc, argv);
-    QApplication::setOrganizationName(QStringLiteral("VireoToolbar"));
-    QApplication::setApplicationName(QStringLiteral("VireoToolbar"));
+    setStoreIdentity();
     QGuiApplication::setDesktopFileName(QStringLiteral("vireo-toolbar"));
     QApplication::setWindowIcon(QIcon(QStringLiteral(":/vireo/vireo-toolbar.png")));
     // The tray item is the program; closing the settings window must not end it.

@@ -3,6 +3,7 @@
 #include "platform/Paths.h"
 #include "platform/UserDefaults.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QRegularExpression>
@@ -72,6 +73,7 @@ private Q_SLOTS:
     void backupGoesBesideTheSettingsFileWhenTheDataFolderFails();
 
     void pathsFollowTestMode();
+    void storeIdentityGivesTheBundleDomainAndTheLinuxPath();
 };
 
 void TestServerStore::initTestCase()
@@ -418,6 +420,34 @@ void TestServerStore::pathsFollowTestMode()
     else
         qputenv("XDG_RUNTIME_DIR", saved);
     QCOMPARE(folder, runtime.path());
+}
+
+void TestServerStore::storeIdentityGivesTheBundleDomainAndTheLinuxPath()
+{
+    setStoreIdentity();
+    QCOMPARE(QCoreApplication::organizationName(), QStringLiteral("VireoToolbar"));
+    QCOMPARE(QCoreApplication::organizationDomain(), QStringLiteral("vireo.dev"));
+    QCOMPARE(QCoreApplication::applicationName(), QStringLiteral("VireoToolbar"));
+
+    // The macOS store's domain is the bundle identifier the build gives the app.
+    QFile cmake(QStringLiteral(VIREO_SOURCE_DIR "/src/CMakeLists.txt"));
+    QVERIFY(cmake.open(QIODevice::ReadOnly));
+    const QRegularExpressionMatch bundle =
+        QRegularExpression(QStringLiteral("MACOSX_BUNDLE_GUI_IDENTIFIER\\s+(\\S+)")).match(QString::fromUtf8(cmake.readAll()));
+    QVERIFY(bundle.hasMatch());
+    QCOMPARE(nativePreferencesDomain(), bundle.captured(1));
+    QCOMPARE(nativePreferencesDomain(), QStringLiteral("dev.vireo.VireoToolbar"));
+
+    if (QSysInfo::kernelType() != QStringLiteral("linux"))
+        return;
+    // The Linux file stays where it always was: VireoToolbar/VireoToolbar.conf in the
+    // configuration folder (below ~/.qttest here, in test mode; opening it writes nothing).
+    QCOMPARE(standardUserDefaults()->storageFilePath(),
+             QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation)
+                 + QStringLiteral("/VireoToolbar/VireoToolbar.conf"));
+    // And it does not follow the organization domain.
+    QCOMPARE(QSettings(QSettings::UserScope, QStringLiteral("VireoToolbar"), QStringLiteral("VireoToolbar")).fileName(),
+             standardUserDefaults()->storageFilePath());
 }
 
 QTEST_GUILESS_MAIN(TestServerStore)
