@@ -2,6 +2,7 @@
 #include "platform/Process.h"
 #include "platform/QuitSignals.h"
 #include "platform/SingleInstance.h"
+#include "platform/UserDefaults.h"
 
 #include <QApplication>
 #include <QIcon>
@@ -27,8 +28,7 @@ int main(int argc, char **argv)
     }
 
     QApplication app(argc, argv);
-    QApplication::setOrganizationName(QStringLiteral("VireoToolbar"));
-    QApplication::setApplicationName(QStringLiteral("VireoToolbar"));
+    setStoreIdentity();
     QGuiApplication::setDesktopFileName(QStringLiteral("vireo-toolbar"));
     QApplication::setWindowIcon(QIcon(QStringLiteral(":/vireo/vireo-toolbar.png")));
     // The tray item is the program; closing the settings window must not end it.

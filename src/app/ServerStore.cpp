@@ -1,6 +1,9 @@
 #include "app/ServerStore.h"
 
+#include "core/Logging.h"
+
 #include <QDateTime>
+#include <QFileInfo>
 #include <QDir>
 #include <QFile>
 
@@ -65,18 +68,38 @@ QList<ServerDefinition> ServerStore::loadServers()
     return {defaultServer()};
 }
 
-bool ServerStore::saveServers(const QList<ServerDefinition> &servers)
+bool ServerStore::keepUnreadableCopy()
 {
-    const QByteArray bytes = encodeServers(servers);
-    if (m_unreadable) {
-        // Keep what did not read before it is replaced. A failed copy does not stop the
-        // save: the list in use is the user's live data, and refusing to store it would
-        // lose every change of this run. The bytes stay in memory, so the copy is tried
-        // again at the next save.
-        if (std::optional<QString> path = writeBackup(m_backupFolder, *m_unreadable)) {
+    QStringList folders{m_backupFolder};
+    const QString settingsFile = m_defaults->storageFilePath();
+    if (!settingsFile.isEmpty())
+        folders << QFileInfo(settingsFile).absolutePath();
+    for (const QString &folder : std::as_const(folders)) {
+        if (std::optional<QString> path = writeBackup(folder, *m_unreadable)) {
+            qCDebug(lcStore) << "kept a copy of the unreadable value of" << m_key << "in" << *path << "("
+                             << m_unreadable->size() << "bytes)";
             m_lastBackupPath = std::move(path);
             m_unreadable.reset();
+            return true;
         }
+        qCDebug(lcStore) << "could not keep a copy of the unreadable value of" << m_key << "in" << folder;
     }
-    return m_defaults->setData(m_key, bytes);
+    return false;
+}
+
+bool ServerStore::saveServers(const QList<ServerDefinition> &servers)
+{
+    m_heldBack = false;
+    const QByteArray bytes = encodeServers(servers);
+    // The copy comes first: a value that did not read may still be the user's only record
+    // of their servers, and the list in memory survives until the next save anyway.
+    if (m_unreadable && !keepUnreadableCopy()) {
+        m_heldBack = true;
+        qCDebug(lcStore) << "write of" << m_key << "(" << bytes.size()
+                         << "bytes) held back: the unreadable value has no copy yet";
+        return false;
+    }
+    const bool written = m_defaults->setData(m_key, bytes);
+    qCDebug(lcStore) << "write of" << m_key << ":" << bytes.size() << "bytes," << (written ? "kept" : "failed");
+    return written;
 }

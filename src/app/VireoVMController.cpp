@@ -2,8 +2,12 @@
 
 #include "hypervisor/Discovery.h"
 #include "hypervisor/StatusParsing.h"
+#include "core/Logging.h"
+#include "platform/BootClock.h"
 #include "platform/Paths.h"
 
+#include <QAbstractEventDispatcher>
+#include <QCoreApplication>
 #include <QPointer>
 
 #include <qcoro/qcorotimer.h>
@@ -54,7 +58,7 @@ public:
         insertSorted(m_byUUID[composedForm(uuid)], i);
     }
 
-private:
+    // A server appended at position i.
     void add(int i, const ServerDefinition &server)
     {
         if (server.vmUUID)
@@ -62,6 +66,7 @@ private:
         else
             m_byName[composedForm(server.vmName)].append(i);
     }
+private:
     static void insertSorted(QList<int> &list, int i) { list.insert(std::lower_bound(list.begin(), list.end(), i), i); }
 
     QHash<QString, QList<int>> m_byUUID; // positions in list order
@@ -104,6 +109,13 @@ VireoVMController::VireoVMController(ControllerEnvironment env, QObject *parent)
     // The fields start empty (member initialisers); then the stored list, unsaved.
     m_servers = m_store.loadServers();
 
+    // The writes of one turn become one write of the last list, made before the loop
+    // waits for the next event; the queued flush covers loops that never get to wait.
+    if (QAbstractEventDispatcher *dispatcher = QAbstractEventDispatcher::instance(thread()))
+        connect(dispatcher, &QAbstractEventDispatcher::aboutToBlock, this, &VireoVMController::flushSaves);
+    if (QCoreApplication *app = QCoreApplication::instance())
+        connect(app, &QCoreApplication::aboutToQuit, this, &VireoVMController::flushSaves);
+
     // Discovery first, then one status pass; only once the caller has returned.
     startOnNextTurn(this, [self = QPointer<VireoVMController>(this)]() -> QCoro::Task<> {
         if (!self)
@@ -130,6 +142,7 @@ VireoVMController::~VireoVMController()
 {
     if (m_timer)
         m_timer->stop();
+    writePendingSave(false);
 }
 
 // --- observable state ---------------------------------------------------------------------
@@ -141,7 +154,29 @@ void VireoVMController::setServers(QList<ServerDefinition> servers)
     Q_EMIT changed();
 }
 
-void VireoVMController::saveServers() { m_store.saveServers(m_servers); }
+void VireoVMController::saveServers()
+{
+    if (m_savePending)
+        return;
+    m_savePending = true;
+    QMetaObject::invokeMethod(this, &VireoVMController::flushSaves, Qt::QueuedConnection);
+}
+
+void VireoVMController::flushSaves() { writePendingSave(true); }
+
+void VireoVMController::writePendingSave(bool report)
+{
+    if (!m_savePending)
+        return;
+    m_savePending = false;
+    m_store.saveServers(m_servers);
+    if (report && m_store.heldBackForCopy() && !m_heldBackReported) {
+        // Once per run: every later change is held back for the same reason.
+        m_heldBackReported = true;
+        qCDebug(lcStore) << "server list kept in memory only: no copy of the unreadable stored list";
+        setLastError(QStringLiteral("Could not keep a copy of the unreadable server list, so nothing was saved."));
+    }
+}
 
 void VireoVMController::setStatuses(QHash<QUuid, VMStatus> statuses)
 {
@@ -216,7 +251,9 @@ bool VireoVMController::isSelected(const QString &vmID) const
 
 void VireoVMController::addServer(const ServerDefinition &server)
 {
-    QList<ServerDefinition> list = m_servers;
+    // Taken out and put back rather than copied: a loop of additions (Integrate Selected)
+    // would otherwise copy the whole list per server.
+    QList<ServerDefinition> list = std::move(m_servers);
     list.append(server);
     setServers(std::move(list));
     startOnNextTurn(this, [self = QPointer<VireoVMController>(this), server]() -> QCoro::Task<> {
@@ -289,11 +326,16 @@ void VireoVMController::integrateSelectedVMs()
         if (isSelected(vm.id))
             ticked.append(vm);
 
+    // isIntegrated through an index kept up to date as servers are added, so the test
+    // sees this loop's own additions without a scan of the list per VM.
+    ServerIndex index(m_servers);
     for (const ParallelsVM &vm : ticked) {
-        if (isIntegrated(vm))
+        if (index.firstStandingFor(vm) >= 0)
             continue;
-        addServer(ServerDefinition(vm.name, vm.name, vm.id, vm.ipAddress, QStringLiteral("sysadmin"), 22, QString(),
-                                   std::nullopt));
+        const ServerDefinition server(vm.name, vm.name, vm.id, vm.ipAddress, QStringLiteral("sysadmin"), 22, QString(),
+                                      std::nullopt);
+        addServer(server);
+        index.add(int(m_servers.size()) - 1, server);
     }
     setSelectedVMIDs({});
 }
@@ -388,7 +430,9 @@ void VireoVMController::applyDiscoveryOutput(const QString &output)
         const int position = index.firstStandingFor(vm);
         if (position < 0 || m_servers.at(position).vmUUID)
             continue;
-        QList<ServerDefinition> list = m_servers;
+        // Taken out and put back, not copied: one copy of the list per fill-in made a first
+        // discovery cost servers x fill-ins.
+        QList<ServerDefinition> list = std::move(m_servers);
         const ServerDefinition before = list.at(position);
         list[position].vmUUID = vm.id;
         setServers(std::move(list));
@@ -426,7 +470,8 @@ QCoro::Task<> VireoVMController::runPowerAction(ServerDefinition server, QString
     busy.remove(server.id);
     setBusyServers(std::move(busy));
 
-    co_await QCoro::sleepFor(pause);
+    // Counted on the boot clock, so a machine that sleeps during the pause finds it over on wake.
+    co_await BootClock::sleepFor(pause);
     if (!self)
         co_return;
     co_await refreshStatus(server);

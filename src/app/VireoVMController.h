@@ -48,7 +48,11 @@ public:
 
     // --- observable state -------------------------------------------------------------
     const QList<ServerDefinition> &servers() const { return m_servers; }
-    void setServers(QList<ServerDefinition> servers); // saves
+    // Saves: the store is written once per event-loop turn, with the last list, before the
+    // loop waits again (and at quit and teardown), so nothing that reached the loop is unsaved.
+    void setServers(QList<ServerDefinition> servers);
+    // Writes the list now if an assignment has not been written yet (tests, shutdown paths).
+    void flushSaves();
 
     const QHash<QUuid, VMStatus> &statuses() const { return m_statuses; }
     void setStatuses(QHash<QUuid, VMStatus> statuses);
@@ -112,6 +116,7 @@ private:
     QCoro::Task<> startUp();
     QCoro::Task<> runPowerAction(ServerDefinition server, QStringList arguments);
     void saveServers();
+    void writePendingSave(bool report);
 
     ControllerEnvironment m_env;
     PrlctlRunner m_runner;
@@ -128,6 +133,8 @@ private:
     bool m_discovering = false;
     QSet<QUuid> m_pollingServers; // servers a status pass is waiting for (not observable)
     QTimer *m_timer = nullptr;
+    bool m_savePending = false;     // servers assigned since the last write
+    bool m_heldBackReported = false; // the "no copy, nothing saved" alert was shown this run
 };
 
 // Starts a task on the next turn of the event loop, so nothing of it runs before the

@@ -1,5 +1,7 @@
 #include "hypervisor/Discovery.h"
 
+#include "model/ServerDefinition.h"
+
 #include <QCollator>
 #include <QCollatorSortKey>
 #include <QJsonArray>
@@ -190,8 +192,15 @@ bool unicodeTextEqual(const QString &a, const QString &b)
 
 Outcome<QList<ParallelsVM>> parseDiscoveryOutput(const QString &output)
 {
+    const QByteArray bytes = output.toUtf8();
     QJsonParseError error;
-    const QJsonDocument document = QJsonDocument::fromJson(output.toUtf8(), &error);
+    const QJsonDocument document = QJsonDocument::fromJson(bytes, &error);
+    // Qt's reader lets through what strict JSON forbids ("1.", ".5", raw control characters
+    // in strings, "\x", lone surrogates); what it takes is checked again by the strict one.
+    if (error.error == QJsonParseError::NoError) {
+        if (std::optional<QJsonParseError> strict = strictJsonError(bytes))
+            error = *strict;
+    }
     if (error.error != QJsonParseError::NoError) {
         return SystemError{QStringLiteral("The VM list from prlctl could not be read as JSON: %1 at character %2.")
                                .arg(error.errorString())

@@ -1,6 +1,7 @@
 #include "model/ServerDefinition.h"
 
 #include <QByteArrayView>
+#include <QJsonParseError>
 
 #include <array>
 #include <limits>
@@ -190,7 +191,31 @@ struct MemberValue {
 // from 22).
 class Reader {
 public:
-    explicit Reader(QByteArrayView bytes) : m_p(bytes.data()), m_end(bytes.data() + bytes.size()) {}
+    explicit Reader(QByteArrayView bytes, int maxDepth = kMaxDepth)
+        : m_begin(bytes.data()), m_p(bytes.data()), m_end(bytes.data() + bytes.size()), m_maxDepth(maxDepth)
+    {
+    }
+
+    // One whole JSON text whose top level is an array or an object, checked and thrown away;
+    // the first fault found, or nothing.
+    std::optional<QJsonParseError> checkDocument()
+    {
+        skipSpace();
+        bool ok = (peek() == '[' || peek() == '{') ? skipValue(0) : fail(QJsonParseError::IllegalValue);
+        if (ok) {
+            skipSpace();
+            ok = atEnd() || fail(QJsonParseError::GarbageAtEnd);
+        }
+        if (ok)
+            return std::nullopt;
+        if (!m_error) {
+            QJsonParseError error;
+            error.error = atEnd() ? QJsonParseError::UnterminatedArray : QJsonParseError::IllegalValue;
+            error.offset = int(m_p - m_begin);
+            m_error = error;
+        }
+        return m_error;
+    }
 
     std::optional<QList<ServerDefinition>> readList()
     {
@@ -220,6 +245,18 @@ public:
     }
 
 private:
+    // Notes the first fault (the innermost one, as failures travel outwards) and gives false.
+    bool fail(QJsonParseError::ParseError code, const char *at = nullptr)
+    {
+        if (!m_error) {
+            QJsonParseError error;
+            error.error = code;
+            error.offset = int((at ? at : m_p) - m_begin);
+            m_error = error;
+        }
+        return false;
+    }
+
     bool atEnd() const { return m_p == m_end; }
     char peek() const { return atEnd() ? '\0' : *m_p; }
     bool consume(char c)
@@ -320,12 +357,13 @@ private:
                 break;
             }
             if (static_cast<unsigned char>(c) < 0x20)
-                return false;
+                return fail(QJsonParseError::IllegalValue); // a raw control character
             if (static_cast<unsigned char>(c) >= 0x80) {
                 if (!copyUtf8Sequence(utf8))
-                    return false;
+                    return fail(QJsonParseError::IllegalUTF8String);
                 continue;
             }
+            const char *escapeStart = m_p;
             ++m_p;
             if (c != '\\') {
                 utf8 += c;
@@ -346,20 +384,20 @@ private:
             case 'u': {
                 char32_t code;
                 if (!readHex4(code))
-                    return false;
-                if (code >= 0xDC00 && code <= 0xDFFF)
-                    return false; // a low surrogate with no high one before it
+                    return fail(QJsonParseError::IllegalEscapeSequence, escapeStart);
+                if (code >= 0xDC00 && code <= 0xDFFF) // a low surrogate with no high one before it
+                    return fail(QJsonParseError::IllegalEscapeSequence, escapeStart);
                 if (code >= 0xD800 && code <= 0xDBFF) {
                     char32_t low;
                     if (!literal("\\u") || !readHex4(low) || low < 0xDC00 || low > 0xDFFF)
-                        return false;
+                        return fail(QJsonParseError::IllegalEscapeSequence, escapeStart);
                     code = 0x10000 + ((code - 0xD800) << 10) + (low - 0xDC00);
                 }
                 appendUtf8(utf8, code);
                 break;
             }
             default:
-                return false;
+                return fail(QJsonParseError::IllegalEscapeSequence, escapeStart);
             }
         }
         if (result)
@@ -377,11 +415,11 @@ private:
             while (isDigit(peek()))
                 ++m_p;
         } else {
-            return false;
+            return fail(QJsonParseError::IllegalNumber, start);
         }
         if (consume('.')) {
             if (!isDigit(peek()))
-                return false;
+                return fail(QJsonParseError::IllegalNumber, start);
             while (isDigit(peek()))
                 ++m_p;
         }
@@ -390,7 +428,7 @@ private:
             if (peek() == '+' || peek() == '-')
                 ++m_p;
             if (!isDigit(peek()))
-                return false;
+                return fail(QJsonParseError::IllegalNumber, start);
             while (isDigit(peek()))
                 ++m_p;
         }
@@ -402,17 +440,17 @@ private:
     // Any value, checked and thrown away (the contents of keys we do not know).
     bool skipValue(int depth)
     {
-        if (depth > kMaxDepth)
-            return false;
+        if (depth > m_maxDepth)
+            return fail(QJsonParseError::DeepNesting);
         switch (peek()) {
         case '"':
             return readString(nullptr);
         case 't':
-            return literal("true");
+            return literal("true") || fail(QJsonParseError::IllegalValue);
         case 'f':
-            return literal("false");
+            return literal("false") || fail(QJsonParseError::IllegalValue);
         case 'n':
-            return literal("null");
+            return literal("null") || fail(QJsonParseError::IllegalValue);
         case '[': {
             ++m_p;
             skipSpace();
@@ -426,7 +464,7 @@ private:
                 if (consume(']'))
                     return true;
                 if (!consume(','))
-                    return false;
+                    return fail(atEnd() ? QJsonParseError::UnterminatedArray : QJsonParseError::MissingValueSeparator);
             }
         }
         case '{': {
@@ -436,11 +474,13 @@ private:
                 return true;
             for (;;) {
                 skipSpace();
+                if (peek() != '"')
+                    return fail(QJsonParseError::IllegalValue);
                 if (!readString(nullptr))
                     return false;
                 skipSpace();
                 if (!consume(':'))
-                    return false;
+                    return fail(QJsonParseError::MissingNameSeparator);
                 skipSpace();
                 if (!skipValue(depth + 1))
                     return false;
@@ -448,7 +488,7 @@ private:
                 if (consume('}'))
                     return true;
                 if (!consume(','))
-                    return false;
+                    return fail(atEnd() ? QJsonParseError::UnterminatedObject : QJsonParseError::MissingValueSeparator);
             }
         }
         default:
@@ -486,8 +526,11 @@ private:
 
     std::optional<ServerDefinition> readServer();
 
+    const char *m_begin;
     const char *m_p;
     const char *m_end;
+    int m_maxDepth;
+    std::optional<QJsonParseError> m_error;
 };
 
 // The value of a JSON number literal when it is a whole number within the signed
@@ -679,4 +722,15 @@ std::optional<ServerDefinition> Reader::readServer()
 std::optional<QList<ServerDefinition>> decodeServers(const QByteArray &bytes)
 {
     return Reader(bytes).readList();
+}
+
+std::optional<QJsonParseError> strictJsonError(QByteArrayView bytes)
+{
+    // A byte order mark ahead of the text is tolerated, as the platform's readers do.
+    const qsizetype skipped = bytes.startsWith("\xEF\xBB\xBF") ? 3 : 0;
+    // Deep enough for anything Qt's reader takes (it stops at 1024 levels).
+    std::optional<QJsonParseError> error = Reader(bytes.sliced(skipped), 1100).checkDocument();
+    if (error)
+        error->offset += int(skipped);
+    return error;
 }

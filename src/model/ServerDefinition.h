@@ -1,6 +1,8 @@
 #pragma once
 
 #include <QByteArray>
+#include <QByteArrayView>
+#include <QJsonParseError>
 #include <QHash>
 #include <QList>
 #include <QString>
@@ -50,6 +52,12 @@ ServerDefinition defaultServer();
 QByteArray encodeServers(const QList<ServerDefinition> &servers);
 // Strict reader: any unreadable element makes the whole list unreadable (nullopt).
 std::optional<QList<ServerDefinition>> decodeServers(const QByteArray &bytes);
+
+// The same strict reader over any JSON text (RFC 8259: no "1." or ".5", no raw control
+// characters in strings, no unknown escapes, no lone surrogates, UTF-8 only) whose top level
+// is an array or an object; a leading byte order mark is allowed. The first fault, with
+// its byte offset, or nothing when the text is sound.
+std::optional<QJsonParseError> strictJsonError(QByteArrayView bytes);
 
 // The 36-character upper-case text of an id.
 QString uuidText(const QUuid &id);

@@ -18,9 +18,22 @@ public:
     // as text), so a value that did not read can be copied aside before it is replaced.
     // Nothing when there is no value.
     virtual std::optional<QByteArray> storedFormForKey(const QString &key) const { return dataForKey(key); }
+    // The file the store keeps its values in, where there is one (empty otherwise).
+    virtual QString storageFilePath() const { return {}; }
 };
 
-// The real store: QSettings for organization and application "VireoToolbar".
+// Names the program to Qt: organization "VireoToolbar" (the Linux settings path
+// ~/.config/VireoToolbar/VireoToolbar.conf), organization domain "vireo.dev" and
+// application "VireoToolbar" (the macOS preferences domain dev.vireo.VireoToolbar, the
+// bundle's identifier).
+void setStoreIdentity();
+// The macOS preferences domain of the store: the organization domain reversed, then the
+// application name, as QCoreApplication holds them.
+QString nativePreferencesDomain();
+
+// The real store: on Linux QSettings for organization and application "VireoToolbar"; on
+// macOS the user defaults of the domain nativePreferencesDomain() gives (call
+// setStoreIdentity() first).
 std::shared_ptr<UserDefaults> standardUserDefaults();
 // A QSettings file at an explicit path (tests, tools).
 std::shared_ptr<UserDefaults> fileUserDefaults(const QString &iniPath);

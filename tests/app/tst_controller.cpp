@@ -152,14 +152,55 @@ private Q_SLOTS:
         QSignalSpy spy(&vm, &VireoVMController::changed);
         vm.setServers(vm.servers());
         QCOMPARE(spy.count(), 1);
+        vm.flushSaves(); // the write of this turn
         QCOMPARE(t.defaults->writes, 1);
         QCOMPARE(storedServers(*t.defaults), vm.servers());
 
         QList<ServerDefinition> changedInPlace = vm.servers();
         changedInPlace[0].host = "192.0.2.7";
         vm.setServers(changedInPlace);
+        vm.flushSaves();
         QCOMPARE(t.defaults->writes, 2);
         QCOMPARE(storedServers(*t.defaults).first().host, QString("192.0.2.7"));
+    }
+
+    // Many assignments in one turn: each notifies, and the store gets one write of the last
+    // list, made before the next event is handled.
+    void assignmentsOfOneTurnGiveOneWrite()
+    {
+        FakePrlctl prlctl;
+        quiet(prlctl);
+        TestEnvironment t(prlctl);
+        VireoVMController vm(t.env);
+        QSignalSpy spy(&vm, &VireoVMController::changed);
+        int notified = -1, writesInTurn = -1, writesNextEvent = -1;
+        QByteArray lastList;
+        QTimer::singleShot(0, &vm, [&] {
+            const qsizetype before = spy.count();
+            for (int i = 0; i < 5; ++i) {
+                QList<ServerDefinition> list = vm.servers();
+                list.append(makeServer(QStringLiteral("s%1").arg(i)));
+                vm.setServers(list);
+            }
+            vm.setServers(vm.servers()); // an equal list counts as well
+            notified = int(spy.count() - before);
+            writesInTurn = t.defaults->writes;
+            lastList = encodeServers(vm.servers());
+            QTimer::singleShot(0, &vm, [&] { writesNextEvent = t.defaults->writes; });
+        });
+        QTRY_VERIFY_WITH_TIMEOUT(writesNextEvent >= 0, 5000);
+        QCOMPARE(notified, 6);
+        QCOMPARE(writesInTurn, 0);
+        QCOMPARE(writesNextEvent, 1);
+        QCOMPARE(t.defaults->values.value("serverDefinitions.v2"), lastList);
+        QCOMPARE(vm.servers().size(), 6);
+
+        // A write left when the controller goes is made at teardown.
+        {
+            VireoVMController other(t.env);
+            other.addServer(makeServer("at teardown"));
+        }
+        QCOMPARE(storedServers(*t.defaults).last().name, QString("at teardown"));
     }
 
     void failedSaveKeepsTheListInMemory()
@@ -170,9 +211,11 @@ private Q_SLOTS:
         VireoVMController vm(t.env);
         t.defaults->failWrites = true;
         vm.addServer(makeServer("kept"));
+        vm.flushSaves();
         QCOMPARE(vm.servers().size(), 2);
         t.defaults->failWrites = false;
         vm.addServer(makeServer("later"));
+        vm.flushSaves();
         QCOMPARE(storedServers(*t.defaults).size(), 3);
     }
 
@@ -436,11 +479,12 @@ private Q_SLOTS:
         QCOMPARE(vm.servers().at(1).vmUUID, std::optional<QString>("{C}"));
         QCOMPARE(vm.servers().at(2).vmUUID, std::optional<QString>("{gone}"));
         QCOMPARE(vm.servers().at(3).vmUUID, std::optional<QString>("{D}"));
-        QCOMPARE(t.defaults->writes, 2);
+        // Both fill-ins happen in one turn, which writes the last list once.
+        QCOMPARE(t.defaults->writes, 1);
         QCOMPARE(storedServers(*t.defaults), vm.servers());
 
         QVERIFY(waitFor(vm.discoverVMs()));
-        QCOMPARE(t.defaults->writes, 2); // matched by id now: nothing written
+        QCOMPARE(t.defaults->writes, 1); // matched by id now: nothing written
     }
 
     // --- list operations -------------------------------------------------------------------------
@@ -457,6 +501,7 @@ private Q_SLOTS:
         ServerDefinition server = makeServer("new");
         vm.addServer(server);
         vm.addServer(server); // same id twice: both kept
+        vm.flushSaves();
         QCOMPARE(vm.servers().size(), 3);
         QCOMPARE(storedServers(*t.defaults).size(), 3);
         QVERIFY(prlctl.calls().isEmpty());
@@ -476,12 +521,14 @@ private Q_SLOTS:
         VireoVMController vm(t.env);
         const int writes = t.defaults->writes;
         vm.updateServer(makeServer("stranger"));
+        vm.flushSaves();
         QCOMPARE(t.defaults->writes, writes);
         ServerDefinition edited = a;
         edited.name = "edited";
         vm.updateServer(edited);
         QCOMPARE(vm.servers().at(0).name, QString("edited"));
         QCOMPARE(vm.servers().at(1).name, QString("twin"));
+        vm.flushSaves();
         QCOMPARE(t.defaults->writes, writes + 1);
     }
 
@@ -502,9 +549,11 @@ private Q_SLOTS:
         QCOMPARE(vm.servers(), QList<ServerDefinition>({b}));
         QCOMPARE(vm.statuses().keys(), QList<QUuid>({b.id}));
         QCOMPARE(vm.busyServers(), QSet<QUuid>({c.id}));
+        vm.flushSaves();
         QCOMPARE(storedServers(*t.defaults), QList<ServerDefinition>({b}));
 
         vm.deleteServers({0});
+        vm.flushSaves();
         QCOMPARE(t.defaults->values.value("serverDefinitions.v2"), QByteArray("[]"));
         VireoVMController next(t.env);
         QCOMPARE(next.servers().size(), 1);
@@ -538,10 +587,12 @@ private Q_SLOTS:
         QCOMPARE(added.sshPort, qint64(22));
         QVERIFY(!added.mailpitPort);
         QVERIFY(added.id != existing.id);
+        vm.flushSaves();
         QCOMPARE(t.defaults->writes, writes + 1);
         QVERIFY(vm.selectedVMIDs().isEmpty());
 
         vm.integrateSelectedVMs(); // nothing ticked
+        vm.flushSaves();
         QCOMPARE(t.defaults->writes, writes + 1);
 
         vm.selectAllDiscoveredVMs();

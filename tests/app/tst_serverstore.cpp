@@ -3,6 +3,7 @@
 #include "platform/Paths.h"
 #include "platform/UserDefaults.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QRegularExpression>
@@ -68,9 +69,11 @@ private Q_SLOTS:
     void readableOrMissingValuesAreNotBackedUp();
     void otherValueKindIsBackedUpAsText();
     void backupNeverOverwritesAnExistingFile();
-    void failedBackupDoesNotStopSaveAndIsRetried();
+    void failedBackupHoldsTheSaveBackAndIsRetried();
+    void backupGoesBesideTheSettingsFileWhenTheDataFolderFails();
 
     void pathsFollowTestMode();
+    void storeIdentityGivesTheBundleDomainAndTheLinuxPath();
 };
 
 void TestServerStore::initTestCase()
@@ -341,30 +344,57 @@ void TestServerStore::backupNeverOverwritesAnExistingFile()
     QCOMPARE(backups(backupFolder).size(), 3);
 }
 
-void TestServerStore::failedBackupDoesNotStopSaveAndIsRetried()
+void TestServerStore::failedBackupHoldsTheSaveBackAndIsRetried()
 {
     QTemporaryDir temp;
     const QString blocker = temp.filePath(QStringLiteral("blocker"));
     writeFile(blocker, "x");
     const QString backupFolder = blocker + QStringLiteral("/data");
 
+    // A store with no file of its own beside which a copy could go.
     auto defaults = std::make_shared<MemoryUserDefaults>();
     defaults->values.insert(kKey, "broken");
     ServerStore store(defaults, kKey, backupFolder);
     store.loadServers();
     const QList<ServerDefinition> servers{server(QStringLiteral("a"))};
-    QVERIFY(store.saveServers(servers));
-    QCOMPARE(defaults->values.value(kKey), encodeServers(servers));
+    // No copy, no save: the unreadable value is all there is of the old list.
+    QVERIFY(!store.saveServers(servers));
+    QVERIFY(store.heldBackForCopy());
+    QCOMPARE(defaults->values.value(kKey), QByteArray("broken"));
+    QCOMPARE(defaults->writes, 0);
     QVERIFY(!store.lastBackupPath());
 
-    // Once the folder can be made, the bytes still held from the load are kept.
+    // Once the folder can be made, the bytes still held from the load are kept, then saved over.
     QVERIFY(QFile::remove(blocker));
     QVERIFY(store.saveServers(servers));
+    QVERIFY(!store.heldBackForCopy());
     QVERIFY(store.lastBackupPath());
     QCOMPARE(readFile(*store.lastBackupPath()), QByteArray("broken"));
+    QCOMPARE(defaults->values.value(kKey), encodeServers(servers));
     QVERIFY(store.saveServers(servers));
     QCOMPARE(backups(backupFolder).size(), 1);
-    QCOMPARE(defaults->writes, 3);
+    QCOMPARE(defaults->writes, 2);
+}
+
+void TestServerStore::backupGoesBesideTheSettingsFileWhenTheDataFolderFails()
+{
+    QTemporaryDir temp;
+    const QString path = temp.filePath(QStringLiteral("config/store.ini"));
+    QVERIFY(QDir().mkpath(temp.filePath(QStringLiteral("config"))));
+    QVERIFY(fileUserDefaults(path)->setData(kKey, "broken"));
+    const QString blocker = temp.filePath(QStringLiteral("data"));
+    writeFile(blocker, "x"); // the data folder's path is taken by a file
+
+    ServerStore store(fileUserDefaults(path), kKey, blocker);
+    store.loadServers();
+    const QList<ServerDefinition> servers{server(QStringLiteral("a"))};
+    QVERIFY(store.saveServers(servers));
+    const QStringList copies = backups(temp.filePath(QStringLiteral("config")));
+    QCOMPARE(copies.size(), 1);
+    QVERIFY(copies.first().contains(QRegularExpression(QStringLiteral("^unreadable-serverDefinitions-\\d{8}-\\d{6}\\.json$"))));
+    QCOMPARE(store.lastBackupPath(), std::optional<QString>(temp.filePath(QStringLiteral("config/")) + copies.first()));
+    QCOMPARE(readFile(*store.lastBackupPath()), QByteArray("broken"));
+    QCOMPARE(fileUserDefaults(path)->dataForKey(kKey), std::optional<QByteArray>(encodeServers(servers)));
 }
 
 void TestServerStore::pathsFollowTestMode()
@@ -390,6 +420,34 @@ void TestServerStore::pathsFollowTestMode()
     else
         qputenv("XDG_RUNTIME_DIR", saved);
     QCOMPARE(folder, runtime.path());
+}
+
+void TestServerStore::storeIdentityGivesTheBundleDomainAndTheLinuxPath()
+{
+    setStoreIdentity();
+    QCOMPARE(QCoreApplication::organizationName(), QStringLiteral("VireoToolbar"));
+    QCOMPARE(QCoreApplication::organizationDomain(), QStringLiteral("vireo.dev"));
+    QCOMPARE(QCoreApplication::applicationName(), QStringLiteral("VireoToolbar"));
+
+    // The macOS store's domain is the bundle identifier the build gives the app.
+    QFile cmake(QStringLiteral(VIREO_SOURCE_DIR "/src/CMakeLists.txt"));
+    QVERIFY(cmake.open(QIODevice::ReadOnly));
+    const QRegularExpressionMatch bundle =
+        QRegularExpression(QStringLiteral("MACOSX_BUNDLE_GUI_IDENTIFIER\\s+(\\S+)")).match(QString::fromUtf8(cmake.readAll()));
+    QVERIFY(bundle.hasMatch());
+    QCOMPARE(nativePreferencesDomain(), bundle.captured(1));
+    QCOMPARE(nativePreferencesDomain(), QStringLiteral("dev.vireo.VireoToolbar"));
+
+    if (QSysInfo::kernelType() != QStringLiteral("linux"))
+        return;
+    // The Linux file stays where it always was: VireoToolbar/VireoToolbar.conf in the
+    // configuration folder (below ~/.qttest here, in test mode; opening it writes nothing).
+    QCOMPARE(standardUserDefaults()->storageFilePath(),
+             QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation)
+                 + QStringLiteral("/VireoToolbar/VireoToolbar.conf"));
+    // And it does not follow the organization domain.
+    QCOMPARE(QSettings(QSettings::UserScope, QStringLiteral("VireoToolbar"), QStringLiteral("VireoToolbar")).fileName(),
+             standardUserDefaults()->storageFilePath());
 }
 
 QTEST_GUILESS_MAIN(TestServerStore)

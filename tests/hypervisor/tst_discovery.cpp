@@ -145,6 +145,58 @@ private Q_SLOTS:
         QCOMPARE(ids, QStringList({"0", "b", "a", "c"}));
     }
 
+    // What Qt's own reader lets through but strict JSON forbids: the parser's message, at
+    // the character where the fault starts.
+    void strictJsonOnly_data()
+    {
+        QTest::addColumn<QString>("output");
+        QTest::addColumn<QString>("reason");
+        QTest::addColumn<QString>("at"); // the text the fault starts with
+        const QString illegalNumber = QStringLiteral("illegal number");
+        const QString illegalValue = QStringLiteral("illegal value");
+        const QString badEscape = QStringLiteral("invalid escape sequence");
+        QTest::newRow("1.") << R"([{"uuid":"a","name":"b","cpus":1.}])" << illegalNumber << "1.}";
+        QTest::newRow(".5") << R"([.5])" << illegalNumber << ".5";
+        QTest::newRow("-.5") << R"([{"uuid":"a","name":"b","x":-.5}])" << illegalNumber << "-.5";
+        QTest::newRow("1.e5") << R"([{"uuid":"a","name":"b","memory":1.e5}])" << illegalNumber << "1.e5";
+        QTest::newRow("raw tab in a string") << "[{\"uuid\":\"a\",\"name\":\"b\tc\"}]" << illegalValue << "\t";
+        QTest::newRow("raw U+0001 in a key") << "[{\"uuid\":\"a\",\"name\":\"b\",\"\x01\":1}]" << illegalValue
+                                             << "\x01";
+        QTest::newRow("raw newline in a string") << "[{\"uuid\":\"a\",\"name\":\"b\nc\"}]" << illegalValue << "\n";
+        QTest::newRow("\\x") << "[{\"uuid\":\"a\",\"name\":\"b\\x41\"}]" << badEscape << "\\x";
+        QTest::newRow("\\U") << "[{\"uuid\":\"a\",\"name\":\"\\U0041\"}]" << badEscape << "\\U";
+        QTest::newRow("\\'") << "[{\"uuid\":\"a\",\"name\":\"it\\'s\"}]" << badEscape << "\\'";
+        QTest::newRow("lone \\ud800") << "[{\"uuid\":\"a\",\"name\":\"x\\ud800\"}]" << badEscape << "\\ud800";
+        QTest::newRow("\\ud800 before a letter") << "[{\"uuid\":\"a\",\"name\":\"\\ud800\\u0041\"}]" << badEscape
+                                                 << "\\ud800";
+        QTest::newRow("lone \\udc00") << "[{\"uuid\":\"a\",\"name\":\"\\udc00\"}]" << badEscape << "\\udc00";
+    }
+    void strictJsonOnly()
+    {
+        QFETCH(QString, output);
+        QFETCH(QString, reason);
+        QFETCH(QString, at);
+        const auto parsed = parseDiscoveryOutput(output);
+        QVERIFY(!parsed);
+        QVERIFY(std::holds_alternative<SystemError>(parsed.failure()));
+        QCOMPARE(parsed.errorDescription(),
+                 QStringLiteral("The VM list from prlctl could not be read as JSON: %1 at character %2.")
+                     .arg(reason)
+                     .arg(output.indexOf(at) + 1));
+    }
+
+    // The strict reader still takes every valid form: escapes of every kind, a surrogate
+    // pair, numbers with fraction and exponent, white space, a leading byte order mark.
+    void strictJsonStillTakesValidForms()
+    {
+        const QString output = QStringLiteral("\uFEFF [ {\"uuid\":\"{a}\", \"name\":\"\\ud83d\\ude00 \\/ \\u00e9\\t\\\"\","
+                                              "\"n\":[-0.5e+3, 1E-2, 0, 12.25, true, false, null, {}]}\r\n]\n");
+        const auto parsed = parseDiscoveryOutput(output);
+        QVERIFY2(parsed, qPrintable(parsed ? QString() : parsed.errorDescription()));
+        QCOMPARE(parsed.value().size(), 1);
+        QCOMPARE(parsed.value().first().name, QString::fromUtf8("\U0001F600 / \u00e9\t\""));
+    }
+
     void emptyArrayIsValid() { QVERIFY(parseDiscoveryOutput("[]\n") && parseDiscoveryOutput("[]").value().isEmpty()); }
 
     void canonicalEquality()

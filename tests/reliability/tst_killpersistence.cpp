@@ -1,8 +1,11 @@
 // A change to the server list survives the program being killed right after it. Each
 // case runs this executable again as a child that opens the real per-user store (QSettings
 // under the HOME and XDG folders the test gives it), makes one change through the
-// controller and kills itself with SIGKILL the moment the change returns; a second child
-// then starts afresh and prints the list it loads.
+// controller and kills itself with SIGKILL the moment the change has returned and the
+// event loop has control again (the writes of a turn are made before the loop waits); a
+// second child then starts afresh and prints the list it loads. A second case kills a
+// child at random moments while it saves a large list back to back: the file always
+// reads back whole, as one of the lists saved, never one older than the last confirmed.
 #include "fixtures/TestDoubles.h"
 #include "app/VireoVMController.h"
 
@@ -11,8 +14,11 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QProcess>
+#include <QRandomGenerator>
 #include <QSettings>
 #include <QTemporaryDir>
+#include <QThread>
+#include <QTimer>
 
 #include <cstdio>
 
@@ -21,6 +27,33 @@
 namespace {
 
 const QString kKey = QStringLiteral("serverDefinitions.v2");
+
+// A large list, the same in parent and child; generation g differs in the first name only.
+QList<ServerDefinition> largeList(int generation, int count = 2000)
+{
+    QList<ServerDefinition> servers;
+    servers.reserve(count);
+    for (int i = 0; i < count; ++i) {
+        const QUuid id = QUuid::fromString(QStringLiteral("%1-0000-4000-8000-00000000abcd").arg(i, 8, 16, QLatin1Char('0')));
+        servers.append(ServerDefinition(id, QStringLiteral("server %1 \u00e9\u00e8 \"q\"").arg(i),
+                                        QStringLiteral("Ubuntu VM %1").arg(i), QStringLiteral("{vm-%1}").arg(i),
+                                        QStringLiteral("10.211.%1.%2").arg(i / 250).arg(i % 250),
+                                        QStringLiteral("sysadmin"), 22, QStringLiteral("~/.ssh/id_%1").arg(i),
+                                        i % 2 ? std::optional<qint64>(8025) : std::nullopt));
+    }
+    servers[0].name = QStringLiteral("generation %1").arg(generation);
+    return servers;
+}
+
+// The generation a stored list is, or -1 when it is none of largeList's lists.
+int generationOf(const QList<ServerDefinition> &servers)
+{
+    if (servers.isEmpty() || !servers.first().name.startsWith(QLatin1String("generation ")))
+        return -1;
+    bool ok = false;
+    const int generation = servers.first().name.mid(11).toInt(&ok);
+    return ok && servers == largeList(generation, int(servers.size())) ? generation : -1;
+}
 
 // The child: argv = self --child HOME OPERATION [ARGUMENT...]. Only the store is real;
 // prlctl is absent and the workspace records.
@@ -40,6 +73,21 @@ int childMain(int argc, char **argv)
     env.statusInterval = std::chrono::hours(1);
     VireoVMController controller(env);
 
+    if (operation == QLatin1String("saveloop")) {
+        // Back-to-back saves, each through one event-loop turn; a generation is printed once
+        // its write has returned.
+        int generation = args.value(2).toInt();
+        QTimer saver;
+        saver.setInterval(0);
+        QObject::connect(&saver, &QTimer::timeout, [&] {
+            controller.setServers(largeList(++generation));
+            controller.flushSaves();
+            std::printf("%d\n", generation);
+            std::fflush(stdout);
+        });
+        saver.start();
+        return app.exec();
+    }
     if (operation == QLatin1String("dump")) {
         const QByteArray bytes = encodeServers(controller.servers());
         std::fwrite(bytes.constData(), 1, size_t(bytes.size()), stdout);
@@ -57,9 +105,14 @@ int childMain(int argc, char **argv)
     } else {
         return 2;
     }
-    std::fputs("changed\n", stdout);
-    std::fflush(stdout);
-    ::raise(SIGKILL); // no destructor, no QSettings flush at exit, no event loop turn
+    // Killed as soon as the loop is back in control: no destructor, no QSettings flush at
+    // exit, nothing but the turn that the change itself was made in.
+    QTimer::singleShot(0, [] {
+        std::fputs("changed\n", stdout);
+        std::fflush(stdout);
+        ::raise(SIGKILL);
+    });
+    app.exec();
     return 3;
 }
 
@@ -165,6 +218,58 @@ private slots:
         }
         if (operation.first() == QLatin1String("add"))
             QCOMPARE(after->mid(0, 2), QList<ServerDefinition>({alpha, beta}));
+    }
+
+    // SIGKILL at random moments of back-to-back saves of a large list (about 0.4 MB of
+    // JSON, twice that in the settings file): after every kill the file reads back whole,
+    // as the last confirmed generation or the one being written, never damaged.
+    void killDuringWritesLeavesAWholeList()
+    {
+        {
+            QSettings seed(settingsPath(), QSettings::IniFormat);
+            seed.setValue(kKey, encodeServers(largeList(0)));
+            seed.sync();
+            QCOMPARE(seed.status(), QSettings::NoError);
+        }
+        QRandomGenerator random(20240611);
+        int generation = 0;
+        for (int round = 0; round < 25; ++round) {
+            QProcess child;
+            child.setProcessEnvironment(childEnvironment());
+            child.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+            child.start(QCoreApplication::applicationFilePath(),
+                        {QStringLiteral("--child"), m_home.path(), QStringLiteral("saveloop"), QString::number(generation)});
+            QVERIFY(child.waitForStarted());
+            // Wait for a random number of confirmed writes, then kill after a random
+            // fraction of one more.
+            const int confirmations = 1 + int(random.bounded(3));
+            QByteArray out;
+            QTRY_VERIFY_WITH_TIMEOUT((out += child.readAllStandardOutput(), out.count('\n') >= confirmations), 60000);
+            QThread::usleep(random.bounded(30000));
+            ::kill(pid_t(child.processId()), SIGKILL);
+            QVERIFY(child.waitForFinished(30000));
+            out += child.readAllStandardOutput();
+            QCOMPARE(child.exitStatus(), QProcess::CrashExit);
+
+            const QList<QByteArray> lines = out.trimmed().split('\n');
+            const int confirmed = lines.last().toInt();
+            QVERIFY(confirmed > generation);
+
+            QSettings reader(settingsPath(), QSettings::IniFormat);
+            QCOMPARE(reader.status(), QSettings::NoError);
+            const QVariant value = reader.value(kKey);
+            QCOMPARE(value.typeId(), int(QMetaType::QByteArray));
+            const std::optional<QList<ServerDefinition>> stored = decodeServers(value.toByteArray());
+            QVERIFY2(stored.has_value(), qPrintable(QStringLiteral("round %1: the stored list does not read").arg(round)));
+            const int found = generationOf(*stored);
+            QVERIFY2(found == confirmed || found == confirmed + 1,
+                     qPrintable(QStringLiteral("round %1: stored generation %2, last confirmed %3")
+                                    .arg(round).arg(found).arg(confirmed)));
+            generation = found;
+        }
+        // What the kills leave behind is at most the writer's unfinished temporary files.
+        const QStringList left = QDir(QFileInfo(settingsPath()).absolutePath()).entryList(QDir::Files);
+        qDebug() << "files beside the settings file after the kills:" << left.size();
     }
 };
 

@@ -2,6 +2,7 @@
 // path taken by a folder, or its folder's path taken by a regular file), or it holds
 // random bytes. The list in memory keeps every change, nothing crashes, nothing is said,
 // and the first save that works writes the whole list.
+#include "fixtures/FakePrlctl.h"
 #include "fixtures/TestDoubles.h"
 #include "app/VireoVMController.h"
 
@@ -12,7 +13,37 @@
 #include <QRandomGenerator>
 #include <QSettings>
 
+#include <unistd.h>
+
 namespace {
+
+const QString kNoCopyMessage =
+    QStringLiteral("Could not keep a copy of the unreadable server list, so nothing was saved.");
+
+QStringList copiesIn(const QString &folder)
+{
+    return QDir(folder).entryList({QStringLiteral("unreadable-serverDefinitions-*.json")}, QDir::Files, QDir::Name);
+}
+
+QByteArray readAll(const QString &path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+// Makes path a folder in which no new file can be made, by root as well: its path taken
+// by a regular file, or a folder that refuses new entries (a read-only folder for an
+// ordinary user; for root, whom permissions do not stop, a link to /proc/self, where not
+// even root can create a file).
+bool blockFolder(const QString &path, const QString &how)
+{
+    if (how == QLatin1String("file"))
+        return QFile(path).open(QIODevice::WriteOnly) && QFileInfo(path).isFile();
+    if (::geteuid() == 0)
+        return QFile::link(QStringLiteral("/proc/self"), path);
+    return QDir().mkpath(path)
+        && QFile::setPermissions(path, QFileDevice::ReadOwner | QFileDevice::ExeOwner);
+}
 
 const QString kKey = QStringLiteral("serverDefinitions.v2");
 
@@ -109,8 +140,113 @@ private slots:
         }
         const ServerDefinition third = makeServer(QStringLiteral("third"));
         controller.addServer(third);
+        controller.flushSaves(); // the write of this turn
         QCOMPARE(storedAt(path), std::optional<QList<ServerDefinition>>({renamed, second, third}));
         QCOMPARE(controller.servers(), QList<ServerDefinition>({renamed, second, third}));
+    }
+
+    // An unreadable stored list is never replaced before a copy of it is kept: in the data
+    // folder, else beside the settings file.
+    void unreadableListIsCopiedBeforeItIsReplaced_data()
+    {
+        QTest::addColumn<QString>("dataFolder");
+        QTest::newRow("data folder writable") << QString();
+        QTest::newRow("data folder's path is a file") << QStringLiteral("file");
+        QTest::newRow("data folder read-only") << QStringLiteral("read-only");
+    }
+
+    void unreadableListIsCopiedBeforeItIsReplaced()
+    {
+        QFETCH(QString, dataFolder);
+        TestEnvironment t;
+        const QString settingsFolder = t.temp->filePath(QStringLiteral("config/VireoToolbar"));
+        const QString path = settingsFolder + QStringLiteral("/VireoToolbar.conf");
+        QVERIFY(QDir().mkpath(settingsFolder));
+        QVERIFY(fileUserDefaults(path)->setData(kKey, "not a list"));
+        t.env.backupFolder = t.temp->filePath(QStringLiteral("data"));
+        if (!dataFolder.isEmpty())
+            QVERIFY(blockFolder(t.env.backupFolder, dataFolder));
+        t.env.defaults = fileUserDefaults(path);
+
+        VireoVMController controller(t.env);
+        const ServerDefinition added = makeServer(QStringLiteral("added"));
+        controller.addServer(added);
+        controller.flushSaves();
+        QVERIFY(!controller.lastError().has_value());
+        QCOMPARE(storedAt(path), std::optional<QList<ServerDefinition>>({controller.servers().first(), added}));
+        const QString copyFolder = dataFolder.isEmpty() ? t.env.backupFolder : settingsFolder;
+        const QStringList copies = copiesIn(copyFolder);
+        QCOMPARE(copies.size(), 1);
+        QCOMPARE(readAll(QDir(copyFolder).filePath(copies.first())), QByteArray("not a list"));
+        if (!dataFolder.isEmpty())
+            QVERIFY(copiesIn(t.env.backupFolder).isEmpty());
+    }
+
+    // Neither place takes the copy: nothing is written, the changes stay in memory, the
+    // alert says so once in the run, and the first save after the way is clear keeps the
+    // copy and then the whole list.
+    void unreadableListStaysWhenNoCopyCanBeKept_data()
+    {
+        QTest::addColumn<QString>("how");
+        QTest::newRow("paths taken by files") << QStringLiteral("file");
+        QTest::newRow("read-only folders") << QStringLiteral("read-only");
+    }
+
+    void unreadableListStaysWhenNoCopyCanBeKept()
+    {
+        QFETCH(QString, how);
+        FakePrlctl prlctl;
+        prlctl.on({QStringLiteral("list"), QStringLiteral("-a"), QStringLiteral("-j")}, {"[]", 0, 0, {}});
+        TestEnvironment t(prlctl);
+        // A store whose own writes still work (as the platform's preferences daemon does),
+        // while no file can be made beside it or in the data folder.
+        const QString settingsFolder = t.temp->filePath(QStringLiteral("prefs"));
+        QVERIFY(blockFolder(settingsFolder, how));
+        t.defaults->filePath = settingsFolder + QStringLiteral("/dev.vireo.VireoToolbar.plist");
+        t.defaults->values.insert(kKey, "not a list");
+        t.env.backupFolder = t.temp->filePath(QStringLiteral("data"));
+        QVERIFY(blockFolder(t.env.backupFolder, how));
+
+        VireoVMController controller(t.env);
+        QSignalSpy spy(&controller, &VireoVMController::changed);
+        const ServerDefinition first = makeServer(QStringLiteral("first"));
+        controller.addServer(first);
+        controller.flushSaves();
+        QCOMPARE(t.defaults->values.value(kKey), QByteArray("not a list"));
+        QCOMPARE(t.defaults->writes, 0);
+        QCOMPARE(controller.lastError(), std::optional<QString>(kNoCopyMessage));
+        QCOMPARE(spy.count(), 2); // the list, then the alert
+
+        // The user closes the alert and goes on: still nothing written, and no second alert.
+        controller.setLastError(std::nullopt);
+        const ServerDefinition second = makeServer(QStringLiteral("second"));
+        controller.addServer(second);
+        // Turns go by: the start-up discovery, the status passes, the writes of each turn.
+        QTRY_VERIFY_WITH_TIMEOUT(controller.statuses().size() == 3, 20000);
+        controller.flushSaves();
+        QCOMPARE(t.defaults->values.value(kKey), QByteArray("not a list"));
+        QCOMPARE(t.defaults->writes, 0);
+        QVERIFY(!controller.lastError().has_value());
+        QCOMPARE(controller.servers().mid(1), QList<ServerDefinition>({first, second}));
+
+        // The data folder can be written again: copy first, then the whole list.
+        if (how == QLatin1String("file"))
+            QVERIFY(QFile::remove(t.env.backupFolder));
+        else if (QFileInfo(t.env.backupFolder).isSymLink())
+            QVERIFY(QFile::remove(t.env.backupFolder));
+        else
+            QVERIFY(QFile::setPermissions(t.env.backupFolder, QFileDevice::ReadOwner | QFileDevice::WriteOwner
+                                                                  | QFileDevice::ExeOwner));
+        const ServerDefinition third = makeServer(QStringLiteral("third"));
+        controller.addServer(third);
+        controller.flushSaves();
+        const QStringList copies = copiesIn(t.env.backupFolder);
+        QCOMPARE(copies.size(), 1);
+        QCOMPARE(readAll(QDir(t.env.backupFolder).filePath(copies.first())), QByteArray("not a list"));
+        QCOMPARE(t.defaults->writes, 1);
+        QCOMPARE(decodeServers(t.defaults->values.value(kKey)), std::optional<QList<ServerDefinition>>(controller.servers()));
+        QCOMPARE(controller.servers().size(), 4);
+        QVERIFY(!controller.lastError().has_value());
     }
 
     // Random bytes where the settings file should be, or under our key inside a sound
@@ -156,6 +292,7 @@ private slots:
         // The first change replaces the noise with the list.
         const ServerDefinition added = makeServer(QStringLiteral("added"));
         controller.addServer(added);
+        controller.flushSaves();
         QCOMPARE(storedAt(path), std::optional<QList<ServerDefinition>>({shown, added}));
         QVERIFY(spinUntil([&] { return controller.statuses().size() == 2; }));
     }
