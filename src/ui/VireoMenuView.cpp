@@ -17,6 +17,10 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
+
 namespace {
 
 constexpr int kPanelWidth = 410;
@@ -879,6 +883,11 @@ void VireoMenuView::releaseRows()
     m_groupOrder.clear();
     m_discoveryDrawn.reset();
     m_dirty = true;
+#if defined(__GLIBC__)
+    // The rows were thousands of small blocks among others still in use; without this the
+    // C library keeps their pages and the process stays as large as with the panel open.
+    malloc_trim(0);
+#endif
 }
 
 void VireoMenuView::redraw()
@@ -887,10 +896,14 @@ void VireoMenuView::redraw()
     m_released = false;
     ++m_redraws;
     redrawHeader();
-    redrawDiscovery();
-    redrawServers();
+    const bool discoveryRows = redrawDiscovery();
+    const bool serverRows = redrawServers();
     redrawAlert();
-    updateHeights();
+    // Measuring lays out the whole content, hundreds of rows; a status change that keeps
+    // every row's size does not need it. A row whose size does change (an open row whose
+    // buttons change) asks for a new layout itself, which the event filter follows.
+    if (discoveryRows || serverRows || !isVisible())
+        updateHeights();
 }
 
 void VireoMenuView::redrawHeader()
@@ -900,14 +913,14 @@ void VireoMenuView::redrawHeader()
     m_refresh->setEnabled(!discovering);
 }
 
-void VireoMenuView::redrawDiscovery()
+bool VireoMenuView::redrawDiscovery()
 {
     DiscoveryInputs inputs{m_vm.discoveredVMs(), m_vm.selectedVMIDs(), m_vm.servers(), expandedGroups};
     if (m_discoveryDrawn && *m_discoveryDrawn == inputs) {
         // Keep the controller's current copies, so the next comparison is by identity again
         // (the controller may have detached its lists from ours without changing them).
         m_discoveryDrawn = std::move(inputs);
-        return;
+        return false;
     }
 
     const QList<ParallelsVM> &vms = inputs.vms;
@@ -944,9 +957,10 @@ void VireoMenuView::redrawDiscovery()
     m_integrate->setEnabled(bar.integrateEnabled);
 
     m_discoveryDrawn = std::move(inputs);
+    return true;
 }
 
-void VireoMenuView::redrawServers()
+bool VireoMenuView::redrawServers()
 {
     ServerInputs inputs{m_vm.servers(), m_vm.busyServers(), expandedServers};
     const QList<ServerDefinition> &servers = inputs.servers;
@@ -954,12 +968,13 @@ void VireoMenuView::redrawServers()
     changed.swap(m_changedServers);
     if (m_serversDrawn && changed.isEmpty() && *m_serversDrawn == inputs) {
         m_serversDrawn = std::move(inputs);
-        return;
+        return false;
     }
 
     // A status pass leaves the list alone: then the rows stay where they are, and only
     // those of servers whose status, busy mark or expansion changed are looked at.
     const bool everyRow = !m_serversDrawn || !sameList(m_serversDrawn->servers, servers);
+    bool resized = everyRow;
     if (everyRow) {
         QList<QUuid> ids;
         ids.reserve(servers.size());
@@ -983,8 +998,10 @@ void VireoMenuView::redrawServers()
     } else {
         if (!(m_serversDrawn->busy == inputs.busy))
             addDifference(m_serversDrawn->busy, inputs.busy, changed);
-        if (!(m_serversDrawn->expanded == inputs.expanded))
+        if (!(m_serversDrawn->expanded == inputs.expanded)) {
             addDifference(m_serversDrawn->expanded, inputs.expanded, changed);
+            resized = true;
+        }
     }
 
     const auto refreshAt = [&](qsizetype i) {
@@ -1008,6 +1025,7 @@ void VireoMenuView::redrawServers()
     m_serverRowsBox->setVisible(!servers.isEmpty());
 
     m_serversDrawn = std::move(inputs);
+    return resized;
 }
 
 void VireoMenuView::redrawAlert()

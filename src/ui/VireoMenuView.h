@@ -86,8 +86,9 @@ private:
     void scheduleRedraw();
     void redraw();
     void redrawHeader();
-    void redrawDiscovery();
-    void redrawServers();
+    // Each returns whether rows came or went, so that the heights need measuring again.
+    bool redrawDiscovery();
+    bool redrawServers();
     void redrawAlert();
     void updateHeights();
     void releaseRows();
