@@ -1,17 +1,24 @@
 // The program under load against prlctl-sim: 500 servers polled with 50 ms per prlctl
 // call, a discovery of 2,000 VMs, and 50 power actions on different servers at once,
 // with the product's 5-second timer starting overlapping passes all along. Checks that
-// every action completes and every status arrives; reports how late a 5 ms timer on the
-// main thread fired throughout (the event-loop latency).
+// every action completes and every status arrives; reports how late the main thread served
+// a 5 ms timer throughout, against the timer's intended schedule (the event-loop
+// lateness), and the same probe on the idle loop of the same process as the baseline.
+// The server list lives in a real settings file (QSettings in a temporary folder), so
+// every save is the product's: encode, write, flush.
 //   bench_load [SERVERS=500] [VMS=2000] [ACTIONS=50] [DELAY_MS=50] [by-name|by-uuid]
 // by-name (the default): the servers were set up by VM name, so the first discovery fills
-// in every vmUUID (one save each); by-uuid: they already carry it, discovery saves nothing.
+// in every vmUUID; by-uuid: they already carry it, discovery saves nothing.
 #include "app/VireoVMController.h"
 #include "fixtures/TestDoubles.h"
 #include "hypervisor/Discovery.h"
+#include "platform/UserDefaults.h"
+
+#include "BenchSupport.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
+#include <QFileInfo>
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QTimer>
@@ -21,39 +28,6 @@
 #include <vector>
 
 namespace {
-
-struct LatencyProbe {
-    QTimer timer;
-    QElapsedTimer clock;
-    qint64 last = 0;
-    std::vector<double> lateMs;
-    double worstAtS = 0; // when the worst lateness ended, seconds after the start
-
-    void start()
-    {
-        timer.setInterval(5);
-        timer.setTimerType(Qt::PreciseTimer);
-        QObject::connect(&timer, &QTimer::timeout, [this] {
-            const qint64 now = clock.nsecsElapsed();
-            const double late = std::max(0.0, (now - last) / 1e6 - 5.0);
-            if (lateMs.empty() || late > *std::max_element(lateMs.begin(), lateMs.end()))
-                worstAtS = now / 1e9;
-            lateMs.push_back(late);
-            last = now;
-        });
-        clock.start();
-        last = clock.nsecsElapsed();
-        timer.start();
-    }
-    double percentile(double p) const
-    {
-        if (lateMs.empty())
-            return 0;
-        std::vector<double> v = lateMs;
-        std::sort(v.begin(), v.end());
-        return v[std::min(v.size() - 1, size_t(p / 100.0 * double(v.size())))];
-    }
-};
 
 QByteArray sim(const QStringList &arguments)
 {
@@ -88,6 +62,8 @@ int main(int argc, char **argv)
     qputenv("PRLCTL_SIM_DELAY_MS", QByteArray::number(delayMs));
 
     TestEnvironment t;
+    const QString storePath = dir.filePath(QStringLiteral("VireoToolbar.conf"));
+    t.env.defaults = fileUserDefaults(storePath);
     t.env.prlctlCandidates = {QStringLiteral(VIREO_PRLCTL_SIM)};
     t.env.statusInterval = std::chrono::milliseconds(5000); // the product's
     QList<ServerDefinition> servers;
@@ -97,9 +73,15 @@ int main(int argc, char **argv)
         if (byUUID)
             servers.last().vmUUID = vm.id;
     }
-    t.storeServers(servers);
+    t.env.defaults->setData(QStringLiteral("serverDefinitions.v2"), encodeServers(servers));
 
-    LatencyProbe probe;
+    // The baseline: the same probe on this process's idle event loop.
+    ScheduleProbe idle;
+    idle.start();
+    spinUntil([] { return false; }, 2000);
+    idle.stop();
+
+    ScheduleProbe probe;
     probe.start();
     QElapsedTimer clock;
     clock.start();
@@ -164,6 +146,7 @@ int main(int argc, char **argv)
                 ++unavailable;
         vm.timer()->stop();
         spinUntil([] { return false; }, 200);
+        probe.stop();
 
         std::printf("servers %d (set up %s), VMs %d, actions %d, prlctl delay %d ms\n", serverCount,
                     byUUID ? "with vmUUID" : "by VM name", vmCount, int(acted.size()), delayMs);
@@ -173,11 +156,18 @@ int main(int argc, char **argv)
                     vm.lastError() ? qPrintable(vm.lastError()->left(120)) : "none");
         std::printf("every status arrived: %s; one timed pass over %d servers: %.0f ms (%.1f ms per server); unavailable: %d\n",
                     allArrived ? "yes" : "NO", serverCount, passMs, passMs / serverCount, unavailable);
-        std::printf("event-loop latency (5 ms timer, %zu firings over %.0f s): p50 %.2f ms, p99 %.2f ms, p99.9 %.2f ms, max %.2f ms\n",
-                    probe.lateMs.size(), clock.nsecsElapsed() / 1e9, probe.percentile(50), probe.percentile(99),
-                    probe.percentile(99.9), probe.percentile(100));
-        std::printf("worst lateness ended %.2f s after the start\n", probe.worstAtS);
-        if (!actionsDone || !allArrived || unavailable > 0 || actionErrors > 0 || probe.percentile(99) >= 50)
+        std::printf("store: settings file %s, %lld bytes at the end\n", qPrintable(storePath),
+                    qlonglong(QFileInfo(storePath).size()));
+        std::printf("event-loop lateness against the schedule (5 ms probe, %zu due times over %.0f s): p50 %.2f ms, "
+                    "p99 %.2f ms, p99.9 %.2f ms, max %.2f ms\n",
+                    probe.lateMs().size(), probe.seconds(), probe.percentileMs(50), probe.percentileMs(99),
+                    probe.percentileMs(99.9), probe.worstMs());
+        std::printf("idle baseline (same probe, same process, %.0f s): p50 %.2f ms, p99 %.2f ms, max %.2f ms\n",
+                    idle.seconds(), idle.percentileMs(50), idle.percentileMs(99), idle.worstMs());
+        std::printf("p99 under load against the idle p99: %.1fx; against the 50 ms goal: %.2fx\n",
+                    probe.percentileMs(99) / std::max(0.01, idle.percentileMs(99)), probe.percentileMs(99) / 50.0);
+        std::printf("worst lateness at %.2f s after the start\n", probe.worstAtS());
+        if (!actionsDone || !allArrived || unavailable > 0 || actionErrors > 0 || probe.percentileMs(99) >= 50)
             exitCode = 1;
         std::printf("%s\n", exitCode == 0 ? "PASS" : "FAIL");
     }

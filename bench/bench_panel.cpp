@@ -1,45 +1,71 @@
-// The panel's share of a status poll: 100 servers, 200 discovered VMs, the panel shown with
-// every group and a few server rows open.
-//  - a real refreshAll pass (prlctl stood in for by /bin/true), with and without the panel;
-//  - a pass where every server's status flips, one change per event-loop turn, as the
-//    replies of a real pass arrive, so each turn redraws the panel.
-// Figures are process CPU time (all threads), medians of several rounds.
+// What a status poll costs us with the panel open, and what the tray label costs at scale.
+//
+//  1. One refreshAll pass over 100 servers against the simulator, with the panel shown
+//     (every group and some server rows open): our process CPU time (all threads), against
+//     the parent CPU time of the same 100 children spawned bare (posix_spawn, pipe drain,
+//     waitpid) in the same run. Steady (no status changes) and with every status changing
+//     in the pass. Goal: at most 1.3 times the bare spawns.
+//  2. The tray label at 500 servers: the real VireoToolbarApp follows a pass in which every
+//     status changes. The colour is computed once per label update; its share of the pass
+//     is that count times the cost of one colour, for the colour as computed now (from the
+//     controller's counts) and for the walk over every server it replaced, both timed in
+//     this run.
+//   bench_panel [SERVERS=100] [ROUNDS=9] [LABEL_SERVERS=500]
+#include "app/StatusIndicator.h"
+#include "app/VireoToolbarApp.h"
 #include "app/VireoVMController.h"
 #include "fixtures/TestDoubles.h"
 #include "hypervisor/Discovery.h"
+#include "platform/Process.h"
 #include "ui/VireoMenuView.h"
 
 #include "BenchSupport.h"
 
 #include <QApplication>
+#include <QElapsedTimer>
+#include <QEventLoop>
+#include <QProcess>
+#include <QTemporaryDir>
 #include <QTest>
 
-#include <algorithm>
 #include <cstdio>
-#include <ctime>
 #include <memory>
 #include <vector>
 
 namespace {
 
-double cpuMs()
+QByteArray sim(const QStringList &arguments)
 {
-    return 1000.0 * double(std::clock()) / CLOCKS_PER_SEC;
+    QProcess p;
+    p.start(QStringLiteral(VIREO_PRLCTL_SIM), arguments);
+    p.waitForFinished(120000);
+    return p.readAllStandardOutput();
 }
 
-QList<ParallelsVM> discovered(int count)
+// Runs the event loop until the task ends, with nothing else in between.
+void runToEnd(QCoro::Task<> task)
 {
-    static const char *const kinds[] = {"ubuntu", "windows", "debian", "fedora", "rocky", "alpine", "misc"};
-    QList<ParallelsVM> vms;
-    for (int i = 0; i < count; ++i) {
-        ParallelsVM vm;
-        vm.id = QStringLiteral("{vm-%1}").arg(i);
-        vm.name = QStringLiteral("%1-%2").arg(QString::fromLatin1(kinds[i % 7])).arg(i);
-        vm.status = i % 2 ? QStringLiteral("running") : QStringLiteral("stopped");
-        vm.operatingSystem = osFamily(vm.name);
-        vms << vm;
-    }
-    return vms;
+    QEventLoop loop;
+    auto wrapper = [](QCoro::Task<> t, QEventLoop *l) -> QCoro::Task<> {
+        co_await t;
+        l->quit();
+    }(std::move(task), &loop);
+    if (!wrapper.isReady())
+        loop.exec();
+}
+
+void settle()
+{
+    for (int i = 0; i < 3; ++i)
+        QCoreApplication::processEvents();
+}
+
+QHash<QUuid, VMStatus> allStopped(const QList<ServerDefinition> &servers)
+{
+    QHash<QUuid, VMStatus> map;
+    for (const ServerDefinition &s : servers)
+        map.insert(s.id, VMStatus::stopped());
+    return map;
 }
 
 } // namespace
@@ -48,75 +74,149 @@ int main(int argc, char **argv)
 {
     qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
-    constexpr int kServers = 100;
-    constexpr int kVMs = 200;
-    constexpr int kRounds = 9;
+    const int serverCount = argc > 1 ? std::atoi(argv[1]) : 100;
+    const int rounds = argc > 2 ? std::atoi(argv[2]) : 9;
+    const int labelServers = argc > 3 ? std::atoi(argv[3]) : 500;
 
-    TestEnvironment env;
-    env.env.prlctlCandidates = {QStringLiteral("/bin/true")};
-    env.env.statusInterval = std::chrono::hours(1);
-    QList<ServerDefinition> servers;
-    for (int i = 0; i < kServers; ++i) {
-        ServerDefinition s = makeServer(QStringLiteral("server-%1").arg(i));
-        s.mailpitPort = 8025;
-        servers << s;
+    QTemporaryDir dir;
+    qputenv("PRLCTL_SIM_STATE", dir.filePath(QStringLiteral("state.json")).toUtf8());
+    sim({QStringLiteral("sim-seed"), QString::number(2 * serverCount)});
+    const Outcome<QList<ParallelsVM>> seeded =
+        parseDiscoveryOutput(QString::fromUtf8(sim({QStringLiteral("list"), QStringLiteral("-a"), QStringLiteral("-j")})));
+    if (!seeded || seeded.value().size() < serverCount) {
+        std::fprintf(stderr, "the simulator did not seed its VMs\n");
+        return 2;
     }
-    env.storeServers(servers);
-    VireoVMController vm(env.env);
-    spinUntil([&] { return vm.statuses().size() == kServers && !vm.discovering(); }); // the start-up pass
-    vm.setDiscoveredVMs(discovered(kVMs));
-    // Half of the servers stand behind a discovered VM, so the "Integrated" marks are live.
-    for (int i = 0; i < kServers / 2; ++i) {
-        ServerDefinition s = vm.servers().at(i);
-        s.vmName = vm.discoveredVMs().at(i).name;
-        vm.updateServer(s);
-    }
-    spinUntil([&] { return vm.busyServers().isEmpty(); }, 2000);
+    const QString child = QStringLiteral(VIREO_PRLCTL_SIM);
 
-    auto realPass = [&] {
-        std::vector<double> cpu;
-        for (int round = 0; round < kRounds; ++round) {
+    // --- 1. a poll pass with the panel open --------------------------------------------------
+    {
+        TestEnvironment env;
+        env.env.defaults = fileUserDefaults(dir.filePath(QStringLiteral("VireoToolbar.conf")));
+        env.env.prlctlCandidates = {child};
+        env.env.statusInterval = std::chrono::hours(1);
+        QList<ServerDefinition> servers;
+        for (int i = 0; i < serverCount; ++i) {
+            const ParallelsVM &vm = seeded.value().at(i);
+            ServerDefinition s = makeServer(vm.name + QStringLiteral(" server"), vm.name);
+            s.vmUUID = vm.id;
+            s.mailpitPort = 8025;
+            servers << s;
+        }
+        env.env.defaults->setData(QStringLiteral("serverDefinitions.v2"), encodeServers(servers));
+        VireoVMController vm(env.env);
+        spinUntil([&] { return vm.statuses().size() == serverCount && !vm.discovering(); }, 120000);
+
+        VireoMenuView view(vm, [] {}, [] {});
+        for (const QString &group : osGroupOrder())
+            view.expandedGroups.insert(group);
+        for (int i = 0; i < serverCount; i += 10)
+            view.expandedServers.insert(vm.servers().at(i).id);
+        view.show();
+        if (!QTest::qWaitForWindowExposed(&view))
+            std::fprintf(stderr, "panel not exposed\n");
+        view.panelAppeared();
+        spinUntil([&] { return !vm.discovering(); }, 60000);
+        settle();
+
+        std::vector<double> steady, changing, bare;
+        int rowsPerChangingPass = 0;
+        for (int round = 0; round < rounds; ++round) {
+            double start = cpuMs();
+            runToEnd(vm.refreshAll());
+            settle();
+            steady.push_back(cpuMs() - start);
+
+            vm.setStatuses(allStopped(vm.servers())); // the pass below changes every status back
+            settle();
+            const int rowsBefore = view.serverRowRefreshes();
+            start = cpuMs();
+            runToEnd(vm.refreshAll());
+            settle();
+            changing.push_back(cpuMs() - start);
+            rowsPerChangingPass = view.serverRowRefreshes() - rowsBefore;
+
+            start = cpuMs();
+            for (const ServerDefinition &s : std::as_const(servers))
+                spawnAndCollect(child, {QStringLiteral("status"), s.vmName}, std::chrono::seconds(30));
+            bare.push_back(cpuMs() - start);
+        }
+        // The panel's part alone: every status flipping, one per event-loop turn, no child.
+        std::vector<double> flipping;
+        for (int round = 0; round < rounds; ++round) {
+            const VMStatus status = round % 2 ? VMStatus::running() : VMStatus::stopped();
             const double start = cpuMs();
-            waitFor(vm.refreshAll());
-            QCoreApplication::processEvents();
-            cpu.push_back(cpuMs() - start);
+            for (const ServerDefinition &s : std::as_const(servers)) {
+                vm.setStatus(s.id, status);
+                QCoreApplication::processEvents();
+            }
+            flipping.push_back(cpuMs() - start);
         }
-        return median(cpu);
-    };
-
-    const double withoutPanel = realPass();
-
-    VireoMenuView view(vm, [] {}, [] {});
-    for (const QString &group : osGroupOrder())
-        view.expandedGroups.insert(group);
-    for (int i = 0; i < kServers; i += 10)
-        view.expandedServers.insert(vm.servers().at(i).id);
-    view.show();
-    if (!QTest::qWaitForWindowExposed(&view))
-        std::fprintf(stderr, "panel not exposed\n");
-    view.panelAppeared();
-    spinUntil([&] { return !vm.discovering(); }, 5000);
-    vm.setDiscoveredVMs(discovered(kVMs)); // the appear task's discovery found nothing on /bin/true
-    QCoreApplication::processEvents();
-
-    const double withPanel = realPass();
-
-    std::vector<double> flipping;
-    const int redrawsBefore = view.redrawCount();
-    for (int round = 0; round < kRounds; ++round) {
-        const VMStatus status = round % 2 ? VMStatus::running() : VMStatus::stopped();
-        const double start = cpuMs();
-        for (const ServerDefinition &s : vm.servers()) {
-            vm.setStatus(s.id, status);
-            QCoreApplication::processEvents();
-        }
-        flipping.push_back(cpuMs() - start);
+        const double b = median(bare), s = median(steady), c = median(changing);
+        std::printf("poll pass over %d servers, panel open (%d groups and %d rows expanded), our CPU (RUSAGE_SELF), "
+                    "median of %d:\n",
+                    serverCount, int(view.expandedGroups.size()), int(view.expandedServers.size()), rounds);
+        std::printf("  %d bare spawns of the same child, parent CPU: %.2f ms\n", serverCount, b);
+        std::printf("  steady pass:                 %.2f ms = %.2fx the bare spawns (goal: at most 1.30x)\n", s, s / b);
+        std::printf("  every status changing:       %.2f ms = %.2fx the bare spawns (%d row refreshes in the pass)\n", c,
+                    c / b, rowsPerChangingPass);
+        std::printf("  the panel alone, every status flipping one per turn, no child: %.2f ms per pass (%.3f ms a turn)\n",
+                    median(flipping), median(flipping) / serverCount);
     }
-    const int redraws = view.redrawCount() - redrawsBefore;
 
-    std::printf("refreshAll over %d servers, %d discovered VMs: %.2f ms CPU without the panel, %.2f ms with it shown\n",
-                kServers, kVMs, withoutPanel, withPanel);
-    std::printf("every status flipping, one per turn: %.2f ms CPU per pass (%d redraws per pass, %.3f ms each)\n",
-                median(flipping), redraws / kRounds, median(flipping) / kServers);
+    // --- 2. the tray label at many servers ----------------------------------------------------
+    {
+        TestEnvironment env;
+        env.env.prlctlCandidates = {QStringLiteral(VIREO_FAST_PRLCTL)};
+        env.env.statusInterval = std::chrono::hours(1);
+        QList<ServerDefinition> servers;
+        for (int i = 0; i < labelServers; ++i)
+            servers << makeServer(QStringLiteral("label-%1").arg(i));
+        env.storeServers(servers);
+        ShellEnvironment shell;
+        VireoVMController *controller = nullptr;
+        shell.makeController = [&] {
+            auto made = std::make_unique<VireoVMController>(env.env);
+            controller = made.get();
+            return made;
+        };
+        shell.trayAvailable = [] { return true; };
+        shell.quit = [] {};
+        VireoToolbarApp toolbar(shell);
+        toolbar.start();
+        VireoVMController &vm = toolbar.vm();
+        spinUntil([&] { return vm.statuses().size() == labelServers && !vm.discovering(); }, 120000);
+        settle();
+
+        vm.setStatuses(allStopped(vm.servers()));
+        settle();
+        const int labelsBefore = toolbar.labelRedraws();
+        const double start = cpuMs();
+        runToEnd(vm.refreshAll());
+        settle();
+        const double passCpu = cpuMs() - start;
+        const int labels = toolbar.labelRedraws() - labelsBefore;
+
+        // The cost of one colour, now and as the walk over every server (the fold over
+        // statuses looked up per server, which is what each label update did before).
+        const auto unitMs = [](auto &&compute) {
+            constexpr int kCalls = 2000;
+            volatile int sink = 0;
+            const double t0 = cpuMs();
+            for (int i = 0; i < kCalls; ++i)
+                sink = sink + int(compute());
+            return (cpuMs() - t0) / kCalls;
+        };
+        const double nowMs = unitMs([&] { return indicatorColor(vm); });
+        const double walkMs = unitMs([&] { return indicatorColor(vm.servers(), vm.statuses()); });
+        std::printf("tray label over a pass of %d servers with every status changing: %d label updates, pass CPU %.1f ms\n",
+                    labelServers, labels, passCpu);
+        std::printf("  colour from the counts: %.5f ms each, %.3f %% of the pass (no statusFor calls)\n", nowMs,
+                    100.0 * labels * nowMs / passCpu);
+        std::printf("  colour by walking every server: %.5f ms each, %.2f %% of the pass (%lld statusFor calls)\n", walkMs,
+                    100.0 * labels * walkMs / passCpu, qlonglong(labels) * labelServers);
+        std::printf("  share now against the walk's: %.4fx\n", nowMs / walkMs);
+        (void)controller;
+    }
     return 0;
 }

@@ -1,86 +1,128 @@
-// Many poll passes in a row against a fast prlctl: resident memory must stay flat after
-// the first thousand (no growth beyond 5 %), and the run must be leak-free under LSan.
-//   bench_soak [PASSES=10000] [SERVERS=1]
+// Resident memory over many open-and-close cycles of the panel at 500 servers, with poll
+// passes against a fast stand-in prlctl (bench/fast_prlctl.cpp) in between. Each cycle:
+// the panel is shown (every row made, a discovery started), one pass runs with it open,
+// the panel is closed (its rows are dropped), one pass runs with it closed; then resident
+// memory is sampled. The baseline is the level after the warm-up cycles of the same run;
+// a leak shows as a steady slope across the later cycles, growth that settles does not.
+//   bench_soak [CYCLES=60] [SERVERS=500] [WARMUP=10]
 #include "app/VireoVMController.h"
 #include "fixtures/TestDoubles.h"
+#include "ui/VireoMenuView.h"
 
-#include <QCoreApplication>
+#include "BenchSupport.h"
+
+#include <QApplication>
 #include <QElapsedTimer>
-#include <QFile>
+#include <QEventLoop>
+#include <QTest>
 
 #include <cstdio>
 #include <vector>
 
 namespace {
 
-double residentMB()
+void runToEnd(QCoro::Task<> task)
 {
-    QFile statm(QStringLiteral("/proc/self/statm"));
-    if (!statm.open(QIODevice::ReadOnly))
-        return 0;
-    const QList<QByteArray> fields = statm.readAll().split(' ');
-    return fields.size() > 1 ? fields.at(1).toDouble() * 4096.0 / (1024.0 * 1024.0) : 0;
+    QEventLoop loop;
+    auto wrapper = [](QCoro::Task<> t, QEventLoop *l) -> QCoro::Task<> {
+        co_await t;
+        l->quit();
+    }(std::move(task), &loop);
+    if (!wrapper.isReady())
+        loop.exec();
 }
 
-QCoro::Task<> passes(VireoVMController *vm, int count, std::vector<double> *rss, int *done)
+void settle()
 {
-    for (int i = 1; i <= count; ++i) {
-        co_await vm->refreshAll();
-        *done = i;
-        if (i % 1000 == 0 || i == count)
-            rss->push_back(residentMB());
+    for (int i = 0; i < 4; ++i)
+        QCoreApplication::processEvents();
+}
+
+// Least-squares slope of y over its index.
+double slope(const std::vector<double> &y)
+{
+    const double n = double(y.size());
+    if (n < 2)
+        return 0;
+    double sx = 0, sy = 0, sxx = 0, sxy = 0;
+    for (size_t i = 0; i < y.size(); ++i) {
+        sx += double(i);
+        sy += y[i];
+        sxx += double(i) * double(i);
+        sxy += double(i) * y[i];
     }
+    return (n * sxy - sx * sy) / (n * sxx - sx * sx);
 }
 
 } // namespace
 
 int main(int argc, char **argv)
 {
-    QCoreApplication app(argc, argv);
-    const int count = argc > 1 ? std::atoi(argv[1]) : 10000;
-    const int serverCount = argc > 2 ? std::atoi(argv[2]) : 1;
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    const int cycles = argc > 1 ? std::atoi(argv[1]) : 60;
+    const int serverCount = argc > 2 ? std::atoi(argv[2]) : 500;
+    const int warmup = std::min(cycles - 1, argc > 3 ? std::atoi(argv[3]) : 10);
 
     TestEnvironment t;
     t.env.prlctlCandidates = {QStringLiteral(VIREO_FAST_PRLCTL)};
-    t.env.statusInterval = std::chrono::hours(1); // only our passes, back to back
+    t.env.statusInterval = std::chrono::hours(1); // only our passes
     QList<ServerDefinition> servers;
-    for (int i = 0; i < serverCount; ++i)
-        servers << makeServer(QStringLiteral("soak-%1").arg(i));
+    for (int i = 0; i < serverCount; ++i) {
+        ServerDefinition s = makeServer(QStringLiteral("soak-%1").arg(i));
+        s.mailpitPort = 8025;
+        servers << s;
+    }
     t.storeServers(servers);
     int exitCode = 0;
     {
         VireoVMController vm(t.env);
-        spinUntil([&] { return vm.statuses().size() == serverCount; }); // the start-up pass
+        spinUntil([&] { return vm.statuses().size() == serverCount && !vm.discovering(); }, 600000);
+        VireoMenuView view(vm, [] {}, [] {});
+        for (int i = 0; i < serverCount; i += 25)
+            view.expandedServers.insert(servers.at(i).id);
 
+        const double start = residentMiB();
         std::vector<double> rss;
-        int done = 0;
+        double openMax = 0;
         QElapsedTimer clock;
         clock.start();
-        const double start = residentMB();
-        waitFor(passes(&vm, count, &rss, &done), 3'600'000);
+        for (int cycle = 0; cycle < cycles; ++cycle) {
+            view.show();
+            view.panelAppeared();
+            settle();
+            // Statuses change in every pass, so each open panel redraws rows.
+            vm.setStatuses({});
+            runToEnd(vm.refreshAll());
+            settle();
+            openMax = std::max(openMax, residentMiB());
+            view.hide();
+            settle();
+            runToEnd(vm.refreshAll());
+            settle();
+            rss.push_back(residentMiB());
+        }
         const double seconds = clock.nsecsElapsed() / 1e9;
-
-        std::printf("%d passes over %d server(s) in %.1f s (%.3f ms per pass); RSS at start %.1f MB\n", done,
-                    serverCount, seconds, seconds * 1000.0 / done, start);
-        std::printf("RSS per 1000 passes (MB):");
-        for (double r : rss)
-            std::printf(" %.1f", r);
-        std::printf("\n");
         bool allRunning = true;
         for (const ServerDefinition &s : servers)
             allRunning = allRunning && vm.statusFor(s.id) == VMStatus::running();
-        if (rss.size() >= 2) {
-            double low = rss.front(), high = rss.front();
-            for (double r : rss) {
-                low = std::min(low, r);
-                high = std::max(high, r);
-            }
-            const double growth = (rss.back() - rss.front()) / rss.front() * 100.0;
-            std::printf("after the first 1000: min %.1f, max %.1f, last against first %+.2f %%\n", low, high, growth);
-            if (high > rss.front() * 1.05)
-                exitCode = 1;
-        }
-        if (done != count || !allRunning)
+
+        const std::vector<double> later(rss.begin() + warmup, rss.end());
+        const double base = later.front();
+        const double perCycleKiB = slope(later) * 1024.0;
+        const double last = rss.back();
+        std::printf("%d cycles (panel shown, pass, panel closed, pass) over %d servers in %.1f s\n", cycles, serverCount,
+                    seconds);
+        std::printf("RSS (MiB) at start %.1f; largest with the panel open %.1f; closed, per cycle:", start, openMax);
+        for (double r : rss)
+            std::printf(" %.1f", r);
+        std::printf("\n");
+        std::printf("after %d warm-up cycles: baseline %.1f MiB, last %.1f MiB = %.3fx the baseline; slope over the "
+                    "later cycles %+.1f KiB per cycle (%+.2f MiB over %d cycles)\n",
+                    warmup, base, last, last / base, perCycleKiB, perCycleKiB * double(later.size()) / 1024.0,
+                    int(later.size()));
+        // A leak of even one row per cycle would be tens of KiB a cycle; allow for noise.
+        if (last > base * 1.05 || perCycleKiB > 16.0 || !allRunning)
             exitCode = 1;
         std::printf("%s\n", exitCode == 0 ? "flat: PASS" : "FAIL");
     }

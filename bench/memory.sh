@@ -1,25 +1,28 @@
 #!/usr/bin/env bash
 # Resident memory of vireo-toolbar idling in the tray (panel closed), against a bare Qt
 # tray program (bench/minimal_tray.cpp), both in the same run on a virtual X display
-# with trayer as the tray host. vireo-toolbar runs against prlctl-sim (the demo set).
+# with trayer as the tray host. vireo-toolbar runs against prlctl-sim (the demo set) with
+# SERVERS servers (default 500) in its settings file.
 #
 #   bench/memory.sh [build-dir]     (default: build/bench-release, a Release build
 #                                    without sanitizers, configured and built if needed)
 #
 # Prints VmRSS and PSS of both after IDLE_SECONDS (default 12: the start-up discovery,
 # two status passes), then again for vireo-toolbar after its panel was opened once and
-# closed. Goal: vireo-toolbar idle at most 1.3 times the bare tray program.
+# closed. Goal: vireo-toolbar at most 1.3 times the bare tray program, also after the
+# panel was shown once.
 set -euo pipefail
 
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 build=${1:-$root/build/bench-release}
 idle=${IDLE_SECONDS:-12}
+servers=${SERVERS:-500}
 
 if [[ ! -f $build/CMakeCache.txt ]]; then
     cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DVIREO_SANITIZE=OFF >/dev/null
 fi
 build_log=$(mktemp)
-if ! cmake --build "$build" --target vireo-toolbar minimal_tray prlctl-sim >"$build_log" 2>&1; then
+if ! cmake --build "$build" --target vireo-toolbar minimal_tray prlctl-sim seed_servers >"$build_log" 2>&1; then
     cat "$build_log" >&2
     rm -f "$build_log"
     exit 1
@@ -39,6 +42,8 @@ trap 'x11_session_stop; rm -rf "$work"' EXIT
 trap 'exit 143' INT TERM
 x11_session_start "$work"
 x11_wait_tray
+# The program's own store inside the session's private config folder.
+"$build/bench/seed_servers" "$servers" "$XDG_CONFIG_HOME/VireoToolbar/VireoToolbar.conf"
 
 "$build/bench/minimal_tray" >"$work/minimal.log" 2>&1 &
 minimal=$!
@@ -70,6 +75,7 @@ report() { # report LABEL PID
 }
 echo "machine: $(nproc) CPUs, $(awk '/MemTotal/ {printf "%.0f GiB", $2/1048576}' /proc/meminfo), $(uname -sr)," \
      "$(grep -m1 'model name' /proc/cpuinfo | cut -d: -f2 | sed 's/^ //')"
+echo "servers in the store: $servers"
 echo "after ${idle} s idle:"
 report "minimal Qt tray program" "$minimal" minimal
 report "vireo-toolbar (panel never shown)" "$vireo" vireo
@@ -81,8 +87,9 @@ echo "ratio vireo-toolbar / minimal: $(ratio "$rss_vireo" "$rss_minimal") (goal:
 icon=$(docked vireo-toolbar)
 read -r ix iy iw ih _ < <(x11_geometry "$icon")
 xdotool mousemove $((ix + iw / 2)) $((iy + ih / 2)) click 1
-sleep 3
+sleep "${OPEN_SECONDS:-5}"
+report "vireo-toolbar (panel open)" "$vireo" vireo_open
 xdotool mousemove 200 500 click 1
 sleep "$idle"
 report "vireo-toolbar (panel shown once)" "$vireo" vireo_used
-echo "ratio after first use: $(ratio "$rss_vireo_used" "$rss_minimal")"
+echo "ratio after first use: $(ratio "$rss_vireo_used" "$rss_minimal") (goal: at most 1.30)"

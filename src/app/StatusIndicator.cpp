@@ -38,13 +38,24 @@ IndicatorColor indicatorColor(const QList<ServerDefinition> &servers, const QHas
     return indicatorColorOf(list);
 }
 
+IndicatorColor indicatorColorOf(const StatusCounts &counts)
+{
+    using Case = VMStatus::Case;
+    if (counts.servers == 0)
+        return IndicatorColor::gray;
+    const int running = counts.of(Case::running);
+    if (running == counts.servers)
+        return IndicatorColor::green;
+    if (counts.of(Case::checking) > 0 || counts.of(Case::suspended) > 0 || counts.of(Case::transitioning) > 0)
+        return IndicatorColor::orange;
+    if (running > 0)
+        return IndicatorColor::orange;
+    return IndicatorColor::red;
+}
+
 IndicatorColor indicatorColor(const VireoVMController &vm)
 {
-    QList<VMStatus> list;
-    list.reserve(vm.servers().size());
-    for (const ServerDefinition &server : vm.servers())
-        list.append(vm.statusFor(server.id));
-    return indicatorColorOf(list);
+    return indicatorColorOf(vm.statusCounts());
 }
 
 QString statusSummary(const QList<VMStatus> &statuses)

@@ -9,6 +9,7 @@
 #include <QUuid>
 
 class VireoVMController;
+struct StatusCounts;
 
 // The one colour of the tray item's dot that sums up every server's state.
 enum class IndicatorColor { gray, green, orange, red };
@@ -16,8 +17,11 @@ enum class IndicatorColor { gray, green, orange, red };
 // Folds the statuses of the servers, in list order, into one colour. A server without a
 // stored status counts as checking; statuses of ids that belong to no server are ignored.
 IndicatorColor indicatorColor(const QList<ServerDefinition> &servers, const QHash<QUuid, VMStatus> &statuses);
-// The same fold over the controller's current servers, reading each through statusFor.
+// The same fold over the controller's current servers, from the counts it keeps, so the
+// dot costs the same whatever the number of servers.
 IndicatorColor indicatorColor(const VireoVMController &vm);
+// The fold over how many servers are in each case (the busy count plays no part).
+IndicatorColor indicatorColorOf(const StatusCounts &counts);
 // The fold itself, over the statuses already looked up.
 IndicatorColor indicatorColorOf(const QList<VMStatus> &statuses);
 

@@ -108,6 +108,7 @@ VireoVMController::VireoVMController(ControllerEnvironment env, QObject *parent)
 {
     // The fields start empty (member initialisers); then the stored list, unsaved.
     m_servers = m_store.loadServers();
+    recount();
 
     // The writes of one turn become one write of the last list, made before the loop
     // waits for the next event; the queued flush covers loops that never get to wait.
@@ -150,6 +151,7 @@ VireoVMController::~VireoVMController()
 void VireoVMController::setServers(QList<ServerDefinition> servers)
 {
     m_servers = std::move(servers);
+    recount();
     saveServers();
     Q_EMIT changed();
 }
@@ -178,27 +180,79 @@ void VireoVMController::writePendingSave(bool report)
     }
 }
 
+void VireoVMController::recount()
+{
+    m_listed.clear();
+    m_listed.reserve(m_servers.size());
+    m_counts = StatusCounts{};
+    m_counts.servers = int(m_servers.size());
+    for (const ServerDefinition &server : std::as_const(m_servers)) {
+        ++m_listed[server.id];
+        ++m_counts.byCase[std::size_t(statusFor(server.id).kind())];
+        if (m_busyServers.contains(server.id))
+            ++m_counts.busy;
+    }
+}
+
+void VireoVMController::moveCount(const QUuid &id, const VMStatus &from, const VMStatus &to)
+{
+    const int listed = m_listed.value(id);
+    m_counts.byCase[std::size_t(from.kind())] -= listed;
+    m_counts.byCase[std::size_t(to.kind())] += listed;
+}
+
 void VireoVMController::setStatuses(QHash<QUuid, VMStatus> statuses)
 {
+    // Only the ids whose status differs are named; the map itself is replaced whole.
+    QList<QUuid> touched;
+    for (auto it = m_statuses.cbegin(); it != m_statuses.cend(); ++it) {
+        auto now = statuses.constFind(it.key());
+        if (now == statuses.cend() || !(*now == it.value()))
+            touched.append(it.key());
+    }
+    for (auto it = statuses.cbegin(); it != statuses.cend(); ++it)
+        if (!m_statuses.contains(it.key()))
+            touched.append(it.key());
     m_statuses = std::move(statuses);
+    recount();
+    for (const QUuid &id : std::as_const(touched))
+        Q_EMIT serverChanged(id);
     Q_EMIT changed();
 }
 
 void VireoVMController::setStatus(const QUuid &id, const VMStatus &status)
 {
+    const VMStatus before = statusFor(id);
     m_statuses.insert(id, status);
+    moveCount(id, before, status);
+    Q_EMIT serverChanged(id);
     Q_EMIT changed();
 }
 
 void VireoVMController::removeStatus(const QUuid &id)
 {
+    const VMStatus before = statusFor(id);
     m_statuses.remove(id);
+    moveCount(id, before, VMStatus::checking());
+    Q_EMIT serverChanged(id);
     Q_EMIT changed();
 }
 
 void VireoVMController::setBusyServers(QSet<QUuid> busy)
 {
+    QList<QUuid> touched;
+    for (const QUuid &id : std::as_const(m_busyServers))
+        if (!busy.contains(id))
+            touched.append(id);
+    for (const QUuid &id : std::as_const(busy))
+        if (!m_busyServers.contains(id))
+            touched.append(id);
     m_busyServers = std::move(busy);
+    m_counts.busy = 0;
+    for (const QUuid &id : std::as_const(m_busyServers))
+        m_counts.busy += m_listed.value(id);
+    for (const QUuid &id : std::as_const(touched))
+        Q_EMIT serverChanged(id);
     Q_EMIT changed();
 }
 

@@ -18,6 +18,7 @@
 
 #include <qcoro/qcorotask.h>
 
+#include <array>
 #include <chrono>
 #include <memory>
 #include <optional>
@@ -35,6 +36,19 @@ struct ControllerEnvironment {
     std::chrono::milliseconds powerActionPause{1000};
 
     static ControllerEnvironment production() { return {}; }
+};
+
+// How many servers are in each status case, and how many are busy, counted over the
+// entries of servers (an id listed twice counts twice), each read as statusFor reads it.
+// Kept up to date by the controller as statuses, busy marks and the list change, so
+// whatever sums up all servers (the tray dot, a summary text) costs the same at any size.
+struct StatusCounts {
+    std::array<int, 6> byCase{}; // indexed by VMStatus::Case
+    int servers = 0;
+    int busy = 0;
+
+    int of(VMStatus::Case c) const { return byCase[std::size_t(c)]; }
+    friend bool operator==(const StatusCounts &, const StatusCounts &) = default;
 };
 
 // The one object that owns the program's state. Lives on the main thread; every field
@@ -79,6 +93,8 @@ public:
     const QString defaultsKey = QStringLiteral("serverDefinitions.v2");
 
     VMStatus statusFor(const QUuid &id) const;
+    // The servers per status case and the busy ones, as they stand now.
+    const StatusCounts &statusCounts() const { return m_counts; }
     // Whether the VM's id is ticked, canonically equivalent texts counting as equal.
     bool isSelected(const QString &vmID) const;
 
@@ -111,12 +127,18 @@ public:
 
 Q_SIGNALS:
     void changed();
+    // What is shown of one server, its status or its busy mark, may have changed. Comes
+    // besides changed(), just before it, once for every id an assignment of statuses or
+    // busyServers touched, so a view can redraw that server alone.
+    void serverChanged(const QUuid &id);
 
 private:
     QCoro::Task<> startUp();
     QCoro::Task<> runPowerAction(ServerDefinition server, QStringList arguments);
     void saveServers();
     void writePendingSave(bool report);
+    void recount();
+    void moveCount(const QUuid &id, const VMStatus &from, const VMStatus &to);
 
     ControllerEnvironment m_env;
     PrlctlRunner m_runner;
@@ -135,6 +157,8 @@ private:
     QTimer *m_timer = nullptr;
     bool m_savePending = false;     // servers assigned since the last write
     bool m_heldBackReported = false; // the "no copy, nothing saved" alert was shown this run
+    QHash<QUuid, int> m_listed; // how often each id occurs in m_servers
+    StatusCounts m_counts;
 };
 
 // Starts a task on the next turn of the event loop, so nothing of it runs before the

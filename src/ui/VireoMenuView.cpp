@@ -18,6 +18,9 @@
 #include <QVBoxLayout>
 
 #include <algorithm>
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
 
 namespace {
 
@@ -114,9 +117,21 @@ bool VireoMenuView::DiscoveryInputs::operator==(const DiscoveryInputs &other) co
 
 bool VireoMenuView::ServerInputs::operator==(const ServerInputs &other) const
 {
-    return sameList(servers, other.servers) && busy == other.busy && expanded == other.expanded &&
-           statuses == other.statuses;
+    return sameList(servers, other.servers) && busy == other.busy && expanded == other.expanded;
 }
+
+namespace {
+// The ids in exactly one of the two sets, added to `out`.
+void addDifference(const QSet<QUuid> &a, const QSet<QUuid> &b, QSet<QUuid> &out)
+{
+    for (const QUuid &id : a)
+        if (!b.contains(id))
+            out.insert(id);
+    for (const QUuid &id : b)
+        if (!a.contains(id))
+            out.insert(id);
+}
+} // namespace
 
 namespace panel {
 
@@ -615,6 +630,11 @@ VireoMenuView::VireoMenuView(VireoVMController &controller, std::function<void()
     m_alert = new ErrorAlert(this);
     m_alert->onDismiss = [this] { dismissAlert(); };
 
+    connect(&m_vm, &VireoVMController::serverChanged, this, [this](const QUuid &id) {
+        // With no rows drawn the next redraw walks them all anyway.
+        if (m_serversDrawn)
+            m_changedServers.insert(id);
+    });
     connect(&m_vm, &VireoVMController::changed, this, &VireoMenuView::scheduleRedraw);
     redraw();
 }
@@ -854,15 +874,66 @@ void VireoMenuView::showEvent(QShowEvent *event)
         updateHeights();
 }
 
+void VireoMenuView::hideEvent(QHideEvent *event)
+{
+    QWidget::hideEvent(event);
+    // Not at once: the hide may come from a click inside one of the rows.
+    if (m_releasePending)
+        return;
+    m_releasePending = true;
+    QTimer::singleShot(0, this, [this] {
+        m_releasePending = false;
+        if (!isVisible())
+            releaseRows();
+    });
+}
+
+void VireoMenuView::releaseRows()
+{
+    // A closed panel holds no row widgets (hundreds of servers would keep megabytes of
+    // them); expandedServers and expandedGroups stay, so the rows come back as they were.
+    if (m_serverRows.isEmpty() && m_groups.isEmpty())
+        return;
+    m_released = true;
+    for (panel::ServerRowWidget *row : std::as_const(m_serverRows)) {
+        m_serverRowsLayout->removeWidget(row);
+        delete row;
+    }
+    m_serverRows.clear();
+    m_serverOrder.clear();
+    m_serverRowList.clear();
+    m_serverPositions.clear();
+    m_changedServers.clear();
+    m_serversDrawn.reset();
+    for (panel::GroupBlockWidget *block : std::as_const(m_groups)) {
+        m_groupsLayout->removeWidget(block);
+        delete block;
+    }
+    m_groups.clear();
+    m_groupOrder.clear();
+    m_discoveryDrawn.reset();
+    m_dirty = true;
+#if defined(__GLIBC__)
+    // The rows were thousands of small blocks among others still in use; without this the
+    // C library keeps their pages and the process stays as large as with the panel open.
+    malloc_trim(0);
+#endif
+}
+
 void VireoMenuView::redraw()
 {
     m_dirty = false;
+    m_released = false;
     ++m_redraws;
     redrawHeader();
-    redrawDiscovery();
-    redrawServers();
+    const bool discoveryRows = redrawDiscovery();
+    const bool serverRows = redrawServers();
     redrawAlert();
-    updateHeights();
+    // Measuring lays out the whole content, hundreds of rows; a status change that keeps
+    // every row's size does not need it. A row whose size does change (an open row whose
+    // buttons change) asks for a new layout itself, which the event filter follows.
+    if (discoveryRows || serverRows || !isVisible())
+        updateHeights();
 }
 
 void VireoMenuView::redrawHeader()
@@ -872,14 +943,14 @@ void VireoMenuView::redrawHeader()
     m_refresh->setEnabled(!discovering);
 }
 
-void VireoMenuView::redrawDiscovery()
+bool VireoMenuView::redrawDiscovery()
 {
     DiscoveryInputs inputs{m_vm.discoveredVMs(), m_vm.selectedVMIDs(), m_vm.servers(), expandedGroups};
     if (m_discoveryDrawn && *m_discoveryDrawn == inputs) {
         // Keep the controller's current copies, so the next comparison is by identity again
         // (the controller may have detached its lists from ours without changing them).
         m_discoveryDrawn = std::move(inputs);
-        return;
+        return false;
     }
 
     const QList<ParallelsVM> &vms = inputs.vms;
@@ -916,19 +987,25 @@ void VireoMenuView::redrawDiscovery()
     m_integrate->setEnabled(bar.integrateEnabled);
 
     m_discoveryDrawn = std::move(inputs);
+    return true;
 }
 
-void VireoMenuView::redrawServers()
+bool VireoMenuView::redrawServers()
 {
-    ServerInputs inputs{m_vm.servers(), m_vm.statuses(), m_vm.busyServers(), expandedServers};
-    if (m_serversDrawn && *m_serversDrawn == inputs) {
+    ServerInputs inputs{m_vm.servers(), m_vm.busyServers(), expandedServers};
+    const QList<ServerDefinition> &servers = inputs.servers;
+    QSet<QUuid> changed;
+    changed.swap(m_changedServers);
+    if (m_serversDrawn && changed.isEmpty() && *m_serversDrawn == inputs) {
         m_serversDrawn = std::move(inputs);
-        return;
+        return false;
     }
 
-    const QList<ServerDefinition> &servers = inputs.servers;
-    // A status pass leaves the list alone: then the rows stay where they are.
-    if (!m_serversDrawn || !sameList(m_serversDrawn->servers, servers)) {
+    // A status pass leaves the list alone: then the rows stay where they are, and only
+    // those of servers whose status, busy mark or expansion changed are looked at.
+    const bool everyRow = !m_serversDrawn || !sameList(m_serversDrawn->servers, servers);
+    bool resized = everyRow;
+    if (everyRow) {
         QList<QUuid> ids;
         ids.reserve(servers.size());
         for (const ServerDefinition &server : servers)
@@ -945,15 +1022,40 @@ void VireoMenuView::redrawServers()
         m_serverRowList.clear();
         for (const QString &key : std::as_const(m_serverOrder))
             m_serverRowList.append(m_serverRows.value(key));
+        m_serverPositions.clear();
+        for (qsizetype i = 0; i < servers.size(); ++i)
+            m_serverPositions[servers.at(i).id].append(i);
+    } else {
+        if (!(m_serversDrawn->busy == inputs.busy))
+            addDifference(m_serversDrawn->busy, inputs.busy, changed);
+        if (!(m_serversDrawn->expanded == inputs.expanded)) {
+            addDifference(m_serversDrawn->expanded, inputs.expanded, changed);
+            resized = true;
+        }
     }
-    for (qsizetype i = 0; i < servers.size(); ++i) {
+
+    const auto refreshAt = [&](qsizetype i) {
         const ServerDefinition &server = servers.at(i);
+        ++m_serverRowRefreshes;
         m_serverRowList.at(i)->refresh(server, m_vm.statusFor(server.id), inputs.busy.contains(server.id),
                                       expandedServers.contains(server.id));
+    };
+    if (everyRow) {
+        for (qsizetype i = 0; i < servers.size(); ++i)
+            refreshAt(i);
+    } else {
+        for (const QUuid &id : std::as_const(changed)) {
+            auto it = m_serverPositions.constFind(id);
+            if (it == m_serverPositions.cend())
+                continue;
+            for (qsizetype i : *it)
+                refreshAt(i);
+        }
     }
     m_serverRowsBox->setVisible(!servers.isEmpty());
 
     m_serversDrawn = std::move(inputs);
+    return resized;
 }
 
 void VireoMenuView::redrawAlert()
@@ -975,6 +1077,10 @@ void VireoMenuView::redrawAlert()
 
 void VireoMenuView::updateHeights()
 {
+    // Rows released while closed would measure an empty panel; the size stays what it
+    // was until they are made again.
+    if (m_released)
+        return;
     // The scrolling area is as high as its content, up to the limit; beyond it, it scrolls.
     // Sizes come out right only once the style has seen the widgets, which before the first
     // show it has not; the host sizes its window before showing it.

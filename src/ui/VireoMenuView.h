@@ -62,6 +62,9 @@ public:
 
     // How many times the content has been brought up to date (redraws are coalesced).
     int redrawCount() const { return m_redraws; }
+    // How many server rows have been brought up to date in all: a status change of one
+    // server looks at that server's row alone.
+    int serverRowRefreshes() const { return m_serverRowRefreshes; }
     bool alertShown() const;
 
 Q_SIGNALS:
@@ -70,6 +73,7 @@ Q_SIGNALS:
 
 protected:
     void showEvent(QShowEvent *event) override;
+    void hideEvent(QHideEvent *event) override;
     void resizeEvent(QResizeEvent *event) override;
     void keyPressEvent(QKeyEvent *event) override;
     bool eventFilter(QObject *watched, QEvent *event) override;
@@ -82,10 +86,12 @@ private:
     void scheduleRedraw();
     void redraw();
     void redrawHeader();
-    void redrawDiscovery();
-    void redrawServers();
+    // Each returns whether rows came or went, so that the heights need measuring again.
+    bool redrawDiscovery();
+    bool redrawServers();
     void redrawAlert();
     void updateHeights();
+    void releaseRows();
 
     void startDiscovery();
     void toggleGroup(const QString &name);
@@ -102,6 +108,11 @@ private:
     bool m_redrawPending = false;
     bool m_dirty = false;
     int m_redraws = 0;
+    int m_serverRowRefreshes = 0;
+    // The rows are dropped while the panel is closed and made again when it is shown; the
+    // view keeps its size meanwhile, so the host places the panel as it was.
+    bool m_releasePending = false;
+    bool m_released = false;
 
     // Header.
     panel::Spinner *m_spinner = nullptr;
@@ -141,9 +152,12 @@ private:
     QHash<QString, panel::ServerRowWidget *> m_serverRows;
     QStringList m_serverOrder;
     QList<panel::ServerRowWidget *> m_serverRowList; // in m_serverOrder's order
+    QHash<QUuid, QList<qsizetype>> m_serverPositions; // where each id's rows are in m_serverRowList
+    // Servers the controller named as changed since the last redraw. Statuses are not
+    // copied here: a copy would make the controller copy its whole map at its next change.
+    QSet<QUuid> m_changedServers;
     struct ServerInputs {
         QList<ServerDefinition> servers;
-        QHash<QUuid, VMStatus> statuses;
         QSet<QUuid> busy;
         QSet<QUuid> expanded;
         bool operator==(const ServerInputs &other) const;

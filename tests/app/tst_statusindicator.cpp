@@ -3,6 +3,8 @@
 #include "fixtures/FakePrlctl.h"
 #include "fixtures/TestDoubles.h"
 
+#include <QRandomGenerator>
+#include <QSignalSpy>
 #include <QStandardPaths>
 #include <QTest>
 
@@ -52,6 +54,27 @@ Scenario scenario(const QString &codes, const QString &strays)
             s.statuses.insert(QUuid::createUuid(), *status);
     }
     return s;
+}
+
+// The counts as a plain walk over the list finds them.
+StatusCounts countedByHand(const VireoVMController &vm)
+{
+    StatusCounts counts;
+    counts.servers = int(vm.servers().size());
+    for (const ServerDefinition &server : vm.servers()) {
+        ++counts.byCase[std::size_t(vm.statusFor(server.id).kind())];
+        if (vm.busyServers().contains(server.id))
+            ++counts.busy;
+    }
+    return counts;
+}
+
+QString describe(const StatusCounts &c)
+{
+    QStringList parts;
+    for (int i = 0; i < int(c.byCase.size()); ++i)
+        parts << QString::number(c.byCase[std::size_t(i)]);
+    return QStringLiteral("servers %1 busy %2 cases [%3]").arg(c.servers).arg(c.busy).arg(parts.join(u' '));
 }
 
 } // namespace
@@ -153,6 +176,168 @@ private Q_SLOTS:
         QCOMPARE(indicatorColor(vm), IndicatorColor::red);
         vm.setServers({});
         QCOMPARE(indicatorColor(vm), IndicatorColor::gray);
+    }
+
+    // The controller keeps its counts as things change instead of walking the servers for
+    // each colour. Random runs of every kind of change, checked after each step against
+    // the walk over servers and statuses: lists with repeated ids, statuses of ids that
+    // belong to no server, removals, whole-map and whole-set assignments, busy marks.
+    void countsFollowEveryChange_data()
+    {
+        QTest::addColumn<quint32>("seed");
+        QTest::addColumn<int>("pool");
+        QTest::addColumn<int>("steps");
+        QTest::newRow("two ids, long run") << 1u << 2 << 3000;
+        QTest::newRow("five ids") << 7u << 5 << 3000;
+        QTest::newRow("twelve ids") << 42u << 12 << 3000;
+        QTest::newRow("forty ids") << 20240u << 40 << 2000;
+    }
+    void countsFollowEveryChange()
+    {
+        QFETCH(quint32, seed);
+        QFETCH(int, pool);
+        QFETCH(int, steps);
+        QStandardPaths::setTestModeEnabled(true);
+        FakePrlctl prlctl;
+        prlctl.otherwise({"[]", 0, 0, {}});
+        TestEnvironment t(prlctl);
+        QList<ServerDefinition> ids;
+        for (int i = 0; i < pool; ++i)
+            ids << makeServer(QStringLiteral("p%1").arg(i));
+        t.storeServers(ids.mid(0, pool / 2 + 1));
+        t.env.statusInterval = std::chrono::hours(1);
+        VireoVMController vm(t.env);
+
+        QRandomGenerator random(seed);
+        const auto anyId = [&] {
+            // Now and then an id that no list holds.
+            return random.bounded(8) == 0 ? QUuid::createUuid() : ids.at(random.bounded(pool)).id;
+        };
+        const auto anyStatus = [&] {
+            switch (random.bounded(6)) {
+            case 0:
+                return VMStatus::unavailable(QStringLiteral("m%1").arg(random.bounded(2)));
+            case 1:
+                return VMStatus::checking();
+            case 2:
+                return VMStatus::running();
+            case 3:
+                return VMStatus::stopped();
+            case 4:
+                return VMStatus::suspended();
+            default:
+                return VMStatus::transitioning();
+            }
+        };
+        QString last;
+        for (int step = 0; step < steps; ++step) {
+            const int kind = random.bounded(100);
+            if (kind < 50) {
+                const QUuid id = anyId();
+                const VMStatus status = anyStatus();
+                vm.setStatus(id, status);
+                last = QStringLiteral("setStatus");
+            } else if (kind < 60) {
+                vm.removeStatus(anyId());
+                last = QStringLiteral("removeStatus");
+            } else if (kind < 65) {
+                QHash<QUuid, VMStatus> map;
+                const int n = random.bounded(pool + 2);
+                for (int i = 0; i < n; ++i) {
+                    const QUuid id = anyId();
+                    map.insert(id, anyStatus());
+                }
+                vm.setStatuses(map);
+                last = QStringLiteral("setStatuses");
+            } else if (kind < 75) {
+                QList<ServerDefinition> list;
+                const int n = random.bounded(pool + 3);
+                for (int i = 0; i < n; ++i)
+                    list << ids.at(random.bounded(pool)); // repeats allowed
+                vm.setServers(list);
+                last = QStringLiteral("setServers");
+            } else if (kind < 80 && !vm.servers().isEmpty()) {
+                vm.deleteServers({int(random.bounded(int(vm.servers().size())))});
+                last = QStringLiteral("deleteServers");
+            } else if (kind < 90) {
+                QSet<QUuid> busy = vm.busyServers();
+                const QUuid id = anyId();
+                if (busy.contains(id))
+                    busy.remove(id);
+                else
+                    busy.insert(id);
+                vm.setBusyServers(busy);
+                last = QStringLiteral("setBusyServers (one)");
+            } else {
+                QSet<QUuid> busy;
+                const int n = random.bounded(4);
+                for (int i = 0; i < n; ++i)
+                    busy.insert(anyId());
+                vm.setBusyServers(busy);
+                last = QStringLiteral("setBusyServers (whole)");
+            }
+            const StatusCounts expected = countedByHand(vm);
+            if (!(vm.statusCounts() == expected))
+                QFAIL(qPrintable(QStringLiteral("step %1 (%2): kept %3, walked %4")
+                                     .arg(step)
+                                     .arg(last, describe(vm.statusCounts()), describe(expected))));
+            if (indicatorColor(vm) != indicatorColor(vm.servers(), vm.statuses()))
+                QFAIL(qPrintable(QStringLiteral("step %1 (%2): colour %3 against %4")
+                                     .arg(step)
+                                     .arg(last, QString::fromLatin1(indicatorColorName(indicatorColor(vm))),
+                                          QString::fromLatin1(indicatorColorName(
+                                              indicatorColor(vm.servers(), vm.statuses()))))));
+        }
+    }
+
+    // Views learn which server changed: every assignment of statuses or busyServers names
+    // the ids it touched, besides its one changed().
+    void serverChangedNamesTheTouchedIds()
+    {
+        QStandardPaths::setTestModeEnabled(true);
+        FakePrlctl prlctl;
+        prlctl.otherwise({"[]", 0, 0, {}});
+        TestEnvironment t(prlctl);
+        const ServerDefinition a = makeServer("a"), b = makeServer("b"), c = makeServer("c");
+        t.storeServers({a, b, c});
+        t.env.statusInterval = std::chrono::hours(1);
+        VireoVMController vm(t.env);
+        QSignalSpy changed(&vm, &VireoVMController::changed);
+        QSignalSpy named(&vm, &VireoVMController::serverChanged);
+        const auto names = [&] {
+            QSet<QUuid> out;
+            for (const QList<QVariant> &args : std::as_const(named))
+                out.insert(args.at(0).toUuid());
+            named.clear();
+            const int notifications = int(changed.count());
+            changed.clear();
+            return std::make_pair(out, notifications);
+        };
+
+        vm.setStatus(a.id, VMStatus::running());
+        QCOMPARE(names(), std::make_pair(QSet<QUuid>{a.id}, 1));
+        vm.setStatus(a.id, VMStatus::running()); // equal value: still told
+        QCOMPARE(names(), std::make_pair(QSet<QUuid>{a.id}, 1));
+        vm.removeStatus(a.id);
+        QCOMPARE(names(), std::make_pair(QSet<QUuid>{a.id}, 1));
+
+        vm.setStatuses({{a.id, VMStatus::running()}, {b.id, VMStatus::stopped()}});
+        QCOMPARE(names(), std::make_pair(QSet<QUuid>{a.id, b.id}, 1));
+        vm.setStatuses({{a.id, VMStatus::running()}, {c.id, VMStatus::stopped()}});
+        QCOMPARE(names(), std::make_pair(QSet<QUuid>{b.id, c.id}, 1)); // a kept its status
+        vm.setStatuses({{a.id, VMStatus::running()}, {c.id, VMStatus::stopped()}});
+        QCOMPARE(names(), std::make_pair(QSet<QUuid>{}, 1));
+
+        vm.setBusyServers({a.id, b.id});
+        QCOMPARE(names(), std::make_pair(QSet<QUuid>{a.id, b.id}, 1));
+        vm.setBusyServers({b.id, c.id});
+        QCOMPARE(names(), std::make_pair(QSet<QUuid>{a.id, c.id}, 1));
+        QCOMPARE(vm.statusCounts().busy, 2);
+
+        vm.setServers({a});
+        QCOMPARE(names(), std::make_pair(QSet<QUuid>{}, 1));
+        QCOMPARE(vm.statusCounts().busy, 0);
+        QCOMPARE(vm.statusCounts().of(VMStatus::Case::running), 1);
     }
 };
 

@@ -191,6 +191,9 @@ private Q_SLOTS:
     void redrawsAreCoalescedAndKeepScrollAndFocus();
     void scrollAreaHeight();
     void closedPanelCatchesUpWhenShown();
+    void oneServersChangeRefreshesOnlyItsRow_data();
+    void oneServersChangeRefreshesOnlyItsRow();
+    void closedPanelReleasesRowsAndKeepsExpansion();
     void sizeIsKnownBeforeFirstShow();
     void footer();
     void symbolsAreDistinctAndNeverBlank();
@@ -712,6 +715,140 @@ void TestMenuView::closedPanelCatchesUpWhenShown()
     QVERIFY(p.find(QStringLiteral("errorAlert"))->isVisible());
     QCOMPARE(p.text(QStringLiteral("alertMessage")), QStringLiteral("while closed"));
     QVERIFY(p.serverRow(p.vm->servers().at(0)));
+}
+
+void TestMenuView::oneServersChangeRefreshesOnlyItsRow_data()
+{
+    QTest::addColumn<QString>("change");
+    QTest::addColumn<int>("rows");
+    QTest::newRow("one status") << "status" << 1;
+    QTest::newRow("one status removed") << "remove" << 1;
+    QTest::newRow("one server busy") << "busy" << 1;
+    QTest::newRow("one row expanded by a click") << "expand" << 1;
+    QTest::newRow("whole status map, two differ") << "statuses" << 2;
+    QTest::newRow("status of an id that has no row") << "stray" << 0;
+    QTest::newRow("the server list") << "list" << 60;
+}
+
+void TestMenuView::oneServersChangeRefreshesOnlyItsRow()
+{
+    QFETCH(QString, change);
+    QFETCH(int, rows);
+    Panel p;
+    QList<ServerDefinition> servers;
+    QHash<QUuid, VMStatus> stopped;
+    for (int i = 0; i < 60; ++i) {
+        servers << runningServer(QStringLiteral("server %1").arg(i));
+        stopped.insert(servers.last().id, VMStatus::stopped());
+    }
+    p.vm->setServers(servers);
+    p.vm->setStatuses(stopped);
+    p.settle();
+    const ServerDefinition &target = servers.at(17);
+    QCOMPARE(p.text(QStringLiteral("serverStatus"), p.serverRow(target)), QStringLiteral("Stopped"));
+
+    const int redraws = p.view->redrawCount();
+    const int before = p.view->serverRowRefreshes();
+    QString expectedLabel = QStringLiteral("Stopped");
+    if (change == QLatin1String("status")) {
+        p.vm->setStatus(target.id, VMStatus::running());
+        expectedLabel = QStringLiteral("Running");
+    } else if (change == QLatin1String("remove")) {
+        p.vm->removeStatus(target.id);
+        expectedLabel = QStringLiteral("Checking\u2026");
+    } else if (change == QLatin1String("busy")) {
+        p.vm->setBusyServers({target.id});
+    } else if (change == QLatin1String("expand")) {
+        p.click(p.find(QStringLiteral("serverHeader"), p.serverRow(target)));
+    } else if (change == QLatin1String("statuses")) {
+        QHash<QUuid, VMStatus> next = stopped;
+        next.insert(target.id, VMStatus::running());
+        next.insert(servers.at(40).id, VMStatus::suspended());
+        p.vm->setStatuses(next);
+        expectedLabel = QStringLiteral("Running");
+    } else if (change == QLatin1String("stray")) {
+        p.vm->setStatus(QUuid::createUuid(), VMStatus::running());
+    } else if (change == QLatin1String("list")) {
+        QList<ServerDefinition> renamed = servers;
+        renamed[17].name = QStringLiteral("renamed");
+        p.vm->setServers(renamed);
+    }
+    p.settle();
+    QCOMPARE(p.view->redrawCount(), redraws + 1);
+    QCOMPARE(p.view->serverRowRefreshes() - before, rows);
+    QCOMPARE(p.text(QStringLiteral("serverStatus"), p.serverRow(target)), expectedLabel);
+    if (change == QLatin1String("busy") || change == QLatin1String("expand")) {
+        if (change == QLatin1String("busy"))
+            p.view->expandedServers.insert(target.id);
+        p.vm->setLastError(std::nullopt); // any change brings the expansion in
+        p.settle();
+        // A stopped server offers Start, which stays enabled while busy.
+        QCOMPARE(p.actions(target), (QStringList{QStringLiteral("Start"), QStringLiteral("-Open SSH in Terminal"),
+                                                 QStringLiteral("-Open Mailpit")}));
+    }
+    if (change == QLatin1String("statuses"))
+        QCOMPARE(p.text(QStringLiteral("serverStatus"), p.serverRow(servers.at(40))), QStringLiteral("Suspended"));
+    if (change == QLatin1String("list"))
+        QCOMPARE(p.text(QStringLiteral("serverName"), p.serverRow(target)), QStringLiteral("renamed"));
+
+    // The panel keeps no copy of the status map, so the controller's next change does
+    // not have to copy the whole map first.
+    p.vm->setStatus(target.id, p.vm->statusFor(target.id));
+    p.settle();
+    QVERIFY(p.vm->statuses().isDetached());
+}
+
+void TestMenuView::closedPanelReleasesRowsAndKeepsExpansion()
+{
+    Panel p;
+    QList<ServerDefinition> servers;
+    for (int i = 0; i < 30; ++i)
+        servers << runningServer(QStringLiteral("server %1").arg(i));
+    p.vm->setServers(servers);
+    for (const ServerDefinition &s : std::as_const(servers))
+        p.vm->setStatus(s.id, VMStatus::running());
+    p.vm->setDiscoveredVMs(threeVMs());
+    p.vm->setSelectedVMIDs({QStringLiteral("{u}")});
+    p.settle();
+    p.click(p.find(QStringLiteral("serverHeader"), p.serverRow(servers.at(4))));
+    p.click(p.find(QStringLiteral("groupRow"), p.group(QStringLiteral("Ubuntu"))));
+    QVERIFY(p.find(QStringLiteral("vm:{u}")));
+    const QStringList expandedActions = p.actions(servers.at(4));
+    QCOMPARE(expandedActions.size(), 5);
+    const QSize shownSize = p.view->size();
+
+    const auto rowWidgets = [&] {
+        return p.view->findChildren<QWidget *>(QRegularExpression(QStringLiteral("^(server|group|vm):"))).size();
+    };
+    QVERIFY(rowWidgets() > 30);
+    p.view->hide();
+    QTRY_COMPARE_WITH_TIMEOUT(rowWidgets(), 0, 5000);
+    // The view state stays, and so does the size the host places the panel by.
+    QCOMPARE(p.view->expandedServers, QSet<QUuid>{servers.at(4).id});
+    QCOMPARE(p.view->expandedGroups, QSet<QString>{QStringLiteral("Ubuntu")});
+    QCOMPARE(p.view->size(), shownSize);
+
+    // What changed while closed shows once it is open again.
+    p.vm->setStatus(servers.at(9).id, VMStatus::stopped());
+    p.settle();
+    QCOMPARE(rowWidgets(), 0);
+    p.view->show();
+    p.settle();
+    QCOMPARE(p.actions(servers.at(4)), expandedActions);
+    QCOMPARE(p.actions(servers.at(5)), QStringList{});
+    QCOMPARE(p.text(QStringLiteral("serverStatus"), p.serverRow(servers.at(9))), QStringLiteral("Stopped"));
+    QCOMPARE(p.text(QStringLiteral("serverStatus"), p.serverRow(servers.at(29))), QStringLiteral("Running"));
+    QVERIFY(p.find(QStringLiteral("vm:{u}"), p.group(QStringLiteral("Ubuntu")))->isVisible());
+    QVERIFY(p.find<QCheckBox>(QStringLiteral("vmTick"), p.find(QStringLiteral("vm:{u}")))->isChecked());
+    QCOMPARE(p.groups(), (QStringList{QStringLiteral("Windows"), QStringLiteral("Ubuntu"), QStringLiteral("Other")}));
+    QCOMPARE(p.view->size(), shownSize);
+
+    // Closing and opening again right away keeps the rows it has.
+    QWidget *row = p.serverRow(servers.at(0));
+    p.view->hide();
+    p.view->show();
+    p.settle();
+    QCOMPARE(p.serverRow(servers.at(0)), row);
 }
 
 void TestMenuView::sizeIsKnownBeforeFirstShow()
