@@ -9,12 +9,6 @@
 #include <QMetaObject>
 #include <QPointer>
 
-namespace {
-
-const QString kParallelsDesktopPath = QStringLiteral("/Applications/Parallels Desktop.app");
-
-} // namespace
-
 void VireoVMController::openSSHInTerminal(const ServerDefinition &server)
 {
     const Outcome<QString> folder = m_env.sshLauncherFolder.isEmpty() ? SSHLauncher::defaultFolder()
@@ -66,17 +60,9 @@ void VireoVMController::openMailpit(const ServerDefinition &server)
     workspace().openURL(url);
 }
 
-void VireoVMController::openParallelsDesktop() { workspace().openApplication(kParallelsDesktopPath); }
+void VireoVMController::openParallelsDesktop() { m_backend->openApplication(workspace()); }
 
 std::optional<QIcon> VireoVMController::vmIcon(const ParallelsVM &vm) const
 {
-    if (!vm.bundlePath || vm.bundlePath->isEmpty())
-        return std::nullopt;
-    if (!QFileInfo::exists(*vm.bundlePath))
-        return std::nullopt;
-    QIcon icon = workspace().iconForFile(*vm.bundlePath);
-    // An empty icon would draw nothing; the caller then shows its own symbol instead.
-    if (icon.isNull())
-        return std::nullopt;
-    return icon;
+    return m_backend->vmIcon(vm, workspace());
 }

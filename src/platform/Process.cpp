@@ -441,6 +441,8 @@ QFuture<Outcome<QString>> runProcessOnWorker(const QString &executable, const QS
     return future;
 }
 
+bool runDetached(std::function<void()> job) { return WorkerThreads::instance().run(std::move(job)); }
+
 QString decodeUtf8Lossy(const QByteArray &bytes)
 {
     // Well-formed sequences (Unicode, table 3-7). A sequence that breaks off is replaced by

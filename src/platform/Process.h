@@ -8,6 +8,7 @@
 #include <QStringList>
 
 #include <chrono>
+#include <functional>
 
 // What a finished child left behind.
 struct ProcessResult {
@@ -30,6 +31,11 @@ Outcome<QString> runProcess(const QString &executable, const QStringList &argume
 // call. The future finishes from that thread; await it from the thread that wants the result.
 QFuture<Outcome<QString>> runProcessOnWorker(const QString &executable, const QStringList &arguments,
                                              std::chrono::milliseconds timeLimit);
+
+// Runs job on one of the same detached worker threads that run children: it never holds
+// the program's exit and never waits behind a busy worker. False when no thread could be
+// started (the job was then not taken).
+bool runDetached(std::function<void()> job);
 
 // UTF-8 to text with one U+FFFD per maximal ill-formed subpart.
 QString decodeUtf8Lossy(const QByteArray &bytes);

@@ -2,6 +2,7 @@
 
 #include <QIcon>
 #include <QString>
+#include <QStringList>
 #include <QUrl>
 
 #include <functional>
@@ -25,6 +26,9 @@ public:
 
     // Starts the application at path (or brings it forward); nothing is reported.
     virtual void openApplication(const QString &path) = 0;
+
+    // Starts a program with arguments, detached (no shell); nothing is reported.
+    virtual void startProgram(const QString &program, const QStringList &arguments);
 
     // The icon the file browser shows for path.
     virtual QIcon iconForFile(const QString &path) = 0;
