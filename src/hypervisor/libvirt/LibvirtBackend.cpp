@@ -86,8 +86,7 @@ void releaseRelay(void *opaque) { delete static_cast<std::shared_ptr<Relay> *>(o
 
 void onClose(virConnectPtr, int reason, void *opaque)
 {
-    const std::shared_ptr<Relay> &relay = *static_cast<std::shared_ptr<Relay> *>(opaque);
-    relay->dropped = true;
+    static_cast<Relay *>(opaque)->dropped = true;
     qCDebug(lcLibvirt) << "connection closed, reason" << reason;
 }
 
@@ -171,13 +170,19 @@ public:
                 m_actualURI = QString::fromUtf8(actual);
                 std::free(actual);
             }
-            if (virConnectRegisterCloseCallback(opened, onClose, new std::shared_ptr<Relay>(m_relay), releaseRelay) < 0)
+            // The relay itself, no copy of its owner: a driver without close callbacks (the
+            // test driver) accepts the registration and never frees what it was given. The
+            // callback is unregistered before the relay can go (closeLocked).
+            if (virConnectRegisterCloseCallback(opened, onClose, m_relay.get(), nullptr) < 0)
                 qCDebug(lcLibvirt) << "no close callback:" << lastErrorMessage();
-            m_lifecycleCallback = virConnectDomainEventRegisterAny(
-                opened, nullptr, VIR_DOMAIN_EVENT_ID_LIFECYCLE, VIR_DOMAIN_EVENT_CALLBACK(onLifecycle),
-                new std::shared_ptr<Relay>(m_relay), releaseRelay);
-            if (m_lifecycleCallback < 0)
+            auto *eventOpaque = new std::shared_ptr<Relay>(m_relay);
+            m_lifecycleCallback = virConnectDomainEventRegisterAny(opened, nullptr, VIR_DOMAIN_EVENT_ID_LIFECYCLE,
+                                                                   VIR_DOMAIN_EVENT_CALLBACK(onLifecycle), eventOpaque,
+                                                                   releaseRelay);
+            if (m_lifecycleCallback < 0) {
                 qCDebug(lcLibvirt) << "no lifecycle events:" << lastErrorMessage();
+                releaseRelay(eventOpaque);
+            }
             qCDebug(lcLibvirt) << "opened" << m_actualURI << "in" << clock.elapsed() << "ms (open number" << m_opens
                                << ")";
         }
@@ -542,31 +547,35 @@ BackendTexts LibvirtBackend::texts() const
             boxes ? QStringLiteral("Open GNOME Boxes") : QStringLiteral("Open Virtual Machine Manager")};
 }
 
+// GCC 12 mishandles temporaries inside a co_await expression (the job would be destroyed
+// twice), so each job and its label are locals first.
+
 QCoro::Task<VMStatus> LibvirtBackend::status(ServerDefinition server)
 {
     std::shared_ptr<Connection> connection = m_connection;
     const QString name = server.vmName;
-    Outcome<int> state = co_await libvirtbackend::runBounded<int>(
-        [connection, name]() -> Outcome<int> {
-            return libvirtbackend::withConnection<int>(*connection, [&name](virConnectPtr c) -> Outcome<int> {
-                libvirtbackend::DomainRef ref{virDomainLookupByName(c, name.toUtf8().constData())};
-                if (!ref.domain)
-                    return VireoError::commandFailed(libvirtbackend::lastErrorMessage());
-                return libvirtbackend::domainState(ref.domain);
-            });
-        },
-        m_timeLimit, QStringLiteral("status of ") + name);
+    std::function<Outcome<int>()> job = [connection, name]() -> Outcome<int> {
+        return libvirtbackend::withConnection<int>(*connection, [&name](virConnectPtr c) -> Outcome<int> {
+            libvirtbackend::DomainRef ref{virDomainLookupByName(c, name.toUtf8().constData())};
+            if (!ref.domain)
+                return VireoError::commandFailed(libvirtbackend::lastErrorMessage());
+            return libvirtbackend::domainState(ref.domain);
+        });
+    };
+    const QString label = QStringLiteral("status of ") + name;
+    Outcome<int> state = co_await libvirtbackend::runBounded<int>(std::move(job), m_timeLimit, label);
     co_return state ? statusForDomainState(state.value()) : VMStatus::unavailable(state.errorDescription());
 }
 
 QCoro::Task<Outcome<QList<ParallelsVM>>> LibvirtBackend::listVMs()
 {
     std::shared_ptr<Connection> connection = m_connection;
-    Outcome<QList<ParallelsVM>> vms = co_await libvirtbackend::runBounded<QList<ParallelsVM>>(
-        [connection]() {
-            return libvirtbackend::withConnection<QList<ParallelsVM>>(*connection, libvirtbackend::listDomains);
-        },
-        m_timeLimit, QStringLiteral("list of domains"));
+    std::function<Outcome<QList<ParallelsVM>>()> job = [connection]() {
+        return libvirtbackend::withConnection<QList<ParallelsVM>>(*connection, libvirtbackend::listDomains);
+    };
+    const QString label = QStringLiteral("list of domains");
+    Outcome<QList<ParallelsVM>> vms =
+        co_await libvirtbackend::runBounded<QList<ParallelsVM>>(std::move(job), m_timeLimit, label);
     if (vms) {
         // The order discovery always gives: the file-manager order of names, stable.
         std::stable_sort(vms.value().begin(), vms.value().end(), [](const ParallelsVM &a, const ParallelsVM &b) {
@@ -584,12 +593,13 @@ QCoro::Task<Outcome<QString>> LibvirtBackend::power(ServerDefinition server, QSt
     std::shared_ptr<Connection> connection = m_connection;
     const QString name = server.vmName;
     const PowerAction what = *action;
-    co_return co_await libvirtbackend::runBounded<QString>(
-        [connection, name, what]() {
-            return libvirtbackend::withConnection<QString>(
-                *connection, [&](virConnectPtr c) { return libvirtbackend::runAction(c, name, what); });
-        },
-        m_timeLimit, QStringLiteral("power action on ") + name);
+    std::function<Outcome<QString>()> job = [connection, name, what]() {
+        return libvirtbackend::withConnection<QString>(
+            *connection, [&](virConnectPtr c) { return libvirtbackend::runAction(c, name, what); });
+    };
+    const QString label = QStringLiteral("power action on ") + name;
+    Outcome<QString> result = co_await libvirtbackend::runBounded<QString>(std::move(job), m_timeLimit, label);
+    co_return result;
 }
 
 QStringList LibvirtBackend::applicationCommand() const
@@ -620,19 +630,20 @@ void LibvirtBackend::openApplication(Workspace &workspace)
 
 QCoro::Task<bool> LibvirtBackend::probe(QString uri, std::chrono::milliseconds limit)
 {
-    Outcome<bool> opened = co_await libvirtbackend::runBounded<bool>(
-        [uri]() -> Outcome<bool> {
-            libvirtbackend::ensureInitialised();
-            const QByteArray bytes = uri.toUtf8();
-            virConnectPtr connection = virConnectOpen(uri.isEmpty() ? nullptr : bytes.constData());
-            if (!connection) {
-                qCDebug(lcLibvirt) << "probe: no connection:" << libvirtbackend::lastErrorMessage();
-                return false;
-            }
-            virConnectClose(connection);
-            return true;
-        },
-        limit, QStringLiteral("probe of ") + (uri.isEmpty() ? QStringLiteral("the default connection") : uri));
+    std::function<Outcome<bool>()> job = [uri]() -> Outcome<bool> {
+        libvirtbackend::ensureInitialised();
+        const QByteArray bytes = uri.toUtf8();
+        virConnectPtr connection = virConnectOpen(uri.isEmpty() ? nullptr : bytes.constData());
+        if (!connection) {
+            qCDebug(lcLibvirt) << "probe: no connection:" << libvirtbackend::lastErrorMessage();
+            return false;
+        }
+        virConnectClose(connection);
+        return true;
+    };
+    const QString label =
+        QStringLiteral("probe of ") + (uri.isEmpty() ? QStringLiteral("the default connection") : uri);
+    Outcome<bool> opened = co_await libvirtbackend::runBounded<bool>(std::move(job), limit, label);
     co_return opened && opened.value();
 }
 
