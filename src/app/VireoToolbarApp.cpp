@@ -2,7 +2,6 @@
 
 #include "app/VireoVMController.h"
 #include "ui/ServerEditor.h" // SettingsView.h needs it complete (QPointer<ServerEditor>)
-#include "ui/HypervisorSettings.h"
 #include "ui/SettingsView.h"
 #include "ui/Symbols.h"
 #include "ui/VireoMenuView.h"
@@ -324,7 +323,6 @@ void VireoToolbarApp::openSettings()
         auto *layout = new QVBoxLayout(m_settings.get());
         layout->setContentsMargins(0, 0, 0, 0);
         layout->addWidget(new SettingsView(vm(), m_settings.get()));
-        layout->addWidget(new HypervisorSettings(vm(), m_settings.get()));
     }
     // An open popup holds the pointer: let it go so the settings window can be used.
     if (m_presentation != Presentation::window)

@@ -18,7 +18,7 @@ HypervisorSettings::HypervisorSettings(VireoVMController &controller, QWidget *p
 {
     setObjectName(QStringLiteral("hypervisorSettings"));
     auto *row = new QHBoxLayout(this);
-    row->setContentsMargins(20, 8, 20, 12);
+    row->setContentsMargins(0, 0, 0, 0);
     row->setSpacing(8);
     row->addWidget(new QLabel(QStringLiteral("Hypervisor"), this));
 

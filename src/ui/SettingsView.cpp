@@ -1,5 +1,7 @@
 #include "ui/SettingsView.h"
 
+#include "ui/HypervisorSettings.h"
+
 #include "app/VireoVMController.h"
 #include "ui/ServerEditor.h"
 #include "ui/SettingsModel.h"
@@ -174,6 +176,8 @@ SettingsView::SettingsView(VireoVMController &controller, QWidget *parent) : QWi
     empty->addWidget(emptyTitle, 0, Qt::AlignHCenter);
     empty->addStretch(1);
     stack->addWidget(m_placeholder, 1);
+    // Which hypervisor the program drives, at the foot of the pane.
+    stack->addWidget(new HypervisorSettings(m_vm, pane));
 
     stack->addWidget(divider(QFrame::HLine, pane));
 
