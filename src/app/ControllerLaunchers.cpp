@@ -12,8 +12,6 @@
 
 namespace {
 
-const QString kParallelsDesktopPath = QStringLiteral("/Applications/Parallels Desktop.app");
-
 // A workspace completion that puts prefix + the reported error into lastError. The report
 // may come from any thread: the message is posted to the application object, which lives
 // on the main thread, and only there is the controller looked at; the guard tells whether
@@ -80,20 +78,16 @@ void VireoVMController::openMailpit(const ServerDefinition &server)
 
 void VireoVMController::openParallelsDesktop()
 {
-    qCDebug(lcLaunch) << "opening the hypervisor application:" << kParallelsDesktopPath;
-    workspace().openApplication(kParallelsDesktopPath,
-                                reportFailureTo(this, QStringLiteral("Could not open Parallels Desktop: ")));
+    const QString label = m_backend->texts().applicationLabel;
+    qCDebug(lcLaunch) << "opening the hypervisor application:" << label;
+    // "Open Parallels Desktop" fails as "Could not open Parallels Desktop: …".
+    QString what = label;
+    if (what.startsWith(QLatin1String("Open ")))
+        what = what.mid(5);
+    m_backend->openApplication(workspace(), reportFailureTo(this, QStringLiteral("Could not open ") + what + QStringLiteral(": ")));
 }
 
 std::optional<QIcon> VireoVMController::vmIcon(const ParallelsVM &vm) const
 {
-    if (!vm.bundlePath || vm.bundlePath->isEmpty())
-        return std::nullopt;
-    if (!QFileInfo::exists(*vm.bundlePath))
-        return std::nullopt;
-    QIcon icon = workspace().iconForFile(*vm.bundlePath);
-    // An empty icon would draw nothing; the caller then shows its own symbol instead.
-    if (icon.isNull())
-        return std::nullopt;
-    return icon;
+    return m_backend->vmIcon(vm, workspace());
 }

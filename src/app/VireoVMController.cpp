@@ -1,8 +1,8 @@
 #include "app/VireoVMController.h"
 
+#include "core/Logging.h"
 #include "hypervisor/Discovery.h"
 #include "hypervisor/StatusParsing.h"
-#include "core/Logging.h"
 #include "platform/BootClock.h"
 #include "platform/Paths.h"
 
@@ -103,8 +103,8 @@ VireoVMController::VireoVMController(ControllerEnvironment env, QObject *parent)
     , m_env(std::move(env))
     , m_runner(m_env.prlctlCandidates, m_env.prlctlTimeLimit)
     , m_workspace(m_env.workspace ? m_env.workspace : systemWorkspace())
-    , m_store(m_env.defaults ? m_env.defaults : standardUserDefaults(), QStringLiteral("serverDefinitions.v2"),
-              backupFolderFor(m_env))
+    , m_defaults(m_env.defaults ? m_env.defaults : standardUserDefaults())
+    , m_store(m_defaults, QStringLiteral("serverDefinitions.v2"), backupFolderFor(m_env))
 {
     // The fields start empty (member initialisers); then the stored list, unsaved.
     m_servers = m_store.loadServers();
@@ -116,6 +116,18 @@ VireoVMController::VireoVMController(ControllerEnvironment env, QObject *parent)
         connect(dispatcher, &QAbstractEventDispatcher::aboutToBlock, this, &VireoVMController::flushSaves);
     if (QCoreApplication *app = QCoreApplication::instance())
         connect(app, &QCoreApplication::aboutToQuit, this, &VireoVMController::flushSaves);
+
+    // The user's choice, else the environment's, else the first-start rule. That rule
+    // needs no wait where prlctl is there; otherwise the start-up task asks libvirt first,
+    // and until then Parallels stands, as it would after a failed probe.
+    if (std::optional<HypervisorChoice> chosen = loadHypervisorChoice(*m_defaults))
+        activateBackend(*chosen);
+    else if (m_env.hypervisor)
+        activateBackend(*m_env.hypervisor);
+    else {
+        activateBackend(HypervisorChoice::parallels());
+        m_probeAtStart = !m_runner.locatePrlctl();
+    }
 
     // Discovery first, then one status pass; only once the caller has returned.
     startOnNextTurn(this, [self = QPointer<VireoVMController>(this)]() -> QCoro::Task<> {
@@ -399,6 +411,14 @@ void VireoVMController::integrateSelectedVMs()
 QCoro::Task<> VireoVMController::startUp()
 {
     QPointer<VireoVMController> self(this);
+    if (m_probeAtStart) {
+        const HypervisorChoice first = co_await firstStartChoice(m_runner, m_env.libvirtProbeLimit);
+        if (!self)
+            co_return;
+        // Not stored: the rule is asked again at the next start until the user chooses.
+        if (!(first == m_choice) && !loadHypervisorChoice(*m_defaults))
+            activateBackend(first);
+    }
     co_await discoverVMs();
     if (!self)
         co_return;
@@ -431,13 +451,15 @@ QCoro::Task<> VireoVMController::refreshStatus(ServerDefinition server)
     if (m_busyServers.contains(server.id))
         co_return;
     QPointer<VireoVMController> self(this);
-    // The runner is copied into this frame so nothing of the controller is used while we wait.
-    const PrlctlRunner runner = m_runner;
-    const QStringList arguments{QStringLiteral("status"), server.vmName};
-    Outcome<QString> result = co_await runner.runPrlctl(arguments);
-    if (!self)
+    // The backend is held by this frame, so nothing of the controller is used while we wait.
+    const std::shared_ptr<HypervisorBackend> backend = m_backend;
+    const quint64 generation = m_backendGeneration;
+    const VMStatus status = co_await backend->status(server);
+    // An answer from a backend that was replaced meanwhile is dropped; the new one's pass
+    // follows.
+    if (!self || generation != m_backendGeneration)
         co_return;
-    setStatus(server.id, result ? parseStatus(result.value()) : unavailableStatus(result.errorDescription()));
+    setStatus(server.id, status);
 }
 
 QCoro::Task<> VireoVMController::discoverVMs()
@@ -447,16 +469,23 @@ QCoro::Task<> VireoVMController::discoverVMs()
     setDiscovering(true);
 
     QPointer<VireoVMController> self(this);
-    const PrlctlRunner runner = m_runner;
-    const QStringList arguments{QStringLiteral("list"), QStringLiteral("-a"), QStringLiteral("-j")};
-    Outcome<QString> output = co_await runner.runPrlctl(arguments);
+    const std::shared_ptr<HypervisorBackend> backend = m_backend;
+    const quint64 generation = m_backendGeneration;
+    Outcome<QList<ParallelsVM>> vms = co_await backend->listVMs();
     if (!self)
         co_return;
+    if (generation != m_backendGeneration) {
+        // The backend was replaced while this run waited, and the new one's discovery was
+        // dropped because of it: run that one now.
+        setDiscovering(false);
+        co_await discoverVMs();
+        co_return;
+    }
 
-    if (output)
-        applyDiscoveryOutput(output.value());
+    if (vms)
+        applyDiscoveredVMs(std::move(vms.value()));
     else
-        setLastError(output.errorDescription());
+        setLastError(vms.errorDescription());
     setDiscovering(false);
 }
 
@@ -467,8 +496,12 @@ void VireoVMController::applyDiscoveryOutput(const QString &output)
         setLastError(parsed.errorDescription());
         return;
     }
+    applyDiscoveredVMs(std::move(parsed.value()));
+}
 
-    setDiscoveredVMs(std::move(parsed.value()));
+void VireoVMController::applyDiscoveredVMs(QList<ParallelsVM> vms)
+{
+    setDiscoveredVMs(std::move(vms));
 
     // Ticks of vanished VMs go; no tick is added.
     const QSet<QString> present = composedIds(m_discoveredVMs);
@@ -513,9 +546,9 @@ void VireoVMController::powerAction(const ServerDefinition &server, const QStrin
 QCoro::Task<> VireoVMController::runPowerAction(ServerDefinition server, QStringList arguments)
 {
     QPointer<VireoVMController> self(this);
-    const PrlctlRunner runner = m_runner;
+    const std::shared_ptr<HypervisorBackend> backend = m_backend;
     const std::chrono::milliseconds pause = m_env.powerActionPause;
-    Outcome<QString> result = co_await runner.runPrlctl(arguments);
+    Outcome<QString> result = co_await backend->power(server, arguments);
     if (!self)
         co_return;
     if (!result)
@@ -529,4 +562,76 @@ QCoro::Task<> VireoVMController::runPowerAction(ServerDefinition server, QString
     if (!self)
         co_return;
     co_await refreshStatus(server);
+}
+
+void VireoVMController::powerAction(const ServerDefinition &server, PowerAction action)
+{
+    powerAction(server, powerArguments(action, server.vmName));
+}
+
+// --- hypervisor backend -----------------------------------------------------------------------
+
+void VireoVMController::activateBackend(const HypervisorChoice &choice)
+{
+    if (m_backend)
+        disconnect(m_backend.get(), nullptr, this, nullptr);
+    BackendSettings settings{m_runner, m_env.prlctlTimeLimit, m_env.programFolders};
+    m_backend = makeBackend(choice, settings);
+    m_choice = choice;
+    ++m_backendGeneration;
+    connect(m_backend.get(), &HypervisorBackend::vmStateChanged, this, &VireoVMController::vmStateChanged);
+    qCDebug(lcApp) << "hypervisor backend" << m_backend->kind() << choice.libvirtURI;
+}
+
+void VireoVMController::setHypervisorChoice(const HypervisorChoice &choice)
+{
+    saveHypervisorChoice(*m_defaults, choice);
+    activateBackend(choice);
+
+    // What the old backend found means nothing to the new one. Servers stay; their
+    // statuses are asked afresh (a server in the middle of an action keeps its mark).
+    setDiscoveredVMs({});
+    setSelectedVMIDs({});
+    QHash<QUuid, VMStatus> kept;
+    for (const QUuid &id : std::as_const(m_busyServers))
+        if (m_statuses.contains(id))
+            kept.insert(id, m_statuses.value(id));
+    setStatuses(std::move(kept));
+    startOnNextTurn(this, [self = QPointer<VireoVMController>(this)]() -> QCoro::Task<> {
+        return [](QPointer<VireoVMController> controller) -> QCoro::Task<> {
+            if (!controller)
+                co_return;
+            co_await controller->discoverVMs();
+            if (!controller)
+                co_return;
+            co_await controller->refreshAll();
+        }(self);
+    });
+}
+
+void VireoVMController::vmStateChanged(const QString &vmName, const QString &statusWord)
+{
+    // Only the active backend is connected. The servers on that VM are asked at once
+    // (the timer would take up to its interval); the discovered list takes the new word.
+    for (const ServerDefinition &server : std::as_const(m_servers)) {
+        if (!unicodeTextEqual(server.vmName, vmName))
+            continue;
+        startOnNextTurn(this, [self = QPointer<VireoVMController>(this), server]() -> QCoro::Task<> {
+            if (!self)
+                return []() -> QCoro::Task<> { co_return; }();
+            return self->refreshStatus(server);
+        });
+    }
+    if (statusWord.isEmpty())
+        return;
+    QList<ParallelsVM> vms = m_discoveredVMs;
+    bool changedAny = false;
+    for (ParallelsVM &vm : vms) {
+        if (vm.name == vmName && vm.status != statusWord) {
+            vm.status = statusWord;
+            changedAny = true;
+        }
+    }
+    if (changedAny)
+        setDiscoveredVMs(std::move(vms));
 }

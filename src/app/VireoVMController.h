@@ -1,5 +1,7 @@
 #pragma once
 
+#include "app/HypervisorChoice.h"
+#include "hypervisor/Backend.h"
 #include "hypervisor/PrlctlRunner.h"
 #include "model/ParallelsVM.h"
 #include "model/ServerDefinition.h"
@@ -34,6 +36,11 @@ struct ControllerEnvironment {
     QString sshLauncherFolder;                // empty: the private runtime folder + "VireoToolbar"
     std::chrono::milliseconds statusInterval{5000};
     std::chrono::milliseconds powerActionPause{1000};
+    // The hypervisor when the store holds no choice of the user's; empty: the first-start
+    // rule (firstStartChoice), which may probe libvirt's default connection.
+    std::optional<HypervisorChoice> hypervisor;
+    std::chrono::milliseconds libvirtProbeLimit{1500};
+    QStringList programFolders; // where libvirt's applications are looked for; empty: PATH
 
     static ControllerEnvironment production() { return {}; }
 };
@@ -121,6 +128,17 @@ public:
     void openParallelsDesktop();
     std::optional<QIcon> vmIcon(const ParallelsVM &vm) const;
 
+    // --- hypervisor backend -------------------------------------------------------------
+    // The active backend. Views never ask which one it is; they show its texts.
+    HypervisorBackend &backend() const { return *m_backend; }
+    BackendTexts backendTexts() const { return m_backend->texts(); }
+    bool hasHypervisorApplication() const { return m_backend->hasApplication(); }
+    const HypervisorChoice &hypervisorChoice() const { return m_choice; }
+    // The user's choice: stored, and the active backend replaced. Servers stay; the new
+    // backend's discovery and status pass follow on the next turn.
+    void setHypervisorChoice(const HypervisorChoice &choice);
+    void powerAction(const ServerDefinition &server, PowerAction action);
+
     const PrlctlRunner &runner() const { return m_runner; }
     const ControllerEnvironment &environment() const { return m_env; }
     Workspace &workspace() const { return *m_workspace; }
@@ -139,11 +157,19 @@ private:
     void writePendingSave(bool report);
     void recount();
     void moveCount(const QUuid &id, const VMStatus &from, const VMStatus &to);
+    void activateBackend(const HypervisorChoice &choice);
+    void applyDiscoveredVMs(QList<ParallelsVM> vms);
+    void vmStateChanged(const QString &vmName, const QString &statusWord);
 
     ControllerEnvironment m_env;
     PrlctlRunner m_runner;
     std::shared_ptr<Workspace> m_workspace;
+    std::shared_ptr<UserDefaults> m_defaults; // the store the server list and the hypervisor choice live in
     ServerStore m_store;
+    HypervisorChoice m_choice;
+    std::shared_ptr<HypervisorBackend> m_backend;
+    quint64 m_backendGeneration = 0;
+    bool m_probeAtStart = false; // nothing chosen and no prlctl: ask libvirt first
 
     QList<ServerDefinition> m_servers;
     QHash<QUuid, VMStatus> m_statuses;

@@ -2,6 +2,7 @@
 
 #include <QIcon>
 #include <QString>
+#include <QStringList>
 #include <QUrl>
 
 #include <functional>
@@ -28,6 +29,9 @@ public:
     // Starts the application at path (or brings it forward). Returns at once; `done` tells
     // whether the opener took it.
     virtual void openApplication(const QString &path, Completion done) = 0;
+
+    // Starts a program with arguments, detached (no shell); nothing is reported.
+    virtual void startProgram(const QString &program, const QStringList &arguments);
 
     // The icon the file browser shows for path.
     virtual QIcon iconForFile(const QString &path) = 0;

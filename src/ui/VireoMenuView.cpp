@@ -704,6 +704,7 @@ void VireoMenuView::buildContent(QVBoxLayout *frame)
     auto *title = new ElidedLabel(QStringLiteral("discoveryTitle"), titleRow);
     title->setFont(withWeight(captionFont(), QFont::DemiBold));
     title->setTextIfChanged(QStringLiteral("PARALLELS VIRTUAL MACHINES"));
+    m_discoveryTitle = title;
     setForeground(title, secondary(palette()));
     titleLayout->addWidget(title, 1);
     m_discoveryCount = plainLabel(QStringLiteral("discoveryCount"), QStringLiteral("0"), captionFont(), titleRow);
@@ -729,6 +730,7 @@ void VireoMenuView::buildContent(QVBoxLayout *frame)
                                         QStringLiteral("Refresh to discover Parallels virtual machines."),
                                         bodyFont(), m_empty);
     emptyDescription->setAlignment(Qt::AlignHCenter);
+    m_emptyDescription = emptyDescription;
     emptyDescription->setWordWrap(true);
     setForeground(emptyDescription, secondary(palette()));
     emptyLayout->addWidget(emptyDescription);
@@ -810,6 +812,7 @@ void VireoMenuView::buildFooter(QVBoxLayout *frame)
     auto *settings = new PlainButton(QStringLiteral("Settings\u2026"), QStringLiteral("gearshape"), footer);
     auto *quit = new PlainButton(QStringLiteral("Quit VireoToolbar"), QStringLiteral("xmark"), footer);
     stack->addWidget(openParallels);
+    m_openApplication = openParallels;
     stack->addWidget(settings);
     stack->addWidget(new Divider(QStringLiteral("footerDivider"), footer));
     stack->addWidget(quit);
@@ -932,8 +935,29 @@ void VireoMenuView::redraw()
     // Measuring lays out the whole content, hundreds of rows; a status change that keeps
     // every row's size does not need it. A row whose size does change (an open row whose
     // buttons change) asks for a new layout itself, which the event filter follows.
+    redrawBackendTexts();
     if (discoveryRows || serverRows || !isVisible())
         updateHeights();
+}
+
+void VireoMenuView::redrawBackendTexts()
+{
+    const BackendTexts texts = m_vm.backendTexts();
+    const bool application = m_vm.hasHypervisorApplication();
+    const QString drawn = QStringList{texts.sectionTitle, texts.emptyDescription, texts.refreshToolTip,
+                                      texts.applicationLabel, application ? QStringLiteral("1") : QStringLiteral("0")}
+                              .join(QChar(0));
+    if (drawn == m_textsDrawn)
+        return;
+    m_textsDrawn = drawn;
+    static_cast<ElidedLabel *>(m_discoveryTitle)->setTextIfChanged(texts.sectionTitle);
+    m_emptyDescription->setText(texts.emptyDescription);
+    m_refresh->setToolTip(texts.refreshToolTip);
+    // Object and accessible names follow the label, as for every footer button.
+    m_openApplication->setText(texts.applicationLabel);
+    m_openApplication->setObjectName(texts.applicationLabel);
+    m_openApplication->setAccessibleName(texts.applicationLabel);
+    m_openApplication->setVisible(application);
 }
 
 void VireoMenuView::redrawHeader()

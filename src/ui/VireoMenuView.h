@@ -90,6 +90,7 @@ private:
     bool redrawDiscovery();
     bool redrawServers();
     void redrawAlert();
+    void redrawBackendTexts();
     void updateHeights();
     void releaseRows();
 
@@ -163,6 +164,13 @@ private:
         bool operator==(const ServerInputs &other) const;
     };
     std::optional<ServerInputs> m_serversDrawn;
+
+    // The hypervisor's own words: discovery title, empty-list text, refresh tooltip and
+    // the footer button that opens its application (hidden where it has none).
+    QLabel *m_discoveryTitle = nullptr;
+    QLabel *m_emptyDescription = nullptr;
+    QAbstractButton *m_openApplication = nullptr;
+    QString m_textsDrawn; // the texts last drawn, joined, plus whether the button shows
 
     // Error alert.
     panel::ErrorAlert *m_alert = nullptr;

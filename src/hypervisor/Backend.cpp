@@ -1,0 +1,49 @@
+#include "hypervisor/Backend.h"
+
+#include "platform/Workspace.h"
+
+#include <QFileInfo>
+
+QStringList powerArguments(PowerAction action, const QString &vmName)
+{
+    switch (action) {
+    case PowerAction::start:
+        return {QStringLiteral("start"), vmName};
+    case PowerAction::stop:
+        return {QStringLiteral("stop"), vmName};
+    case PowerAction::restart:
+        return {QStringLiteral("restart"), vmName};
+    case PowerAction::forceStop:
+        return {QStringLiteral("stop"), vmName, QStringLiteral("--kill")};
+    }
+    return {};
+}
+
+std::optional<PowerAction> powerActionFor(const QStringList &arguments)
+{
+    if (arguments.size() == 3 && arguments.at(0) == QLatin1String("stop") && arguments.at(2) == QLatin1String("--kill"))
+        return PowerAction::forceStop;
+    if (arguments.size() != 2)
+        return std::nullopt;
+    const QString &verb = arguments.at(0);
+    if (verb == QLatin1String("start"))
+        return PowerAction::start;
+    if (verb == QLatin1String("stop"))
+        return PowerAction::stop;
+    if (verb == QLatin1String("restart"))
+        return PowerAction::restart;
+    return std::nullopt;
+}
+
+std::optional<QIcon> HypervisorBackend::vmIcon(const ParallelsVM &vm, Workspace &workspace) const
+{
+    if (!vm.bundlePath || vm.bundlePath->isEmpty())
+        return std::nullopt;
+    if (!QFileInfo::exists(*vm.bundlePath))
+        return std::nullopt;
+    QIcon icon = workspace.iconForFile(*vm.bundlePath);
+    // An empty icon would draw nothing; the caller then shows its own symbol instead.
+    if (icon.isNull())
+        return std::nullopt;
+    return icon;
+}

@@ -1,0 +1,71 @@
+#pragma once
+
+#include "hypervisor/VireoError.h"
+#include "model/ParallelsVM.h"
+#include "model/ServerDefinition.h"
+#include "model/VMStatus.h"
+
+#include <QIcon>
+#include <QList>
+#include <QObject>
+#include <QString>
+#include <QStringList>
+
+#include "platform/Workspace.h"
+
+#include <qcoro/qcorotask.h>
+
+#include <optional>
+
+// The four things a user can do to a VM's power.
+enum class PowerAction { start, stop, restart, forceStop };
+
+// prlctl's argument list for an action: "start NAME", "stop NAME", "restart NAME",
+// "stop NAME --kill". The panel and the settings window hand these lists to powerAction.
+QStringList powerArguments(PowerAction action, const QString &vmName);
+// The action behind one of those lists; nothing for any other list.
+std::optional<PowerAction> powerActionFor(const QStringList &arguments);
+
+// What the panel says about the hypervisor; each backend has its own words.
+struct BackendTexts {
+    QString sectionTitle;      // the discovery section's title
+    QString emptyDescription;  // under "No Virtual Machines"
+    QString refreshToolTip;    // the header's refresh button
+    QString applicationLabel;  // the footer button that opens the hypervisor's application
+    friend bool operator==(const BackendTexts &, const BackendTexts &) = default;
+};
+
+// One hypervisor behind one interface; one implementation per file below this folder.
+// A backend is used from the main thread: each operation starts there, waits without
+// blocking it, and resumes there. Callers hold the backend by a shared pointer for as long
+// as an operation runs, so an operation may outlive the controller that started it.
+class HypervisorBackend : public QObject {
+    Q_OBJECT
+public:
+    ~HypervisorBackend() override = default;
+
+    // "parallels" or "libvirt", as stored.
+    virtual QString kind() const = 0;
+    virtual BackendTexts texts() const = 0;
+
+    // The state of the server's VM (looked up by its VM name). Never fails: a failure is
+    // an unavailable status carrying the backend's message.
+    virtual QCoro::Task<VMStatus> status(ServerDefinition server) = 0;
+    // Every VM the hypervisor knows, sorted by name and classified into OS groups.
+    virtual QCoro::Task<Outcome<QList<ParallelsVM>>> listVMs() = 0;
+    // One power action; `arguments` is the prlctl list of powerArguments. The text that
+    // comes back on success is not looked at.
+    virtual QCoro::Task<Outcome<QString>> power(ServerDefinition server, QStringList arguments) = 0;
+
+    // The hypervisor's own application: whether the footer offers it, and opening it.
+    virtual bool hasApplication() const = 0;
+    // `done` is called exactly once, on any thread, with an error or nothing.
+    virtual void openApplication(Workspace &workspace, Workspace::Completion done) = 0;
+    // The icon that stands for a discovered VM, where the hypervisor has one.
+    virtual std::optional<QIcon> vmIcon(const ParallelsVM &vm, Workspace &workspace) const;
+
+Q_SIGNALS:
+    // The hypervisor told us, unasked, that a VM changed state (name as the hypervisor
+    // knows it, and the status word discovery would show for it now).
+    void vmStateChanged(const QString &vmName, const QString &statusWord);
+};

@@ -1,0 +1,656 @@
+#include "hypervisor/libvirt/LibvirtBackend.h"
+
+#include "core/Logging.h"
+#include "hypervisor/Discovery.h"
+#include "platform/Process.h"
+#include "platform/WorkerThreads.h"
+#include "platform/Workspace.h"
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QFuture>
+#include <QMetaObject>
+#include <QPromise>
+#include <QStandardPaths>
+#include <QTimer>
+#include <QXmlStreamReader>
+
+#include <qcoro/qcorofuture.h>
+
+#include <libvirt/libvirt.h>
+#include <libvirt/virterror.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cstdlib>
+#include <mutex>
+#include <thread>
+
+namespace libvirtbackend {
+
+namespace {
+
+const char *const kOsinfoNamespace = "http://libosinfo.org/xmlns/libvirt/domain/1.0";
+
+QString lastErrorMessage()
+{
+    const char *message = virGetLastErrorMessage();
+    QString text = message ? QString::fromUtf8(message) : QString();
+    virResetLastError();
+    return text;
+}
+
+// libvirt prints every error to standard error unless told otherwise; ours reach the user
+// through the alert and the log instead.
+void quietErrors(void *, virErrorPtr) {}
+
+// Once per process: the library, the quiet error handler, and libvirt's default event
+// loop on a thread of its own. The loop must exist before the first connection is opened,
+// or that connection delivers no events. The thread is detached and never joined: it
+// must not hold the program's exit.
+void ensureInitialised()
+{
+    static std::once_flag once;
+    std::call_once(once, [] {
+        virInitialize();
+        virSetErrorFunc(nullptr, quietErrors);
+        if (virEventRegisterDefaultImpl() < 0) {
+            qCWarning(lcLibvirt) << "no event loop:" << lastErrorMessage();
+            return;
+        }
+        std::thread([] {
+            for (;;) {
+                if (virEventRunDefaultImpl() < 0) {
+                    qCWarning(lcLibvirt) << "event loop failed:" << lastErrorMessage();
+                    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+                }
+            }
+        }).detach();
+        qCDebug(lcLibvirt) << "event loop thread started";
+    });
+}
+
+} // namespace
+
+// What libvirt's callbacks (on the event loop thread) share with the backend: a flag for a
+// connection that closed under us, and the hand-off of lifecycle events. Holds nothing of
+// libvirt, so letting go of it on any thread is harmless.
+struct Relay {
+    std::atomic<bool> dropped{false};
+    std::mutex mutex;
+    std::function<void(QString, QString)> deliver; // cleared when the backend goes
+};
+
+namespace {
+
+void releaseRelay(void *opaque) { delete static_cast<std::shared_ptr<Relay> *>(opaque); }
+
+void onClose(virConnectPtr, int reason, void *opaque)
+{
+    static_cast<Relay *>(opaque)->dropped = true;
+    qCDebug(lcLibvirt) << "connection closed, reason" << reason;
+}
+
+QString wordForEvent(int event, int detail)
+{
+    switch (event) {
+    case VIR_DOMAIN_EVENT_STARTED:
+    case VIR_DOMAIN_EVENT_RESUMED:
+        return QStringLiteral("running");
+    case VIR_DOMAIN_EVENT_SUSPENDED:
+        return QStringLiteral("paused");
+    case VIR_DOMAIN_EVENT_STOPPED:
+        return detail == VIR_DOMAIN_EVENT_STOPPED_CRASHED ? QStringLiteral("crashed") : QStringLiteral("stopped");
+    case VIR_DOMAIN_EVENT_SHUTDOWN:
+        return detail == VIR_DOMAIN_EVENT_SHUTDOWN_FINISHED ? QString() : QStringLiteral("shutting down");
+    case VIR_DOMAIN_EVENT_PMSUSPENDED:
+        return QStringLiteral("suspended");
+    case VIR_DOMAIN_EVENT_CRASHED:
+        return QStringLiteral("crashed");
+    default:
+        return {}; // defined, undefined: no state change to show
+    }
+}
+
+int onLifecycle(virConnectPtr, virDomainPtr domain, int event, int detail, void *opaque)
+{
+    const std::shared_ptr<Relay> &relay = *static_cast<std::shared_ptr<Relay> *>(opaque);
+    const char *name = virDomainGetName(domain);
+    const QString vmName = name ? QString::fromUtf8(name) : QString();
+    const QString word = wordForEvent(event, detail);
+    qCDebug(lcLibvirt) << "event" << vmName << "event" << event << "detail" << detail << word;
+    std::lock_guard lock(relay->mutex);
+    if (relay->deliver)
+        relay->deliver(vmName, word);
+    return 0;
+}
+
+} // namespace
+
+// The one connection of a backend. Used from worker threads; every caller takes its own
+// reference, so closing (after a drop, or when the backend goes) never pulls the
+// connection from under a call in flight.
+class Connection {
+public:
+    explicit Connection(QString uri) : m_uri(std::move(uri)), m_relay(std::make_shared<Relay>()) {}
+
+    ~Connection()
+    {
+        std::lock_guard lock(m_mutex);
+        closeLocked();
+    }
+
+    struct Acquired {
+        virConnectPtr connection = nullptr; // a reference the caller closes
+        QString error;
+    };
+
+    Acquired acquire()
+    {
+        ensureInitialised();
+        std::lock_guard lock(m_mutex);
+        if (m_connection && (m_relay->dropped || virConnectIsAlive(m_connection) == 0)) {
+            qCDebug(lcLibvirt) << "connection to" << m_actualURI << "dropped; opening it again";
+            closeLocked();
+        }
+        if (!m_connection) {
+            QElapsedTimer clock;
+            clock.start();
+            const QByteArray uri = m_uri.toUtf8();
+            virConnectPtr opened = virConnectOpen(m_uri.isEmpty() ? nullptr : uri.constData());
+            if (!opened) {
+                const QString error = lastErrorMessage();
+                qCDebug(lcLibvirt) << "open" << (m_uri.isEmpty() ? QStringLiteral("(default)") : m_uri) << "failed after"
+                                   << clock.elapsed() << "ms:" << error;
+                return {nullptr, error};
+            }
+            m_connection = opened;
+            m_relay->dropped = false;
+            ++m_opens;
+            if (char *actual = virConnectGetURI(opened)) {
+                m_actualURI = QString::fromUtf8(actual);
+                std::free(actual);
+            }
+            // The relay itself, no copy of its owner: a driver without close callbacks (the
+            // test driver) accepts the registration and never frees what it was given. The
+            // callback is unregistered before the relay can go (closeLocked).
+            if (virConnectRegisterCloseCallback(opened, onClose, m_relay.get(), nullptr) < 0)
+                qCDebug(lcLibvirt) << "no close callback:" << lastErrorMessage();
+            auto *eventOpaque = new std::shared_ptr<Relay>(m_relay);
+            m_lifecycleCallback = virConnectDomainEventRegisterAny(opened, nullptr, VIR_DOMAIN_EVENT_ID_LIFECYCLE,
+                                                                   VIR_DOMAIN_EVENT_CALLBACK(onLifecycle), eventOpaque,
+                                                                   releaseRelay);
+            if (m_lifecycleCallback < 0) {
+                qCDebug(lcLibvirt) << "no lifecycle events:" << lastErrorMessage();
+                releaseRelay(eventOpaque);
+            }
+            qCDebug(lcLibvirt) << "opened" << m_actualURI << "in" << clock.elapsed() << "ms (open number" << m_opens
+                               << ")";
+        }
+        virConnectRef(m_connection);
+        return {m_connection, {}};
+    }
+
+    void markDropped() { m_relay->dropped = true; }
+
+    int opens() const
+    {
+        std::lock_guard lock(m_mutex);
+        return m_opens;
+    }
+
+    QString actualURI() const
+    {
+        std::lock_guard lock(m_mutex);
+        return m_actualURI;
+    }
+
+    void setDeliver(std::function<void(QString, QString)> deliver)
+    {
+        std::lock_guard lock(m_relay->mutex);
+        m_relay->deliver = std::move(deliver);
+    }
+
+private:
+    void closeLocked()
+    {
+        if (!m_connection)
+            return;
+        if (m_lifecycleCallback >= 0)
+            virConnectDomainEventDeregisterAny(m_connection, m_lifecycleCallback);
+        virConnectUnregisterCloseCallback(m_connection, onClose);
+        virResetLastError();
+        virConnectClose(m_connection);
+        m_connection = nullptr;
+        m_lifecycleCallback = -1;
+    }
+
+    const QString m_uri;
+    const std::shared_ptr<Relay> m_relay;
+    mutable std::mutex m_mutex;
+    virConnectPtr m_connection = nullptr;
+    int m_lifecycleCallback = -1;
+    int m_opens = 0;
+    QString m_actualURI;
+};
+
+namespace {
+
+// Runs job on a detached worker and resumes the caller on its own thread with the result,
+// or with a failure once limit has passed (the worker then finishes on its own and its
+// answer is dropped).
+template <typename T>
+QCoro::Task<Outcome<T>> runBounded(std::function<Outcome<T>()> job, std::chrono::milliseconds limit, QString what)
+{
+    struct Shared {
+        std::atomic<bool> done{false};
+        QPromise<Outcome<T>> promise;
+        void finish(Outcome<T> result)
+        {
+            if (done.exchange(true))
+                return;
+            promise.addResult(std::move(result));
+            promise.finish();
+        }
+    };
+    auto shared = std::make_shared<Shared>();
+    QFuture<Outcome<T>> future = shared->promise.future();
+    shared->promise.start();
+
+    QElapsedTimer clock;
+    clock.start();
+    QTimer bound;
+    bound.setSingleShot(true);
+    QObject::connect(&bound, &QTimer::timeout, [shared, limit] {
+        const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(limit).count();
+        shared->finish(Outcome<T>(VireoError::commandFailed(
+            QStringLiteral("libvirt did not answer within %1 seconds.").arg(seconds))));
+    });
+    bound.start(limit);
+    if (!runDetached([shared, job = std::move(job)] { shared->finish(job()); }))
+        shared->finish(Outcome<T>(SystemError{QStringLiteral("no worker thread could be started")}));
+
+    Outcome<T> result = co_await future;
+    qCDebug(lcLibvirt) << what << (result ? "done" : "failed") << "in" << clock.elapsed() << "ms"
+                       << (result ? QString() : result.errorDescription());
+    co_return result;
+}
+
+// Runs job with a referenced connection. A call that fails because the connection died
+// is tried once more on a fresh one.
+template <typename T>
+Outcome<T> withConnection(Connection &connection, const std::function<Outcome<T>(virConnectPtr)> &job)
+{
+    for (int attempt = 0;; ++attempt) {
+        Connection::Acquired acquired = connection.acquire();
+        if (!acquired.connection)
+            return VireoError::commandFailed(acquired.error);
+        Outcome<T> result = job(acquired.connection);
+        const bool alive = result || virConnectIsAlive(acquired.connection) == 1;
+        virConnectClose(acquired.connection);
+        virResetLastError();
+        if (alive || attempt > 0)
+            return result;
+        connection.markDropped();
+    }
+}
+
+struct DomainRef {
+    virDomainPtr domain = nullptr;
+    ~DomainRef()
+    {
+        if (domain)
+            virDomainFree(domain);
+    }
+};
+
+Outcome<int> domainState(virDomainPtr domain)
+{
+    int state = VIR_DOMAIN_NOSTATE;
+    int reason = 0;
+    if (virDomainGetState(domain, &state, &reason, 0) < 0)
+        return VireoError::commandFailed(lastErrorMessage());
+    return state;
+}
+
+QString osinfoId(virDomainPtr domain)
+{
+    char *xml = virDomainGetMetadata(domain, VIR_DOMAIN_METADATA_ELEMENT, kOsinfoNamespace, 0);
+    if (!xml) {
+        virResetLastError(); // no libosinfo metadata is the ordinary case
+        return {};
+    }
+    const QString id = osinfoIdFromMetadata(QString::fromUtf8(xml));
+    std::free(xml);
+    return id;
+}
+
+bool isLoopback(const QString &address)
+{
+    return address.startsWith(QLatin1String("127.")) || address == QLatin1String("::1");
+}
+
+// The first IPv4 address (else the first address) a source knows, DHCP leases first,
+// then the guest agent; empty when neither answers.
+QString domainAddress(virDomainPtr domain)
+{
+    for (unsigned int source : {unsigned(VIR_DOMAIN_INTERFACE_ADDRESSES_SRC_LEASE),
+                                unsigned(VIR_DOMAIN_INTERFACE_ADDRESSES_SRC_AGENT)}) {
+        virDomainInterfacePtr *interfaces = nullptr;
+        const int count = virDomainInterfaceAddresses(domain, &interfaces, source, 0);
+        if (count < 0) {
+            virResetLastError();
+            continue;
+        }
+        QString firstIPv4, firstAny;
+        for (int i = 0; i < count; ++i) {
+            for (unsigned int j = 0; j < interfaces[i]->naddrs; ++j) {
+                const virDomainIPAddress &ip = interfaces[i]->addrs[j];
+                const QString address = ip.addr ? QString::fromUtf8(ip.addr) : QString();
+                if (address.isEmpty() || isLoopback(address))
+                    continue;
+                if (firstIPv4.isEmpty() && ip.type == VIR_IP_ADDR_TYPE_IPV4)
+                    firstIPv4 = address;
+                if (firstAny.isEmpty())
+                    firstAny = address;
+            }
+            virDomainInterfaceFree(interfaces[i]);
+        }
+        std::free(interfaces);
+        if (!firstIPv4.isEmpty())
+            return firstIPv4;
+        if (!firstAny.isEmpty())
+            return firstAny;
+    }
+    return {};
+}
+
+Outcome<QList<ParallelsVM>> listDomains(virConnectPtr connection)
+{
+    virDomainPtr *domains = nullptr;
+    const int count = virConnectListAllDomains(connection, &domains, 0);
+    if (count < 0)
+        return VireoError::commandFailed(lastErrorMessage());
+    QList<ParallelsVM> vms;
+    vms.reserve(count);
+    for (int i = 0; i < count; ++i) {
+        DomainRef ref{domains[i]};
+        const char *name = virDomainGetName(ref.domain);
+        char uuid[VIR_UUID_STRING_BUFLEN] = {};
+        if (!name || virDomainGetUUIDString(ref.domain, uuid) < 0) {
+            virResetLastError(); // a domain that went away meanwhile is left out
+            continue;
+        }
+        ParallelsVM vm;
+        vm.id = QString::fromLatin1(uuid);
+        vm.name = QString::fromUtf8(name);
+        const Outcome<int> state = domainState(ref.domain);
+        vm.status = state ? statusWordForDomainState(state.value()) : QStringLiteral("unknown");
+        const QString os = osinfoId(ref.domain);
+        vm.operatingSystem = os.isEmpty() ? osFamily(vm.name) : osFamilyForOsinfoId(os);
+        if (virDomainIsActive(ref.domain) == 1)
+            vm.ipAddress = domainAddress(ref.domain);
+        virResetLastError();
+        vms.append(std::move(vm));
+    }
+    std::free(domains);
+    return vms;
+}
+
+Outcome<QString> runAction(virConnectPtr connection, const QString &vmName, PowerAction action)
+{
+    DomainRef ref{virDomainLookupByName(connection, vmName.toUtf8().constData())};
+    if (!ref.domain)
+        return VireoError::commandFailed(lastErrorMessage());
+    int result = -1;
+    const char *call = "";
+    switch (action) {
+    case PowerAction::start: {
+        const Outcome<int> state = domainState(ref.domain);
+        if (!state)
+            return state.failure();
+        if (state.value() == VIR_DOMAIN_PAUSED) {
+            call = "virDomainResume";
+            result = virDomainResume(ref.domain);
+        } else if (state.value() == VIR_DOMAIN_PMSUSPENDED) {
+            call = "virDomainPMWakeup";
+            result = virDomainPMWakeup(ref.domain, 0);
+        } else {
+            call = "virDomainCreate";
+            result = virDomainCreate(ref.domain);
+        }
+        break;
+    }
+    case PowerAction::stop:
+        call = "virDomainShutdown";
+        result = virDomainShutdown(ref.domain);
+        break;
+    case PowerAction::restart:
+        call = "virDomainReboot";
+        result = virDomainReboot(ref.domain, 0);
+        break;
+    case PowerAction::forceStop:
+        call = "virDomainDestroy";
+        result = virDomainDestroy(ref.domain);
+        break;
+    }
+    if (result < 0) {
+        const QString error = lastErrorMessage();
+        qCDebug(lcLibvirt) << call << vmName << "failed:" << error;
+        return VireoError::commandFailed(error);
+    }
+    qCDebug(lcLibvirt) << call << vmName;
+    return QString();
+}
+
+} // namespace
+
+} // namespace libvirtbackend
+
+using libvirtbackend::Connection;
+
+QString osinfoIdFromMetadata(const QString &metadataXml)
+{
+    QXmlStreamReader reader(metadataXml);
+    while (!reader.atEnd()) {
+        reader.readNext();
+        if (reader.isStartElement() && reader.name() == QLatin1String("os")) {
+            const QString id = reader.attributes().value(QLatin1String("id")).toString();
+            if (!id.isEmpty())
+                return id;
+        }
+    }
+    return {};
+}
+
+QString osFamilyForOsinfoId(const QString &osinfoId)
+{
+    // libosinfo names Windows by its vendor ("http://microsoft.com/win/11"); every other
+    // group's key word stands in the id itself (ubuntu.com/ubuntu, alpinelinux.org,
+    // oracle.com/ol, rockylinux.org/rocky, archlinux.org, ...).
+    const QString lower = osinfoId.toLower();
+    if (lower.contains(QLatin1String("microsoft.com/win")))
+        return QStringLiteral("Windows");
+    return osFamily(lower);
+}
+
+VMStatus statusForDomainState(int state)
+{
+    switch (state) {
+    case VIR_DOMAIN_RUNNING:
+    case VIR_DOMAIN_BLOCKED:
+        return VMStatus::running();
+    case VIR_DOMAIN_SHUTOFF:
+    case VIR_DOMAIN_CRASHED:
+        return VMStatus::stopped();
+    case VIR_DOMAIN_PAUSED:
+    case VIR_DOMAIN_PMSUSPENDED:
+        return VMStatus::suspended();
+    case VIR_DOMAIN_SHUTDOWN:
+        return VMStatus::unavailable(QStringLiteral("shutting down"));
+    default:
+        return VMStatus::unavailable(QStringLiteral("no state"));
+    }
+}
+
+QString statusWordForDomainState(int state)
+{
+    switch (state) {
+    case VIR_DOMAIN_RUNNING:
+    case VIR_DOMAIN_BLOCKED:
+        return QStringLiteral("running");
+    case VIR_DOMAIN_SHUTOFF:
+        return QStringLiteral("stopped");
+    case VIR_DOMAIN_CRASHED:
+        return QStringLiteral("crashed");
+    case VIR_DOMAIN_PAUSED:
+        return QStringLiteral("paused");
+    case VIR_DOMAIN_PMSUSPENDED:
+        return QStringLiteral("suspended");
+    case VIR_DOMAIN_SHUTDOWN:
+        return QStringLiteral("shutting down");
+    default:
+        return QStringLiteral("no state");
+    }
+}
+
+LibvirtBackend::LibvirtBackend(QString uri, std::chrono::milliseconds timeLimit, QStringList programFolders)
+    : m_uri(std::move(uri))
+    , m_timeLimit(timeLimit)
+    , m_programFolders(std::move(programFolders))
+    , m_connection(std::make_shared<Connection>(m_uri))
+{
+    // Runs on the event loop thread, under the relay's lock; the destructor clears it
+    // under the same lock, so `this` is alive whenever it runs. A posted call that
+    // arrives after the backend is gone is dropped by Qt.
+    m_connection->setDeliver([this](QString vmName, QString word) {
+        QMetaObject::invokeMethod(
+            this, [this, vmName, word] { Q_EMIT vmStateChanged(vmName, word); }, Qt::QueuedConnection);
+    });
+}
+
+LibvirtBackend::~LibvirtBackend()
+{
+    m_connection->setDeliver(nullptr);
+    // Closing may wait on the daemon; let a worker do it, so neither a switch of backends
+    // nor the program's end waits for it.
+    std::shared_ptr<Connection> connection = std::move(m_connection);
+    if (!runDetached([connection]() mutable { connection.reset(); }))
+        qCDebug(lcLibvirt) << "closing the connection on the main thread";
+}
+
+BackendTexts LibvirtBackend::texts() const
+{
+    const QStringList command = applicationCommand();
+    const bool boxes = !command.isEmpty() && command.first().endsWith(QLatin1String("gnome-boxes"));
+    return {QStringLiteral("LIBVIRT VIRTUAL MACHINES"), QStringLiteral("Refresh to discover libvirt virtual machines."),
+            QStringLiteral("Refresh libvirt virtual machines"),
+            boxes ? QStringLiteral("Open GNOME Boxes") : QStringLiteral("Open Virtual Machine Manager")};
+}
+
+// GCC 12 mishandles temporaries inside a co_await expression (the job would be destroyed
+// twice), so each job and its label are locals first.
+
+QCoro::Task<VMStatus> LibvirtBackend::status(ServerDefinition server)
+{
+    std::shared_ptr<Connection> connection = m_connection;
+    const QString name = server.vmName;
+    std::function<Outcome<int>()> job = [connection, name]() -> Outcome<int> {
+        return libvirtbackend::withConnection<int>(*connection, [&name](virConnectPtr c) -> Outcome<int> {
+            libvirtbackend::DomainRef ref{virDomainLookupByName(c, name.toUtf8().constData())};
+            if (!ref.domain)
+                return VireoError::commandFailed(libvirtbackend::lastErrorMessage());
+            return libvirtbackend::domainState(ref.domain);
+        });
+    };
+    const QString label = QStringLiteral("status of ") + name;
+    Outcome<int> state = co_await libvirtbackend::runBounded<int>(std::move(job), m_timeLimit, label);
+    co_return state ? statusForDomainState(state.value()) : VMStatus::unavailable(state.errorDescription());
+}
+
+QCoro::Task<Outcome<QList<ParallelsVM>>> LibvirtBackend::listVMs()
+{
+    std::shared_ptr<Connection> connection = m_connection;
+    std::function<Outcome<QList<ParallelsVM>>()> job = [connection]() {
+        return libvirtbackend::withConnection<QList<ParallelsVM>>(*connection, libvirtbackend::listDomains);
+    };
+    const QString label = QStringLiteral("list of domains");
+    Outcome<QList<ParallelsVM>> vms =
+        co_await libvirtbackend::runBounded<QList<ParallelsVM>>(std::move(job), m_timeLimit, label);
+    if (vms) {
+        // The order discovery always gives: the file-manager order of names, stable.
+        std::stable_sort(vms.value().begin(), vms.value().end(), [](const ParallelsVM &a, const ParallelsVM &b) {
+            return localizedStandardCompare(a.name, b.name) < 0;
+        });
+    }
+    co_return vms;
+}
+
+QCoro::Task<Outcome<QString>> LibvirtBackend::power(ServerDefinition server, QStringList arguments)
+{
+    const std::optional<PowerAction> action = powerActionFor(arguments);
+    if (!action)
+        co_return VireoError::commandFailed(QStringLiteral("Unknown power action: ") + arguments.join(QLatin1Char(' ')));
+    std::shared_ptr<Connection> connection = m_connection;
+    const QString name = server.vmName;
+    const PowerAction what = *action;
+    std::function<Outcome<QString>()> job = [connection, name, what]() {
+        return libvirtbackend::withConnection<QString>(
+            *connection, [&](virConnectPtr c) { return libvirtbackend::runAction(c, name, what); });
+    };
+    const QString label = QStringLiteral("power action on ") + name;
+    Outcome<QString> result = co_await libvirtbackend::runBounded<QString>(std::move(job), m_timeLimit, label);
+    co_return result;
+}
+
+QStringList LibvirtBackend::applicationCommand() const
+{
+    const QString virtManager = QStandardPaths::findExecutable(QStringLiteral("virt-manager"), m_programFolders);
+    const QString uri = m_uri.isEmpty() ? m_connection->actualURI() : m_uri;
+    if (!virtManager.isEmpty()) {
+        if (uri.isEmpty())
+            return {virtManager};
+        return {virtManager, QStringLiteral("--connect"), uri};
+    }
+    // GNOME Boxes shows the user's own session connection and nothing else.
+    if (uri.startsWith(QLatin1String("qemu:///session"))) {
+        const QString boxes = QStandardPaths::findExecutable(QStringLiteral("gnome-boxes"), m_programFolders);
+        if (!boxes.isEmpty())
+            return {boxes};
+    }
+    return {};
+}
+
+void LibvirtBackend::openApplication(Workspace &workspace, Workspace::Completion done)
+{
+    const QStringList command = applicationCommand();
+    if (command.isEmpty()) {
+        done(QStringLiteral("no virtual machine manager is installed"));
+        return;
+    }
+    workspace.startProgram(command.first(), command.mid(1));
+    done(std::nullopt);
+}
+
+QCoro::Task<bool> LibvirtBackend::probe(QString uri, std::chrono::milliseconds limit)
+{
+    std::function<Outcome<bool>()> job = [uri]() -> Outcome<bool> {
+        libvirtbackend::ensureInitialised();
+        const QByteArray bytes = uri.toUtf8();
+        virConnectPtr connection = virConnectOpen(uri.isEmpty() ? nullptr : bytes.constData());
+        if (!connection) {
+            qCDebug(lcLibvirt) << "probe: no connection:" << libvirtbackend::lastErrorMessage();
+            return false;
+        }
+        virConnectClose(connection);
+        return true;
+    };
+    const QString label =
+        QStringLiteral("probe of ") + (uri.isEmpty() ? QStringLiteral("the default connection") : uri);
+    Outcome<bool> opened = co_await libvirtbackend::runBounded<bool>(std::move(job), limit, label);
+    co_return opened && opened.value();
+}
+
+int LibvirtBackend::connectionsOpened() const { return m_connection->opens(); }
+
+void LibvirtBackend::dropConnection() { m_connection->markDropped(); }

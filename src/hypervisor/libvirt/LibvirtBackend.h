@@ -1,0 +1,71 @@
+#pragma once
+
+#include "hypervisor/Backend.h"
+
+#include <QStringList>
+
+#include <chrono>
+#include <memory>
+
+namespace libvirtbackend {
+class Connection;
+}
+
+// Domains of a libvirt connection (QEMU/KVM under virt-manager or GNOME Boxes, Vagrant's
+// libvirt provider, the test driver) through libvirt's C API.
+//
+// One connection is held open for the life of the backend and opened again when it drops.
+// Every libvirt call runs on a detached worker thread under the same time bound as a prlctl
+// child, and its result comes back to the main thread; nothing waits for a worker at exit.
+// Lifecycle events arrive on libvirt's default event loop, run by a thread of its own, and
+// are passed to the main thread as vmStateChanged.
+class LibvirtBackend : public HypervisorBackend {
+    Q_OBJECT
+public:
+    // uri: the connection URI; empty means libvirt's own default (LIBVIRT_DEFAULT_URI, the
+    // client configuration, then its probe). programFolders: where to look for
+    // virt-manager and GNOME Boxes; empty means the executable search path.
+    explicit LibvirtBackend(QString uri, std::chrono::milliseconds timeLimit = std::chrono::milliseconds(120'000),
+                            QStringList programFolders = {});
+    ~LibvirtBackend() override;
+
+    QString kind() const override { return QStringLiteral("libvirt"); }
+    BackendTexts texts() const override;
+
+    QCoro::Task<VMStatus> status(ServerDefinition server) override;
+    QCoro::Task<Outcome<QList<ParallelsVM>>> listVMs() override;
+    QCoro::Task<Outcome<QString>> power(ServerDefinition server, QStringList arguments) override;
+
+    // virt-manager on the same connection where it is installed; GNOME Boxes for a session
+    // connection where only Boxes is.
+    bool hasApplication() const override { return !applicationCommand().isEmpty(); }
+    void openApplication(Workspace &workspace, Workspace::Completion done) override;
+    // The program and its arguments; empty when neither application is installed.
+    QStringList applicationCommand() const;
+
+    const QString &uri() const { return m_uri; }
+
+    // Whether a connection to uri opens within limit. Runs on a worker; a probe that takes
+    // longer is abandoned (its worker ends on its own).
+    static QCoro::Task<bool> probe(QString uri, std::chrono::milliseconds limit);
+
+    // For tests: how many times the connection has been opened, and closing it from under
+    // the backend the way a daemon going away would.
+    int connectionsOpened() const;
+    void dropConnection();
+
+private:
+    QString m_uri;
+    std::chrono::milliseconds m_timeLimit;
+    QStringList m_programFolders;
+    std::shared_ptr<libvirtbackend::Connection> m_connection;
+};
+
+// The OS group of a libosinfo OS id ("http://ubuntu.com/ubuntu/22.04" → "Ubuntu").
+QString osFamilyForOsinfoId(const QString &osinfoId);
+// The libosinfo OS id in a domain's libosinfo metadata element; empty when there is none.
+QString osinfoIdFromMetadata(const QString &metadataXml);
+// A libvirt domain state (virDomainState) as the panel's status, and as the word
+// discovery shows.
+VMStatus statusForDomainState(int state);
+QString statusWordForDomainState(int state);

@@ -1,0 +1,50 @@
+#include "hypervisor/parallels/ParallelsBackend.h"
+
+#include "hypervisor/Discovery.h"
+#include "hypervisor/StatusParsing.h"
+#include "platform/Workspace.h"
+
+ParallelsBackend::ParallelsBackend(PrlctlRunner runner)
+    : m_runner(std::move(runner))
+{
+}
+
+BackendTexts ParallelsBackend::texts() const
+{
+    return {QStringLiteral("PARALLELS VIRTUAL MACHINES"), QStringLiteral("Refresh to discover Parallels virtual machines."),
+            QStringLiteral("Refresh Parallels virtual machines"), QStringLiteral("Open Parallels Desktop")};
+}
+
+// Each operation copies the runner into its frame: nothing of the backend is used while
+// prlctl runs.
+
+QCoro::Task<VMStatus> ParallelsBackend::status(ServerDefinition server)
+{
+    const PrlctlRunner runner = m_runner;
+    // Always the VM name, never its UUID.
+    const QStringList arguments{QStringLiteral("status"), server.vmName};
+    Outcome<QString> result = co_await runner.runPrlctl(arguments);
+    co_return result ? parseStatus(result.value()) : unavailableStatus(result.errorDescription());
+}
+
+QCoro::Task<Outcome<QList<ParallelsVM>>> ParallelsBackend::listVMs()
+{
+    const PrlctlRunner runner = m_runner;
+    const QStringList arguments{QStringLiteral("list"), QStringLiteral("-a"), QStringLiteral("-j")};
+    Outcome<QString> output = co_await runner.runPrlctl(arguments);
+    if (!output)
+        co_return output.failure();
+    co_return parseDiscoveryOutput(output.value());
+}
+
+QCoro::Task<Outcome<QString>> ParallelsBackend::power(ServerDefinition server, QStringList arguments)
+{
+    Q_UNUSED(server); // the list already names the VM
+    const PrlctlRunner runner = m_runner;
+    co_return co_await runner.runPrlctl(arguments);
+}
+
+void ParallelsBackend::openApplication(Workspace &workspace, Workspace::Completion done)
+{
+    workspace.openApplication(QStringLiteral("/Applications/Parallels Desktop.app"), std::move(done));
+}

@@ -1,0 +1,69 @@
+#include "ui/HypervisorSettings.h"
+
+#include "app/VireoVMController.h"
+
+#include <QAbstractItemView>
+#include <QComboBox>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+
+namespace {
+constexpr int kParallels = 0;
+constexpr int kLibvirt = 1;
+} // namespace
+
+HypervisorSettings::HypervisorSettings(VireoVMController &controller, QWidget *parent)
+    : QWidget(parent), m_vm(controller)
+{
+    setObjectName(QStringLiteral("hypervisorSettings"));
+    auto *row = new QHBoxLayout(this);
+    row->setContentsMargins(0, 0, 0, 0);
+    row->setSpacing(8);
+    row->addWidget(new QLabel(QStringLiteral("Hypervisor"), this));
+
+    m_choice = new QComboBox(this);
+    m_choice->setObjectName(QStringLiteral("hypervisorChoice"));
+    m_choice->addItem(QStringLiteral("Parallels Desktop"));
+    if (libvirtBackendBuilt())
+        m_choice->addItem(QStringLiteral("libvirt"));
+    row->addWidget(m_choice);
+
+    m_uri = new QLineEdit(this);
+    m_uri->setObjectName(QStringLiteral("libvirtURI"));
+    m_uri->setPlaceholderText(QStringLiteral("Connection URI (empty: libvirt's default)"));
+    m_uri->setClearButtonEnabled(true);
+    row->addWidget(m_uri, 1);
+
+    showChoice();
+    connect(m_choice, &QComboBox::activated, this, [this] { apply(); });
+    connect(m_uri, &QLineEdit::editingFinished, this, [this] { apply(); });
+    // The first start may settle on libvirt after the window is made; a field being
+    // edited is left alone.
+    connect(&m_vm, &VireoVMController::changed, this, [this] {
+        if (!m_uri->hasFocus() && !m_choice->view()->isVisible())
+            showChoice();
+    });
+}
+
+void HypervisorSettings::showChoice()
+{
+    const HypervisorChoice &choice = m_vm.hypervisorChoice();
+    const bool libvirt = choice.kind == HypervisorChoice::Kind::libvirt && libvirtBackendBuilt();
+    m_choice->setCurrentIndex(libvirt ? kLibvirt : kParallels);
+    if (libvirt)
+        m_uri->setText(choice.libvirtURI);
+    m_uri->setVisible(libvirt);
+}
+
+void HypervisorSettings::apply()
+{
+    const HypervisorChoice wanted = m_choice->currentIndex() == kLibvirt
+                                        ? HypervisorChoice::libvirt(m_uri->text().trimmed())
+                                        : HypervisorChoice::parallels();
+    m_uri->setVisible(wanted.kind == HypervisorChoice::Kind::libvirt);
+    // Leaving the field unchanged is no new choice.
+    if (wanted == m_vm.hypervisorChoice())
+        return;
+    m_vm.setHypervisorChoice(wanted);
+}

@@ -1,0 +1,26 @@
+#pragma once
+
+#include <QWidget>
+
+class VireoVMController;
+class QComboBox;
+class QLineEdit;
+
+// The settings window's "Hypervisor" row: Parallels Desktop, or libvirt with its
+// connection URI (empty: libvirt's default connection). A choice applies at once: the
+// combo box when it changes, the URI when editing ends (Return or leaving the field).
+//
+// Object names: "hypervisorChoice" (the combo box), "libvirtURI" (the field).
+class HypervisorSettings : public QWidget {
+    Q_OBJECT
+public:
+    explicit HypervisorSettings(VireoVMController &controller, QWidget *parent = nullptr);
+
+private:
+    void showChoice();
+    void apply();
+
+    VireoVMController &m_vm;
+    QComboBox *m_choice = nullptr;
+    QLineEdit *m_uri = nullptr;
+};

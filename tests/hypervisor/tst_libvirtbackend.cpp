@@ -1,0 +1,450 @@
+// The libvirt backend against libvirt's own test driver: it runs inside the client library,
+// needs no daemon, and keeps its state for as long as one connection lives.
+#include "fixtures/FakePrlctl.h"
+#include "fixtures/TestDoubles.h"
+
+#include <QSignalSpy>
+#include <QtTest>
+
+#ifdef VIREO_HAVE_LIBVIRT
+
+#include "hypervisor/libvirt/LibvirtBackend.h"
+
+Q_DECLARE_METATYPE(VMStatus)
+
+#include <libvirt/libvirt.h>
+#include <libvirt/virterror.h>
+
+namespace {
+
+QString fixtureURI()
+{
+    return QStringLiteral("test://") + QStringLiteral(VIREO_SOURCE_DIR) + QStringLiteral("/tests/fixtures/libvirt/domains.xml");
+}
+
+// A controller on the fixture; no status timer to speak of, a short pause after actions.
+struct LibvirtHarness {
+    explicit LibvirtHarness(QString uri = fixtureURI())
+    {
+        test.env.hypervisor = HypervisorChoice::libvirt(std::move(uri));
+        test.env.statusInterval = std::chrono::hours(1);
+        test.env.powerActionPause = std::chrono::milliseconds(10);
+        test.env.programFolders = {test.temp->filePath(QStringLiteral("no-programs"))};
+    }
+    VireoVMController &controller(const QList<ServerDefinition> &servers = {})
+    {
+        test.storeServers(servers);
+        vm = std::make_unique<VireoVMController>(test.env);
+        return *vm;
+    }
+    TestEnvironment test;
+    std::unique_ptr<VireoVMController> vm;
+};
+
+const ParallelsVM *findVM(const QList<ParallelsVM> &vms, const QString &name)
+{
+    for (const ParallelsVM &vm : vms)
+        if (vm.name == name)
+            return &vm;
+    return nullptr;
+}
+
+// libvirt's own message for starting a domain that is already running, asked directly.
+QString messageForStartingRunningDomain()
+{
+    virConnectPtr c = virConnectOpen(fixtureURI().toUtf8().constData());
+    virDomainPtr d = virDomainLookupByName(c, "web-ubuntu");
+    const int result = virDomainCreate(d);
+    const QString message = QString::fromUtf8(virGetLastErrorMessage());
+    virDomainFree(d);
+    virConnectClose(c);
+    return result < 0 ? message : QString();
+}
+
+void writeProgram(const QString &folder, const QString &name)
+{
+    QDir().mkpath(folder);
+    QFile file(folder + QLatin1Char('/') + name);
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.write("#!/bin/sh\nexit 0\n");
+    file.close();
+    file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+}
+
+} // namespace
+
+class TestLibvirtBackend : public QObject {
+    Q_OBJECT
+private Q_SLOTS:
+    void initTestCase() { QStandardPaths::setTestModeEnabled(true); }
+
+    void pureMappings_data()
+    {
+        QTest::addColumn<QString>("osinfoId");
+        QTest::addColumn<QString>("group");
+        QTest::newRow("ubuntu") << "http://ubuntu.com/ubuntu/22.04" << "Ubuntu";
+        QTest::newRow("debian") << "http://debian.org/debian/12" << "Debian";
+        QTest::newRow("windows by vendor") << "http://microsoft.com/win/11" << "Windows";
+        QTest::newRow("fedora") << "http://fedoraproject.org/fedora/39" << "Fedora";
+        QTest::newRow("centos stream") << "http://centos.org/centos-stream/9" << "CentOS";
+        QTest::newRow("alpine") << "http://alpinelinux.org/alpinelinux/3.19" << "Alpine";
+        QTest::newRow("oracle") << "http://oracle.com/ol/9.2" << "Oracle Linux";
+        QTest::newRow("rocky") << "http://rockylinux.org/rocky/9" << "Rocky Linux";
+        QTest::newRow("alma") << "http://almalinux.org/almalinux/9" << "AlmaLinux";
+        QTest::newRow("arch") << "http://archlinux.org/archlinux/rolling" << "Arch Linux";
+        QTest::newRow("gentoo") << "http://gentoo.org/gentoo/rolling" << "Gentoo";
+        QTest::newRow("freebsd") << "http://freebsd.org/freebsd/14.0" << "FreeBSD";
+        QTest::newRow("rhel has no group") << "http://redhat.com/rhel/9.3" << "Other";
+    }
+    void pureMappings()
+    {
+        QFETCH(QString, osinfoId);
+        QFETCH(QString, group);
+        QCOMPARE(osFamilyForOsinfoId(osinfoId), group);
+    }
+
+    void metadataAndStates()
+    {
+        // As virDomainGetMetadata gives it: the element without its prefix.
+        QCOMPARE(osinfoIdFromMetadata(QStringLiteral("<libosinfo>\n  <os id=\"http://debian.org/debian/12\"/>\n</libosinfo>")),
+                 QStringLiteral("http://debian.org/debian/12"));
+        QCOMPARE(osinfoIdFromMetadata(QStringLiteral("<libosinfo/>")), QString());
+        QCOMPARE(osinfoIdFromMetadata(QStringLiteral("<libosinfo><os id=")), QString()); // broken XML
+
+        QCOMPARE(statusForDomainState(VIR_DOMAIN_RUNNING), VMStatus::running());
+        QCOMPARE(statusForDomainState(VIR_DOMAIN_BLOCKED), VMStatus::running());
+        QCOMPARE(statusForDomainState(VIR_DOMAIN_SHUTOFF), VMStatus::stopped());
+        QCOMPARE(statusForDomainState(VIR_DOMAIN_CRASHED), VMStatus::stopped());
+        QCOMPARE(statusForDomainState(VIR_DOMAIN_PAUSED), VMStatus::suspended());
+        QCOMPARE(statusForDomainState(VIR_DOMAIN_PMSUSPENDED), VMStatus::suspended());
+        QCOMPARE(statusForDomainState(VIR_DOMAIN_SHUTDOWN), VMStatus::unavailable(QStringLiteral("shutting down")));
+        QCOMPARE(statusForDomainState(VIR_DOMAIN_NOSTATE), VMStatus::unavailable(QStringLiteral("no state")));
+    }
+
+    void listingGivesEveryDomainSortedAndGrouped()
+    {
+        LibvirtHarness h;
+        VireoVMController &vm = h.controller();
+        QVERIFY(waitFor(vm.discoverVMs()));
+        QCOMPARE(vm.lastError(), std::nullopt);
+
+        QStringList names;
+        for (const ParallelsVM &v : vm.discoveredVMs())
+            names << v.name;
+        QCOMPARE(names, QStringList({"db-server", "fedora-look", "paused-box", "search-api", "VM2", "vm10",
+                                     "web-ubuntu", "win-build"}));
+
+        struct Expected {
+            const char *name, *id, *status, *group, *address;
+        };
+        const Expected expected[] = {
+            {"web-ubuntu", "4f2c8d6e-1b3a-4c5d-9e7f-0a1b2c3d4e01", "running", "Ubuntu", "192.168.122.3"},
+            {"db-server", "4f2c8d6e-1b3a-4c5d-9e7f-0a1b2c3d4e02", "stopped", "Debian", ""}, // metadata, not name
+            {"win-build", "4f2c8d6e-1b3a-4c5d-9e7f-0a1b2c3d4e03", "stopped", "Windows", ""},
+            {"paused-box", "4f2c8d6e-1b3a-4c5d-9e7f-0a1b2c3d4e04", "paused", "Other", "192.168.122.23"},
+            {"search-api", "4f2c8d6e-1b3a-4c5d-9e7f-0a1b2c3d4e05", "stopped", "Arch Linux", ""}, // the name rule
+            {"fedora-look", "4f2c8d6e-1b3a-4c5d-9e7f-0a1b2c3d4e06", "stopped", "Rocky Linux", ""}, // metadata wins
+        };
+        for (const Expected &e : expected) {
+            const ParallelsVM *found = findVM(vm.discoveredVMs(), QString::fromUtf8(e.name));
+            QVERIFY2(found, e.name);
+            QCOMPARE(found->id, QString::fromUtf8(e.id));
+            QCOMPARE(found->status, QString::fromUtf8(e.status));
+            QCOMPARE(found->operatingSystem, QString::fromUtf8(e.group));
+            QCOMPARE(found->ipAddress, QString::fromUtf8(e.address));
+            QCOMPARE(found->bundlePath, std::nullopt);
+            QCOMPARE(vm.vmIcon(*found), std::nullopt);
+        }
+    }
+
+    void integrationFillsInTheDomainUUID()
+    {
+        LibvirtHarness h;
+        ServerDefinition byName = makeServer(QStringLiteral("DB"), QStringLiteral("db-server"));
+        VireoVMController &vm = h.controller({byName});
+        QVERIFY(waitFor(vm.discoverVMs()));
+        QCOMPARE(vm.servers().first().vmUUID, QStringLiteral("4f2c8d6e-1b3a-4c5d-9e7f-0a1b2c3d4e02"));
+        QVERIFY(vm.isIntegrated(*findVM(vm.discoveredVMs(), QStringLiteral("db-server"))));
+
+        vm.setSelectedVMIDs({findVM(vm.discoveredVMs(), QStringLiteral("web-ubuntu"))->id});
+        vm.integrateSelectedVMs();
+        QCOMPARE(vm.servers().size(), 2);
+        QCOMPARE(vm.servers().last().vmName, QStringLiteral("web-ubuntu"));
+        QCOMPARE(vm.servers().last().host, QStringLiteral("192.168.122.3"));
+        QTRY_COMPARE_WITH_TIMEOUT(vm.statusFor(vm.servers().last().id), VMStatus::running(), 5000);
+    }
+
+    void powerActionsLeadToTheirStates_data()
+    {
+        QTest::addColumn<QString>("domain");
+        QTest::addColumn<int>("action");
+        QTest::addColumn<VMStatus>("before");
+        QTest::addColumn<VMStatus>("after");
+        const VMStatus running = VMStatus::running(), stopped = VMStatus::stopped(), suspended = VMStatus::suspended();
+        QTest::newRow("start a shut-off domain") << "db-server" << int(PowerAction::start) << stopped << running;
+        QTest::newRow("start resumes a paused one") << "paused-box" << int(PowerAction::start) << suspended << running;
+        QTest::newRow("stop") << "web-ubuntu" << int(PowerAction::stop) << running << stopped;
+        QTest::newRow("restart") << "web-ubuntu" << int(PowerAction::restart) << running << running;
+        QTest::newRow("force stop") << "web-ubuntu" << int(PowerAction::forceStop) << running << stopped;
+        QTest::newRow("force stop a paused one") << "paused-box" << int(PowerAction::forceStop) << suspended << stopped;
+    }
+    void powerActionsLeadToTheirStates()
+    {
+        QFETCH(QString, domain);
+        QFETCH(int, action);
+        QFETCH(VMStatus, before);
+        QFETCH(VMStatus, after);
+        LibvirtHarness h;
+        const ServerDefinition server = makeServer(QStringLiteral("S"), domain);
+        VireoVMController &vm = h.controller({server});
+        QVERIFY(waitFor(vm.refreshStatus(server)));
+        QCOMPARE(vm.statusFor(server.id), before);
+
+        vm.powerAction(server, PowerAction(action));
+        QCOMPARE(vm.statusFor(server.id), VMStatus::transitioning());
+        QVERIFY(vm.busyServers().contains(server.id));
+        QTRY_VERIFY_WITH_TIMEOUT(!vm.busyServers().contains(server.id), 5000);
+        QTRY_COMPARE_WITH_TIMEOUT(vm.statusFor(server.id), after, 5000);
+        QCOMPARE(vm.lastError(), std::nullopt);
+    }
+
+    void aLibvirtFailureShowsLibvirtsMessage()
+    {
+        const QString expected = messageForStartingRunningDomain();
+        QVERIFY(!expected.isEmpty());
+
+        LibvirtHarness h;
+        const ServerDefinition server = makeServer(QStringLiteral("Web"), QStringLiteral("web-ubuntu"));
+        VireoVMController &vm = h.controller({server});
+        vm.powerAction(server, {QStringLiteral("start"), server.vmName});
+        QTRY_VERIFY_WITH_TIMEOUT(vm.lastError().has_value(), 5000);
+        QCOMPARE(*vm.lastError(), expected);
+        QTRY_COMPARE_WITH_TIMEOUT(vm.statusFor(server.id), VMStatus::running(), 5000); // the follow-up query
+    }
+
+    void unknownDomainsAndUnreachableConnections()
+    {
+        {
+            LibvirtHarness h;
+            const ServerDefinition server = makeServer(QStringLiteral("Gone"), QStringLiteral("not-there"));
+            VireoVMController &vm = h.controller({server});
+            QVERIFY(waitFor(vm.refreshStatus(server)));
+            QCOMPARE(vm.statusFor(server.id).kind(), VMStatus::Case::unavailable);
+            // libvirt's own words (the test driver names no domain; QEMU's adds the name).
+            QVERIFY2(vm.statusFor(server.id).message().startsWith(QStringLiteral("Domain not found")),
+                     qPrintable(vm.statusFor(server.id).message()));
+        }
+        {
+            LibvirtHarness h(QStringLiteral("test:///no/such/fixture.xml"));
+            const ServerDefinition server = makeServer(QStringLiteral("S"), QStringLiteral("web-ubuntu"));
+            VireoVMController &vm = h.controller({server});
+            QVERIFY(waitFor(vm.discoverVMs()));
+            QVERIFY(vm.lastError().has_value());
+            QVERIFY2(vm.lastError()->contains(QStringLiteral("/no/such/fixture.xml")), qPrintable(*vm.lastError()));
+            QCOMPARE(vm.discoveredVMs(), QList<ParallelsVM>());
+            QVERIFY(waitFor(vm.refreshStatus(server)));
+            QCOMPARE(vm.statusFor(server.id), VMStatus::unavailable(*vm.lastError()));
+        }
+    }
+
+    void eventsShowAChangeWithoutAPoll()
+    {
+        LibvirtHarness h;
+        const ServerDefinition server = makeServer(QStringLiteral("Web"), QStringLiteral("web-ubuntu"));
+        VireoVMController &vm = h.controller({server});
+        QVERIFY(waitFor(vm.discoverVMs()));
+        QVERIFY(waitFor(vm.refreshStatus(server)));
+        QCOMPARE(vm.statusFor(server.id), VMStatus::running());
+
+        // A change through the same connection, not through the controller: nothing but
+        // the lifecycle event can tell it (the timer is an hour away).
+        Outcome<QString> done(QString{});
+        auto act = [](HypervisorBackend *backend, ServerDefinition s, Outcome<QString> *out) -> QCoro::Task<> {
+            *out = co_await backend->power(s, powerArguments(PowerAction::forceStop, s.vmName));
+        };
+        QVERIFY(waitFor(act(&vm.backend(), server, &done)));
+        QVERIFY(done.ok());
+        QTRY_COMPARE_WITH_TIMEOUT(vm.statusFor(server.id), VMStatus::stopped(), 1000);
+        QTRY_COMPARE_WITH_TIMEOUT(findVM(vm.discoveredVMs(), QStringLiteral("web-ubuntu"))->status,
+                                  QStringLiteral("stopped"), 1000);
+    }
+
+    void aDroppedConnectionIsOpenedAgain()
+    {
+        LibvirtBackend backend(fixtureURI());
+        QSignalSpy events(&backend, &HypervisorBackend::vmStateChanged);
+        const ServerDefinition db = makeServer(QStringLiteral("DB"), QStringLiteral("db-server"));
+        auto statusOf = [](LibvirtBackend *b, ServerDefinition s, VMStatus *out) -> QCoro::Task<> {
+            *out = co_await b->status(s);
+        };
+        auto run = [](LibvirtBackend *b, ServerDefinition s, PowerAction a, Outcome<QString> *out) -> QCoro::Task<> {
+            *out = co_await b->power(s, powerArguments(a, s.vmName));
+        };
+        Outcome<QString> result(QString{});
+        VMStatus status;
+        QVERIFY(waitFor(run(&backend, db, PowerAction::start, &result)));
+        QVERIFY(result.ok());
+        QVERIFY(waitFor(statusOf(&backend, db, &status)));
+        QCOMPARE(status, VMStatus::running());
+        QCOMPARE(backend.connectionsOpened(), 1);
+        QTRY_VERIFY_WITH_TIMEOUT(!events.isEmpty(), 1000);
+
+        // The connection goes as a daemon going away closes it. The next call opens a new
+        // one, which for the test driver starts from the fixture again.
+        backend.dropConnection();
+        QVERIFY(waitFor(statusOf(&backend, db, &status)));
+        QCOMPARE(status, VMStatus::stopped());
+        QCOMPARE(backend.connectionsOpened(), 2);
+
+        // Events come on the new connection too.
+        events.clear();
+        QVERIFY(waitFor(run(&backend, db, PowerAction::start, &result)));
+        QTRY_VERIFY_WITH_TIMEOUT(!events.isEmpty(), 1000);
+        QCOMPARE(events.last().at(0).toString(), QStringLiteral("db-server"));
+        QCOMPARE(events.last().at(1).toString(), QStringLiteral("running"));
+    }
+
+    void switchingBackendsKeepsServersAndTheirStoredBytes()
+    {
+        FakePrlctl prlctl;
+        FakePrlctl::Response list;
+        list.output = R"([{"uuid":"{p-1}","name":"web-ubuntu","status":"running"}])";
+        prlctl.on({"list", "-a", "-j"}, list);
+        FakePrlctl::Response running;
+        running.output = "VM exists running\n";
+        prlctl.onPattern("'status '*", running);
+        TestEnvironment test(prlctl);
+        test.env.statusInterval = std::chrono::hours(1);
+        const ServerDefinition known = makeServer(QStringLiteral("Web"), QStringLiteral("web-ubuntu"));
+        const ServerDefinition parallelsOnly = makeServer(QStringLiteral("Mac"), QStringLiteral("mac-only"));
+        test.storeServers({known, parallelsOnly});
+
+        VireoVMController vm(test.env);
+        QCOMPARE(vm.backendTexts().sectionTitle, QStringLiteral("PARALLELS VIRTUAL MACHINES"));
+        QTRY_COMPARE_WITH_TIMEOUT(vm.discoveredVMs().size(), 1, 5000);
+        QTRY_COMPARE_WITH_TIMEOUT(vm.servers().first().vmUUID, QStringLiteral("{p-1}"), 5000);
+        vm.setSelectedVMIDs({QStringLiteral("{p-1}")});
+        const QByteArray storedAfterParallels = test.defaults->values.value(QStringLiteral("serverDefinitions.v2"));
+
+        vm.setHypervisorChoice(HypervisorChoice::libvirt(fixtureURI()));
+        QCOMPARE(test.defaults->values.value(QStringLiteral("hypervisorBackend")), QByteArray("libvirt"));
+        QCOMPARE(test.defaults->values.value(QStringLiteral("libvirtURI")), fixtureURI().toUtf8());
+        QCOMPARE(vm.backendTexts().sectionTitle, QStringLiteral("LIBVIRT VIRTUAL MACHINES"));
+        QCOMPARE(vm.selectedVMIDs(), QSet<QString>());
+
+        QTRY_COMPARE_WITH_TIMEOUT(vm.discoveredVMs().size(), 8, 5000);
+        QTRY_COMPARE_WITH_TIMEOUT(vm.statusFor(known.id), VMStatus::running(), 5000);
+        QTRY_COMPARE_WITH_TIMEOUT(vm.statusFor(parallelsOnly.id).kind(), VMStatus::Case::unavailable, 5000);
+        QVERIFY(vm.statusFor(parallelsOnly.id).message().startsWith(QStringLiteral("Domain not found")));
+        // Servers stay as they were: the one Parallels discovery gave its id keeps it (no
+        // libvirt domain has that id, so no fill-in), and the stored bytes do not change.
+        QCOMPARE(vm.servers().first().vmUUID, QStringLiteral("{p-1}"));
+        QCOMPARE(vm.servers().size(), 2);
+        QCOMPARE(test.defaults->values.value(QStringLiteral("serverDefinitions.v2")), storedAfterParallels);
+
+        // The next start uses the stored choice, whatever the environment says.
+        VireoVMController again(test.env);
+        QCOMPARE(again.hypervisorChoice(), HypervisorChoice::libvirt(fixtureURI()));
+        QCOMPARE(again.backend().kind(), QStringLiteral("libvirt"));
+
+        vm.setHypervisorChoice(HypervisorChoice::parallels());
+        QCOMPARE(test.defaults->values.value(QStringLiteral("hypervisorBackend")), QByteArray("parallels"));
+        QTRY_COMPARE_WITH_TIMEOUT(vm.discoveredVMs().size(), 1, 5000);
+        QTRY_COMPARE_WITH_TIMEOUT(vm.statusFor(parallelsOnly.id), VMStatus::running(), 5000);
+    }
+
+    void storedChoiceIsReadStrictly()
+    {
+        MemoryUserDefaults store;
+        QCOMPARE(loadHypervisorChoice(store), std::nullopt);
+        store.values.insert(kHypervisorKey, "vmware");
+        QCOMPARE(loadHypervisorChoice(store), std::nullopt);
+        QVERIFY(saveHypervisorChoice(store, HypervisorChoice::libvirt(QStringLiteral("qemu:///session"))));
+        QCOMPARE(loadHypervisorChoice(store), HypervisorChoice::libvirt(QStringLiteral("qemu:///session")));
+        QVERIFY(saveHypervisorChoice(store, HypervisorChoice::libvirt()));
+        QCOMPARE(loadHypervisorChoice(store), HypervisorChoice::libvirt());
+        QVERIFY(saveHypervisorChoice(store, HypervisorChoice::parallels()));
+        QCOMPARE(loadHypervisorChoice(store), HypervisorChoice::parallels());
+        QVERIFY(!store.values.contains(QStringLiteral("serverDefinitions.v2")));
+    }
+
+    void firstStartRule()
+    {
+        FakePrlctl present;
+        HypervisorChoice choice = HypervisorChoice::libvirt();
+        auto pick = [](PrlctlRunner runner, HypervisorChoice *out) -> QCoro::Task<> {
+            *out = co_await firstStartChoice(runner, std::chrono::milliseconds(1500));
+        };
+        QVERIFY(waitFor(pick(PrlctlRunner(present.candidates()), &choice)));
+        QCOMPARE(choice, HypervisorChoice::parallels());
+
+        bool opens = false;
+        auto probe = [](QString uri, bool *out) -> QCoro::Task<> {
+            *out = co_await LibvirtBackend::probe(uri, std::chrono::milliseconds(1500));
+        };
+        QVERIFY(waitFor(probe(QStringLiteral("test:///default"), &opens)));
+        QVERIFY(opens);
+        QVERIFY(waitFor(probe(QStringLiteral("test:///no/such/fixture.xml"), &opens)));
+        QVERIFY(!opens);
+    }
+
+    void theApplicationButton()
+    {
+        QTemporaryDir dir;
+        const QString both = dir.filePath(QStringLiteral("both"));
+        const QString boxesOnly = dir.filePath(QStringLiteral("boxes"));
+        writeProgram(both, QStringLiteral("virt-manager"));
+        writeProgram(both, QStringLiteral("gnome-boxes"));
+        writeProgram(boxesOnly, QStringLiteral("gnome-boxes"));
+        const auto limit = std::chrono::milliseconds(120'000);
+
+        LibvirtBackend manager(QStringLiteral("qemu:///session"), limit, {both});
+        QCOMPARE(manager.applicationCommand(),
+                 QStringList({both + "/virt-manager", "--connect", "qemu:///session"}));
+        QCOMPARE(manager.texts().applicationLabel, QStringLiteral("Open Virtual Machine Manager"));
+        RecordingWorkspace workspace;
+        manager.openApplication(workspace, [](std::optional<QString>) {});
+        QCOMPARE(workspace.startedPrograms, QList<QStringList>({manager.applicationCommand()}));
+
+        LibvirtBackend boxes(QStringLiteral("qemu:///session"), limit, {boxesOnly});
+        QCOMPARE(boxes.applicationCommand(), QStringList({boxesOnly + "/gnome-boxes"}));
+        QCOMPARE(boxes.texts().applicationLabel, QStringLiteral("Open GNOME Boxes"));
+
+        // Boxes knows no system or remote connection; with neither program the button goes.
+        LibvirtBackend system(QStringLiteral("qemu:///system"), limit, {boxesOnly});
+        QVERIFY(!system.hasApplication());
+        LibvirtBackend none(QStringLiteral("qemu:///session"), limit, {dir.filePath(QStringLiteral("empty"))});
+        QVERIFY(!none.hasApplication());
+        RecordingWorkspace untouched;
+        none.openApplication(untouched, [](std::optional<QString>) {});
+        QVERIFY(untouched.startedPrograms.isEmpty());
+        QVERIFY(untouched.openedApplications.isEmpty());
+    }
+
+    void destroyingTheControllerMidCallIsClean()
+    {
+        LibvirtHarness h;
+        const ServerDefinition server = makeServer(QStringLiteral("Web"), QStringLiteral("web-ubuntu"));
+        VireoVMController &vm = h.controller({server});
+        QPointer<VireoVMController> guard(&vm);
+        vm.powerAction(server, PowerAction::forceStop);
+        QCoro::Task<> pending = vm.discoverVMs();
+        h.vm.reset();
+        QVERIFY(!guard);
+        // The discovery's answer comes into a frame whose controller is gone.
+        QVERIFY(waitFor(std::move(pending)));
+    }
+};
+
+#else
+
+class TestLibvirtBackend : public QObject {
+    Q_OBJECT
+private Q_SLOTS:
+    void notBuilt() { QSKIP("this build has no libvirt backend"); }
+};
+
+#endif
+
+QTEST_GUILESS_MAIN(TestLibvirtBackend)
+#include "tst_libvirtbackend.moc"
