@@ -107,6 +107,15 @@ public:
 
 Q_SIGNALS:
     void changed();
+    // A power action's life, for those who follow outcomes (notifications): accepted; its
+    // prlctl command ended (with the error text on failure); its follow-up query stored
+    // the new state.
+    void powerActionStarted(const QUuid &id);
+    void powerActionEnded(const ServerDefinition &server, const QStringList &arguments,
+                          const std::optional<QString> &error);
+    void powerActionSettled(const QUuid &id);
+    // A refreshAll pass has been through every server it took.
+    void statusPassFinished();
 
 private:
     QCoro::Task<> startUp();
