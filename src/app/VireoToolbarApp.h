@@ -1,5 +1,6 @@
 #pragma once
 
+#include "app/Notifications.h"
 #include "app/StatusIndicator.h"
 
 #include <QElapsedTimer>
@@ -14,8 +15,10 @@
 #include <functional>
 #include <memory>
 
+class Preferences;
 class QTimer;
 class QWidget;
+class ServerMenus;
 class VireoMenuView;
 class VireoVMController;
 
@@ -33,6 +36,8 @@ struct ShellEnvironment {
     std::chrono::milliseconds trayPollInterval{1000};
     // What "Quit VireoToolbar" does (empty: leave the event loop).
     std::function<void()> quit;
+    // Where desktop notifications go (empty: the tray item's message balloon).
+    NotificationSink notify;
 
     static ShellEnvironment production() { return {}; }
 };
@@ -94,6 +99,10 @@ public:
     QWidget *settingsWindow() const { return m_settings.get(); }
     void quit();
 
+    // --- preferences, notifications and the row menus --------------------------------------
+    Preferences &preferences();
+    ServerMenus &serverMenus();
+
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
 
@@ -109,6 +118,9 @@ private:
 
     ShellEnvironment m_env;
     std::unique_ptr<VireoVMController> m_vm;
+    std::shared_ptr<Preferences> m_preferences;
+    ServerMenus *m_menus = nullptr;
+    NotificationCenter *m_notifications = nullptr;
     // Top-level windows; destroyed before the controller they show.
     std::unique_ptr<QWidget> m_panel;
     std::unique_ptr<QWidget> m_settings;
