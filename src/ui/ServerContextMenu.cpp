@@ -9,6 +9,7 @@
 #include "ui/VireoMenuView.h"
 
 #include <QAction>
+#include <QApplication>
 #include <QClipboard>
 #include <QContextMenuEvent>
 #include <QGuiApplication>
@@ -157,8 +158,10 @@ void ServerMenus::showFor(const QUuid &id, const QPoint &globalPos, QWidget *par
 
 void ServerMenus::attach(VireoMenuView *view)
 {
-    // A right click on a row reaches the view once the row's widgets have passed on it.
-    view->installEventFilter(this);
+    // A right click is looked at where it lands, before any widget of the row (a button
+    // among them) can take it; only clicks inside an attached panel count.
+    if (m_panelViews.isEmpty())
+        qApp->installEventFilter(this);
     m_panelViews.append(view);
 
     // "All servers" sits in the header, before the discovery spinner and refresh button.
@@ -218,11 +221,16 @@ void ServerMenus::attach(SettingsView *view)
 
 bool ServerMenus::eventFilter(QObject *watched, QEvent *event)
 {
-    if (event->type() == QEvent::ContextMenu) {
-        auto *view = qobject_cast<QWidget *>(watched);
+    if (event->type() == QEvent::ContextMenu && watched->isWidgetType()) {
+        auto *target = static_cast<QWidget *>(watched);
         auto *menuEvent = static_cast<QContextMenuEvent *>(event);
-        if (view && m_panelViews.contains(view)) {
-            for (QWidget *at = view->childAt(menuEvent->pos()); at && at != view; at = at->parentWidget()) {
+        QWidget *view = nullptr;
+        for (const QPointer<QWidget> &candidate : std::as_const(m_panelViews)) {
+            if (candidate && (candidate == target || candidate->isAncestorOf(target)))
+                view = candidate;
+        }
+        if (view) {
+            for (QWidget *at = target; at && at != view; at = at->parentWidget()) {
                 const QString name = at->objectName();
                 if (!name.startsWith(kServerRowPrefix))
                     continue;

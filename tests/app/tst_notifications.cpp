@@ -46,7 +46,14 @@ struct Fixture {
         prlctl.on({QStringLiteral("status"), vm}, says("VM " + vm.toUtf8() + " exist " + state + "\n"));
     }
 
-    bool pass() { return waitFor(controller->refreshAll()); }
+    // One poll pass of our own, run after any pass still going (the start-up one), so each
+    // call sees every server queried once.
+    bool pass()
+    {
+        if (!spinUntil([this] { return controller->statuses().size() >= servers.size(); }))
+            return false;
+        return waitFor(controller->refreshAll());
+    }
 
     FakePrlctl prlctl;
     TestEnvironment t;
