@@ -17,7 +17,6 @@
 #include <QGuiApplication>
 #include <QPainter>
 #include <QScreen>
-#include <QTabWidget>
 #include <QTimer>
 #include <QVBoxLayout>
 #include <QWidget>
@@ -44,6 +43,7 @@ VireoToolbarApp::VireoToolbarApp(ShellEnvironment env, QObject *parent) : QObjec
 VireoToolbarApp::~VireoToolbarApp()
 {
     // The windows hold references to the controller: they go first.
+    m_preferencesWindow.reset();
     m_settings.reset();
     m_panel.reset();
     // Both follow the controller: they go before it.
@@ -356,15 +356,8 @@ void VireoToolbarApp::openSettings()
         m_settings->setObjectName(QStringLiteral("vireoSettings"));
         auto *layout = new QVBoxLayout(m_settings.get());
         layout->setContentsMargins(0, 0, 0, 0);
-        // Two pages: the servers, as they always were, and the user's preferences.
-        auto *tabs = new QTabWidget(m_settings.get());
-        tabs->setObjectName(QStringLiteral("settingsTabs"));
-        tabs->setDocumentMode(true);
-        auto *servers = new SettingsView(vm(), tabs);
-        tabs->addTab(servers, QStringLiteral("Servers"));
-        tabs->addTab(new PreferencesPage(m_preferences, PreferencesPage::LoginItem::system(), tabs),
-                     QStringLiteral("Preferences"));
-        layout->addWidget(tabs);
+        auto *servers = new SettingsView(vm(), m_settings.get());
+        layout->addWidget(servers);
         serverMenus().attach(servers);
     }
     // An open popup holds the pointer: let it go so the settings window can be used.
@@ -373,6 +366,28 @@ void VireoToolbarApp::openSettings()
     m_settings->show();
     m_settings->raise();
     m_settings->activateWindow();
+}
+
+void VireoToolbarApp::openPreferences()
+{
+    // Its own window beside the settings window: the settings window keeps its fixed
+    // size and content.
+    if (!m_preferencesWindow) {
+        m_preferencesWindow = std::make_unique<QWidget>(nullptr, Qt::Window);
+        m_preferencesWindow->setWindowTitle(QStringLiteral("VireoToolbar Preferences"));
+        m_preferencesWindow->setObjectName(QStringLiteral("vireoPreferences"));
+        auto *layout = new QVBoxLayout(m_preferencesWindow.get());
+        layout->setContentsMargins(0, 0, 0, 0);
+        vm();
+        layout->addWidget(new PreferencesPage(m_preferences, PreferencesPage::LoginItem::system(),
+                                              m_preferencesWindow.get()));
+        m_preferencesWindow->resize(650, 380);
+    }
+    if (m_presentation != Presentation::window)
+        hidePanel();
+    m_preferencesWindow->show();
+    m_preferencesWindow->raise();
+    m_preferencesWindow->activateWindow();
 }
 
 Preferences &VireoToolbarApp::preferences()
@@ -386,6 +401,7 @@ ServerMenus &VireoToolbarApp::serverMenus()
     if (!m_menus) {
         vm();
         m_menus = new ServerMenus(*m_vm, m_preferences, this);
+        m_menus->openPreferences = [this] { openPreferences(); };
     }
     return *m_menus;
 }

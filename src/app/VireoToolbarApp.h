@@ -102,6 +102,9 @@ public:
     // --- preferences, notifications and the row menus --------------------------------------
     Preferences &preferences();
     ServerMenus &serverMenus();
+    // Opens the Preferences window, or brings it to the front.
+    void openPreferences();
+    QWidget *preferencesWindow() const { return m_preferencesWindow.get(); }
 
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
@@ -124,6 +127,7 @@ private:
     // Top-level windows; destroyed before the controller they show.
     std::unique_ptr<QWidget> m_panel;
     std::unique_ptr<QWidget> m_settings;
+    std::unique_ptr<QWidget> m_preferencesWindow;
     QPointer<VireoMenuView> m_view;
 
     QSystemTrayIcon *m_tray = nullptr;

@@ -196,6 +196,13 @@ void ServerMenus::attach(VireoMenuView *view)
             actions.at(i)->setEnabled(!targets.isEmpty());
         }
     });
+    menu->addSeparator();
+    QAction *preferences = menu->addAction(QStringLiteral("Preferences…"));
+    preferences->setObjectName(QStringLiteral("Preferences…"));
+    connect(preferences, &QAction::triggered, this, [this] {
+        if (openPreferences)
+            openPreferences();
+    });
     button->setMenu(menu);
     const int spinnerAt = row->count() - 2; // ... stretch, spinner, refresh
     row->insertWidget(spinnerAt < 0 ? row->count() : spinnerAt, button, 0, Qt::AlignVCenter);

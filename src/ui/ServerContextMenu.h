@@ -67,6 +67,8 @@ public:
     void run(const ServerMenuEntry &entry, const ServerDefinition &server, QWidget *dialogParent);
 
     PortQuestion askPort; // tests replace the dialog
+    // When set, the "All servers" menu ends with "Preferences…", which calls it.
+    std::function<void()> openPreferences;
 
     // The menu shown last (tests and automation read it).
     QPointer<QMenu> lastMenu;
