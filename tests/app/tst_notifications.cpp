@@ -31,6 +31,8 @@ struct Fixture {
     {
         for (const ServerDefinition &s : std::as_const(servers))
             setState(s.vmName, "running");
+        // An empty VM list, so the start-up discovery leaves the alert alone.
+        prlctl.on({QStringLiteral("list"), QStringLiteral("-a"), QStringLiteral("-j")}, says("[]"));
         t.storeServers(servers);
         t.env.statusInterval = std::chrono::hours(1);
         t.env.powerActionPause = std::chrono::milliseconds(20);
