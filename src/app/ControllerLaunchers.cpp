@@ -76,6 +76,12 @@ void VireoVMController::openMailpit(const ServerDefinition &server)
     workspace().openURL(url, reportFailureTo(this, QStringLiteral("Could not open Mailpit: ")));
 }
 
+void VireoVMController::openInBrowser(const QUrl &url)
+{
+    qCDebug(lcLaunch) << "opening in the browser:" << url.toString();
+    workspace().openURL(url, reportFailureTo(this, QStringLiteral("Could not open the browser: ")));
+}
+
 void VireoVMController::openParallelsDesktop()
 {
     const QString label = m_backend->texts().applicationLabel;

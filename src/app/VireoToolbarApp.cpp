@@ -1,7 +1,11 @@
 #include "app/VireoToolbarApp.h"
 
+#include "app/Preferences.h"
 #include "app/VireoVMController.h"
 #include "core/Logging.h"
+#include "launchers/TerminalChoice.h"
+#include "ui/PreferencesPage.h"
+#include "ui/ServerContextMenu.h"
 #include "ui/ServerEditor.h" // SettingsView.h needs it complete (QPointer<ServerEditor>)
 #include "ui/SettingsView.h"
 #include "ui/Symbols.h"
@@ -53,11 +57,17 @@ VireoToolbarApp::VireoToolbarApp(ShellEnvironment env, QObject *parent) : QObjec
 VireoToolbarApp::~VireoToolbarApp()
 {
     // The windows hold references to the controller: they go first.
+    m_preferencesWindow.reset();
     m_settings.reset();
     m_panel.reset();
     delete m_tray;
     m_tray = nullptr;
     m_trayMenu.reset();
+    // Both follow the controller: they go before it.
+    delete m_notifications;
+    m_notifications = nullptr;
+    delete m_menus;
+    m_menus = nullptr;
     if (m_vm)
         m_vm->disconnect(this);
     m_vm.reset();
@@ -66,7 +76,19 @@ VireoToolbarApp::~VireoToolbarApp()
 VireoVMController &VireoToolbarApp::vm()
 {
     if (!m_vm) {
-        m_vm = m_env.makeController ? m_env.makeController() : std::make_unique<VireoVMController>();
+        if (m_env.makeController) {
+            m_vm = m_env.makeController();
+            const auto &store = m_vm->environment().defaults;
+            m_preferences = std::make_shared<Preferences>(store ? store : standardUserDefaults());
+        } else {
+            // The product's controller, whose SSH sessions open in the terminal the user
+            // chose; the preferences live in the same per-user store as the server list.
+            ControllerEnvironment env = ControllerEnvironment::production();
+            env.defaults = standardUserDefaults();
+            m_preferences = std::make_shared<Preferences>(env.defaults);
+            env.workspace = std::make_shared<PreferredTerminalWorkspace>(systemWorkspace(), m_preferences);
+            m_vm = std::make_unique<VireoVMController>(std::move(env));
+        }
         connect(m_vm.get(), &VireoVMController::changed, this, &VireoToolbarApp::scheduleLabel);
     }
     return *m_vm;
@@ -204,6 +226,17 @@ void VireoToolbarApp::start()
             togglePanel();
     });
     updateLabel(); // first use of the controller
+    NotificationSink sink = m_env.notify;
+    if (!sink) {
+        sink = [tray = QPointer<QSystemTrayIcon>(m_tray)](const Notification &n) {
+            if (tray)
+                tray->showMessage(n.title, n.body,
+                                  n.kind == Notification::Kind::warning ? QSystemTrayIcon::Warning
+                                                                        : QSystemTrayIcon::Information);
+        };
+    }
+    m_notifications = new NotificationCenter(vm(), *m_preferences, std::move(sink),
+                                             std::chrono::milliseconds(400), this);
     // Shown even without a tray: Qt docks it as soon as a tray host appears.
     m_tray->show();
 
@@ -345,6 +378,7 @@ void VireoToolbarApp::ensurePanel()
     m_view = new VireoMenuView(
         vm(), [this] { openSettings(); }, [this] { quit(); }, m_panel.get());
     layout->addWidget(m_view);
+    serverMenus().attach(m_view.data());
     m_panel->installEventFilter(this);
 }
 
@@ -457,7 +491,9 @@ void VireoToolbarApp::openSettings()
         m_settings->setObjectName(QStringLiteral("vireoSettings"));
         auto *layout = new QVBoxLayout(m_settings.get());
         layout->setContentsMargins(0, 0, 0, 0);
-        layout->addWidget(new SettingsView(vm(), m_settings.get()));
+        auto *servers = new SettingsView(vm(), m_settings.get());
+        layout->addWidget(servers);
+        serverMenus().attach(servers);
     }
     // An open popup holds the pointer: let it go so the settings window can be used.
     if (m_presentation != Presentation::window)
@@ -465,6 +501,44 @@ void VireoToolbarApp::openSettings()
     m_settings->show();
     m_settings->raise();
     m_settings->activateWindow();
+}
+
+void VireoToolbarApp::openPreferences()
+{
+    // Its own window beside the settings window: the settings window keeps its fixed
+    // size and content.
+    if (!m_preferencesWindow) {
+        m_preferencesWindow = std::make_unique<QWidget>(nullptr, Qt::Window);
+        m_preferencesWindow->setWindowTitle(QStringLiteral("VireoToolbar Preferences"));
+        m_preferencesWindow->setObjectName(QStringLiteral("vireoPreferences"));
+        auto *layout = new QVBoxLayout(m_preferencesWindow.get());
+        layout->setContentsMargins(0, 0, 0, 0);
+        vm();
+        layout->addWidget(new PreferencesPage(m_preferences, PreferencesPage::LoginItem::system(),
+                                              m_preferencesWindow.get()));
+        m_preferencesWindow->resize(650, 380);
+    }
+    if (m_presentation != Presentation::window)
+        hidePanel();
+    m_preferencesWindow->show();
+    m_preferencesWindow->raise();
+    m_preferencesWindow->activateWindow();
+}
+
+Preferences &VireoToolbarApp::preferences()
+{
+    vm();
+    return *m_preferences;
+}
+
+ServerMenus &VireoToolbarApp::serverMenus()
+{
+    if (!m_menus) {
+        vm();
+        m_menus = new ServerMenus(*m_vm, m_preferences, this);
+        m_menus->openPreferences = [this] { openPreferences(); };
+    }
+    return *m_menus;
 }
 
 void VireoToolbarApp::quit()

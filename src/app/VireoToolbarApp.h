@@ -1,5 +1,6 @@
 #pragma once
 
+#include "app/Notifications.h"
 #include "app/StatusIndicator.h"
 
 #include <QElapsedTimer>
@@ -15,8 +16,10 @@
 #include <memory>
 
 class QMenu;
+class Preferences;
 class QTimer;
 class QWidget;
+class ServerMenus;
 class VireoMenuView;
 class VireoVMController;
 
@@ -34,6 +37,8 @@ struct ShellEnvironment {
     std::chrono::milliseconds trayPollInterval{1000};
     // What "Quit VireoToolbar" does (empty: leave the event loop).
     std::function<void()> quit;
+    // Where desktop notifications go (empty: the tray item's message balloon).
+    NotificationSink notify;
 
     static ShellEnvironment production() { return {}; }
 };
@@ -97,6 +102,13 @@ public:
     QWidget *settingsWindow() const { return m_settings.get(); }
     void quit();
 
+    // --- preferences, notifications and the row menus --------------------------------------
+    Preferences &preferences();
+    ServerMenus &serverMenus();
+    // Opens the Preferences window, or brings it to the front.
+    void openPreferences();
+    QWidget *preferencesWindow() const { return m_preferencesWindow.get(); }
+
 private Q_SLOTS:
     void askHostRegistered();
 
@@ -117,9 +129,13 @@ private:
 
     ShellEnvironment m_env;
     std::unique_ptr<VireoVMController> m_vm;
+    std::shared_ptr<Preferences> m_preferences;
+    ServerMenus *m_menus = nullptr;
+    NotificationCenter *m_notifications = nullptr;
     // Top-level windows; destroyed before the controller they show.
     std::unique_ptr<QWidget> m_panel;
     std::unique_ptr<QWidget> m_settings;
+    std::unique_ptr<QWidget> m_preferencesWindow;
     QPointer<VireoMenuView> m_view;
 
     QSystemTrayIcon *m_tray = nullptr;

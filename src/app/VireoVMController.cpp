@@ -444,6 +444,8 @@ QCoro::Task<> VireoVMController::refreshAll()
             co_return;
         m_pollingServers.remove(server.id);
     }
+    if (self)
+        Q_EMIT statusPassFinished();
 }
 
 QCoro::Task<> VireoVMController::refreshStatus(ServerDefinition server)
@@ -536,6 +538,7 @@ void VireoVMController::powerAction(const ServerDefinition &server, const QStrin
     setBusyServers(std::move(busy));
     setStatus(server.id, VMStatus::transitioning());
     setLastError(std::nullopt);
+    Q_EMIT powerActionStarted(server.id);
     startOnNextTurn(this, [self = QPointer<VireoVMController>(this), server, arguments]() -> QCoro::Task<> {
         if (!self)
             return []() -> QCoro::Task<> { co_return; }();
@@ -556,12 +559,18 @@ QCoro::Task<> VireoVMController::runPowerAction(ServerDefinition server, QString
     QSet<QUuid> busy = m_busyServers;
     busy.remove(server.id);
     setBusyServers(std::move(busy));
+    Q_EMIT powerActionEnded(server, arguments,
+                            result ? std::nullopt : std::optional<QString>(result.errorDescription()));
+    if (!self)
+        co_return;
 
     // Counted on the boot clock, so a machine that sleeps during the pause finds it over on wake.
     co_await BootClock::sleepFor(pause);
     if (!self)
         co_return;
     co_await refreshStatus(server);
+    if (self)
+        Q_EMIT powerActionSettled(server.id);
 }
 
 void VireoVMController::powerAction(const ServerDefinition &server, PowerAction action)

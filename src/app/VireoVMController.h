@@ -16,6 +16,7 @@
 #include <QSet>
 #include <QString>
 #include <QTimer>
+#include <QUrl>
 #include <QUuid>
 
 #include <qcoro/qcorotask.h>
@@ -125,6 +126,8 @@ public:
     // --- launchers ----------------------------------------------------------------------
     void openSSHInTerminal(const ServerDefinition &server);
     void openMailpit(const ServerDefinition &server);
+    // Hands a web address to the browser; a failure of the opener goes into lastError.
+    void openInBrowser(const QUrl &url);
     void openParallelsDesktop();
     std::optional<QIcon> vmIcon(const ParallelsVM &vm) const;
 
@@ -149,6 +152,15 @@ Q_SIGNALS:
     // besides changed(), just before it, once for every id an assignment of statuses or
     // busyServers touched, so a view can redraw that server alone.
     void serverChanged(const QUuid &id);
+    // A power action's life, for those who follow outcomes (notifications): accepted; its
+    // prlctl command ended (with the error text on failure); its follow-up query stored
+    // the new state.
+    void powerActionStarted(const QUuid &id);
+    void powerActionEnded(const ServerDefinition &server, const QStringList &arguments,
+                          const std::optional<QString> &error);
+    void powerActionSettled(const QUuid &id);
+    // A refreshAll pass has been through every server it took.
+    void statusPassFinished();
 
 private:
     QCoro::Task<> startUp();

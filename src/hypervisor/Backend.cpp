@@ -15,6 +15,10 @@ QStringList powerArguments(PowerAction action, const QString &vmName)
         return {QStringLiteral("restart"), vmName};
     case PowerAction::forceStop:
         return {QStringLiteral("stop"), vmName, QStringLiteral("--kill")};
+    case PowerAction::suspend:
+        return {QStringLiteral("suspend"), vmName};
+    case PowerAction::resume:
+        return {QStringLiteral("resume"), vmName};
     }
     return {};
 }
@@ -32,6 +36,10 @@ std::optional<PowerAction> powerActionFor(const QStringList &arguments)
         return PowerAction::stop;
     if (verb == QLatin1String("restart"))
         return PowerAction::restart;
+    if (verb == QLatin1String("suspend"))
+        return PowerAction::suspend;
+    if (verb == QLatin1String("resume"))
+        return PowerAction::resume;
     return std::nullopt;
 }
 

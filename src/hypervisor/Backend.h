@@ -17,11 +17,12 @@
 
 #include <optional>
 
-// The four things a user can do to a VM's power.
-enum class PowerAction { start, stop, restart, forceStop };
+// What a user can do to a VM's power: the row's four buttons, and suspend and resume from
+// its context menu.
+enum class PowerAction { start, stop, restart, forceStop, suspend, resume };
 
 // prlctl's argument list for an action: "start NAME", "stop NAME", "restart NAME",
-// "stop NAME --kill". The panel and the settings window hand these lists to powerAction.
+// "stop NAME --kill", "suspend NAME", "resume NAME". The panel and the settings window hand these lists to powerAction.
 QStringList powerArguments(PowerAction action, const QString &vmName);
 // The action behind one of those lists; nothing for any other list.
 std::optional<PowerAction> powerActionFor(const QStringList &arguments);

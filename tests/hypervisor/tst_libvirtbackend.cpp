@@ -187,6 +187,8 @@ private Q_SLOTS:
         QTest::newRow("restart") << "web-ubuntu" << int(PowerAction::restart) << running << running;
         QTest::newRow("force stop") << "web-ubuntu" << int(PowerAction::forceStop) << running << stopped;
         QTest::newRow("force stop a paused one") << "paused-box" << int(PowerAction::forceStop) << suspended << stopped;
+        QTest::newRow("suspend") << "web-ubuntu" << int(PowerAction::suspend) << running << suspended;
+        QTest::newRow("resume") << "paused-box" << int(PowerAction::resume) << suspended << running;
     }
     void powerActionsLeadToTheirStates()
     {

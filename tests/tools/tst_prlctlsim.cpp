@@ -156,6 +156,7 @@ private slots:
     void powerCommands_data();
     void powerCommands();
     void transientStateWhileAPowerCommandRuns();
+    void suspendAndResumePassThroughTheirTransientStates();
     void killDuringAStartWinsOverTheSleepingStart();
     void aKilledCommandStillCompletesItsTransition();
     void listJsonShape();
@@ -278,6 +279,25 @@ void TestPrlctlSim::powerCommands_data()
                                  << "stopped";
     QTest::newRow("kill stopped fails") << "stopped" << kill << 255 << "Stopping the VM...\n"
                                         << "Failed to stop the VM: " + notRunning << "stopped";
+    const QString suspendedText = "Suspending the VM...\nThe VM has been successfully suspended.\n";
+    const QString resumed = "Resuming the VM...\nThe VM has been successfully resumed.\n";
+    const QStringList suspend{"suspend", kFedora}, resume{"resume", kFedora};
+    QTest::newRow("suspend running") << "running" << suspend << 0 << suspendedText << ""
+                                     << "suspended";
+    QTest::newRow("suspend stopped fails") << "stopped" << suspend << 255 << "Suspending the VM...\n"
+                                           << "Failed to suspend the VM: " + notRunning << "stopped";
+    QTest::newRow("suspend suspended fails") << "suspended" << suspend << 255 << "Suspending the VM...\n"
+                                             << "Failed to suspend the VM: " + notRunning << "suspended";
+    QTest::newRow("resume suspended") << "suspended" << resume << 0 << resumed << ""
+                                      << "running";
+    QTest::newRow("resume paused") << "paused" << resume << 0 << resumed << ""
+                                   << "running";
+    QTest::newRow("resume running fails") << "running" << resume << 255 << "Resuming the VM...\n"
+                                          << "Failed to resume the VM: The virtual machine is not suspended.\n"
+                                          << "running";
+    QTest::newRow("resume stopped fails") << "stopped" << resume << 255 << "Resuming the VM...\n"
+                                          << "Failed to resume the VM: The virtual machine is not suspended.\n"
+                                          << "stopped";
     QTest::newRow("by uuid") << "stopped" << QStringList{"start", "{5e6f7a8b-9c0d-4e1f-8a2b-4d5e6f7a8b04}"} << 0
                              << started << ""
                              << "running";
@@ -343,6 +363,32 @@ void TestPrlctlSim::transientStateWhileAPowerCommandRuns()
         },
         5000));
     QCOMPARE(Sim::finish(*restarting).exitCode, 0);
+    QCOMPARE(sim.status(kFedora), QStringLiteral("running"));
+    QVERIFY(!sim.stateBytes().contains("transition"));
+}
+
+void TestPrlctlSim::suspendAndResumePassThroughTheirTransientStates()
+{
+    Sim sim;
+    QVERIFY(sim.set(kFedora, "running"));
+    const QHash<QString, QString> slow{{"PRLCTL_SIM_DURATION_MS", "3000"}};
+
+    auto suspending = sim.start({"suspend", kFedora}, slow);
+    QVERIFY(spinUntilTrue([&] { return sim.status(kFedora) == QLatin1String("suspending"); }, 5000));
+    QCOMPARE(sim.entry(kFedora).value("ip_configured").toString(), QStringLiteral("-"));
+    const Result busy = sim.run({"resume", kFedora});
+    QCOMPARE(busy.exitCode, 255);
+    QCOMPARE(QString::fromUtf8(busy.err), QStringLiteral("Failed to resume the VM: Unable to perform the action "
+                                                         "because the virtual machine is busy "
+                                                         "(suspending). Try again later.\n"));
+    QCOMPARE(Sim::finish(*suspending).exitCode, 0);
+    QCOMPARE(sim.status(kFedora), QStringLiteral("suspended"));
+
+    auto resuming = sim.start({"resume", kFedora}, slow);
+    QVERIFY(spinUntilTrue([&] { return sim.status(kFedora) == QLatin1String("resuming"); }, 5000));
+    const Result first = Sim::finish(*resuming);
+    QCOMPARE(first.exitCode, 0);
+    QCOMPARE(first.out, QByteArray("Resuming the VM...\nThe VM has been successfully resumed.\n"));
     QCOMPARE(sim.status(kFedora), QStringLiteral("running"));
     QVERIFY(!sim.stateBytes().contains("transition"));
 }
@@ -443,7 +489,9 @@ void TestPrlctlSim::usageErrors_data()
 {
     QTest::addColumn<QStringList>("args");
     QTest::newRow("nothing") << QStringList{};
-    QTest::newRow("unknown command") << QStringList{"suspend", kFedora};
+    QTest::newRow("unknown command") << QStringList{"pause", kFedora};
+    QTest::newRow("suspend with two names") << QStringList{"suspend", kFedora, "b"};
+    QTest::newRow("resume without name") << QStringList{"resume"};
     QTest::newRow("status without name") << QStringList{"status"};
     QTest::newRow("status with two names") << QStringList{"status", "a", "b"};
     QTest::newRow("start without name") << QStringList{"start"};
@@ -490,6 +538,7 @@ void TestPrlctlSim::failKnob_data()
     QTest::newRow("plain stop unaffected by kill") << "kill" << QStringList{"stop", "Windows 11"} << "";
     QTest::newRow("list in a list") << "status, list" << QStringList{"list", "-a", "-j"} << "list";
     QTest::newRow("all") << "all" << QStringList{"restart", "Windows 11"} << "restart";
+    QTest::newRow("suspend") << "suspend" << QStringList{"suspend", "Windows 11"} << "suspend";
 }
 
 void TestPrlctlSim::failKnob()

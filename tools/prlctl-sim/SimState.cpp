@@ -26,7 +26,7 @@ namespace {
 const QStringList kRestingStates = {QStringLiteral("running"), QStringLiteral("stopped"), QStringLiteral("suspended"),
                                     QStringLiteral("paused")};
 const QStringList kTransitionKinds = {QStringLiteral("start"), QStringLiteral("resume"), QStringLiteral("stop"),
-                                      QStringLiteral("restart")};
+                                      QStringLiteral("restart"), QStringLiteral("suspend")};
 
 QString stripBraces(QString text)
 {
@@ -124,6 +124,8 @@ QString reportedState(const VM &vm, qint64 now)
         return QStringLiteral("resuming");
     if (t.kind == QLatin1String("stop"))
         return QStringLiteral("stopping");
+    if (t.kind == QLatin1String("suspend"))
+        return QStringLiteral("suspending");
     // A restart stops the guest, then boots it again.
     return now < t.since + (t.until - t.since) / 2 ? QStringLiteral("stopping") : QStringLiteral("starting");
 }

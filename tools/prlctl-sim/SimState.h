@@ -5,7 +5,7 @@
 // A VM's state is one of the resting states (running, stopped, suspended,
 // paused). A power operation that takes time is recorded as a transition with a
 // start and an end time: while it lasts the VM reports a transient word
-// (starting, stopping, resuming; a restart is stopping for its first half and
+// (starting, stopping, suspending, resuming; a restart is stopping for its first half and
 // starting for its second), and from its end time on the VM is in the
 // transition's target state, whether or not the command that started it is
 // still alive to write that down. A command killed in its sleep therefore
@@ -24,7 +24,7 @@ struct SimError {
 };
 
 struct Transition {
-    QString kind;     // "start", "resume", "stop" or "restart"
+    QString kind;     // "start", "resume", "stop", "restart" or "suspend"
     QString target;   // the resting state once it has finished
     qint64 since = 0; // milliseconds since the epoch
     qint64 until = 0;

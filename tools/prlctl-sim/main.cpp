@@ -27,14 +27,16 @@ Commands (the ones VireoToolbar sends; output as prlctl prints it):
   stop NAME             stop a running, suspended or paused VM
   stop NAME --kill      force-stop at once, whatever the VM is doing
   restart NAME          restart a running VM
+  suspend NAME          suspend a running VM
+  resume NAME           resume a suspended or paused VM
   list [-a] -j          JSON array of {"uuid", "status", "ip_configured", "name"};
                         without -a stopped VMs are left out
 NAME is a VM name or its uuid, with or without braces.
 Failures print a message on standard error and exit 255, as prlctl does.
 
-A start, stop or restart takes PRLCTL_SIM_DURATION_MS. Meanwhile status and list
-report the transient state: starting, resuming (a suspended VM being started),
-stopping, or for a restart stopping then starting; further power commands on that
+A start, stop, restart, suspend or resume takes PRLCTL_SIM_DURATION_MS. Meanwhile
+status and list report the transient state: starting, resuming (a suspended VM being
+started or resumed), stopping, suspending, or for a restart stopping then starting; further power commands on that
 VM fail as busy, except --kill. The VM reaches its new state when the time is up
 even if the command was killed in the meantime.
 
@@ -49,7 +51,7 @@ Environment:
   PRLCTL_SIM_STATE        state file (default: <data folder>/prlctl-sim/state.json);
                           seeded with the demo set on first use; a lock file
                           STATE.lock sits beside it
-  PRLCTL_SIM_DURATION_MS  how long start/stop/restart take (default 1500; --kill is
+  PRLCTL_SIM_DURATION_MS  how long start/stop/restart/suspend/resume take (default 1500; --kill is
                           immediate)
   PRLCTL_SIM_DELAY_MS     extra wait before every VM command (default 0)
   PRLCTL_SIM_FAIL=CMDS    these commands print "prlctl-sim: simulated failure of CMD"
@@ -60,11 +62,11 @@ Environment:
   PRLCTL_SIM_BAD_UTF8=1   list appends the bytes 20 F0 9F 98 FF (a space, a truncated
                           4-byte sequence, an invalid byte) to the first VM's name
 CMDS is a comma-separated list of status, start, stop, kill (stop --kill), restart,
-list, or all.
+suspend, resume, list, or all.
 )";
 
 const char *const kUsage = "Usage: prlctl-sim status NAME | start NAME | stop NAME [--kill] | restart "
-                           "NAME | list [-a] -j\n"
+                           "NAME | suspend NAME | resume NAME | list [-a] -j\n"
                            "       prlctl-sim sim-reset | sim-seed N | sim-set NAME STATE\n"
                            "Run \"prlctl-sim --help\" for details.\n";
 
@@ -130,7 +132,7 @@ QString statePath()
     return path.isEmpty() ? defaultStatePath() : path;
 }
 
-enum class Op { Start, Stop, Kill, Restart };
+enum class Op { Start, Stop, Kill, Restart, Suspend, Resume };
 
 struct OpTexts {
     const char *verb;     // in "Failed to VERB the VM"
@@ -148,6 +150,10 @@ OpTexts textsFor(Op op)
         return {"stop", "Stopping the VM...\n", "The VM has been successfully stopped.\n"};
     case Op::Restart:
         return {"restart", "Restarting the VM...\n", "The VM has been successfully restarted.\n"};
+    case Op::Suspend:
+        return {"suspend", "Suspending the VM...\n", "The VM has been successfully suspended.\n"};
+    case Op::Resume:
+        return {"resume", "Resuming the VM...\n", "The VM has been successfully resumed.\n"};
     }
     return {"", "", ""};
 }
@@ -207,6 +213,18 @@ int powerCommand(Op op, const QString &nameOrUuid)
             if (vm->state != QLatin1String("running"))
                 return failOp(texts, QStringLiteral("The virtual machine is not running."));
             kind = QStringLiteral("restart");
+            target = QStringLiteral("running");
+            break;
+        case Op::Suspend:
+            if (vm->state != QLatin1String("running"))
+                return failOp(texts, QStringLiteral("The virtual machine is not running."));
+            kind = QStringLiteral("suspend");
+            target = QStringLiteral("suspended");
+            break;
+        case Op::Resume:
+            if (vm->state != QLatin1String("suspended") && vm->state != QLatin1String("paused"))
+                return failOp(texts, QStringLiteral("The virtual machine is not suspended."));
+            kind = QStringLiteral("resume");
             target = QStringLiteral("running");
             break;
         }
@@ -362,7 +380,7 @@ int adminCommand(const QStringList &args)
 
 // What the command line asks for, checked before any knob takes effect.
 struct VmCommand {
-    QString knobName; // status, start, stop, kill, restart, list
+    QString knobName; // status, start, stop, kill, restart, suspend, resume, list
     std::optional<Op> op;
     QString target;
     bool all = false;
@@ -393,7 +411,8 @@ std::optional<VmCommand> parseVmCommand(const QStringList &args, QString *why)
         return parsed;
     }
     const bool known = command == QLatin1String("status") || command == QLatin1String("start") ||
-                       command == QLatin1String("stop") || command == QLatin1String("restart");
+                       command == QLatin1String("stop") || command == QLatin1String("restart") ||
+                       command == QLatin1String("suspend") || command == QLatin1String("resume");
     if (!known) {
         *why = QStringLiteral("unknown command: %1").arg(command);
         return std::nullopt;
@@ -410,6 +429,10 @@ std::optional<VmCommand> parseVmCommand(const QStringList &args, QString *why)
         parsed.op = Op::Start;
     else if (command == QLatin1String("restart"))
         parsed.op = Op::Restart;
+    else if (command == QLatin1String("suspend"))
+        parsed.op = Op::Suspend;
+    else if (command == QLatin1String("resume"))
+        parsed.op = Op::Resume;
     else if (kill) {
         parsed.op = Op::Kill;
         parsed.knobName = QStringLiteral("kill");

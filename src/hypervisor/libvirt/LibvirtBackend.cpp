@@ -433,6 +433,14 @@ Outcome<QString> runAction(virConnectPtr connection, const QString &vmName, Powe
         call = "virDomainDestroy";
         result = virDomainDestroy(ref.domain);
         break;
+    case PowerAction::suspend:
+        call = "virDomainSuspend";
+        result = virDomainSuspend(ref.domain);
+        break;
+    case PowerAction::resume:
+        call = "virDomainResume";
+        result = virDomainResume(ref.domain);
+        break;
     }
     if (result < 0) {
         const QString error = lastErrorMessage();

@@ -1,0 +1,147 @@
+#include "ui/PreferencesPage.h"
+
+#include "app/Preferences.h"
+#include "launchers/TerminalChoice.h"
+#include "platform/Autostart.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QFormLayout>
+#include <QGroupBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QShowEvent>
+#include <QVBoxLayout>
+
+namespace {
+
+#if defined(Q_OS_MACOS)
+const QString kDefaultTerminalLabel = QStringLiteral("Default (Terminal)");
+#else
+const QString kDefaultTerminalLabel = QStringLiteral("Default (x-terminal-emulator)");
+#endif
+
+QCheckBox *checkBox(const QString &name, const QString &text, QWidget *parent)
+{
+    auto *box = new QCheckBox(text, parent);
+    box->setObjectName(name);
+    return box;
+}
+
+} // namespace
+
+PreferencesPage::LoginItem PreferencesPage::LoginItem::system()
+{
+    return {[] { return Autostart::isEnabled(); }, [](bool on) { return Autostart::setEnabled(on); }};
+}
+
+PreferencesPage::PreferencesPage(std::shared_ptr<Preferences> preferences, LoginItem loginItem, QWidget *parent)
+    : QWidget(parent), m_preferences(std::move(preferences)), m_loginItem(std::move(loginItem))
+{
+    setObjectName(QStringLiteral("preferencesPage"));
+    auto *page = new QVBoxLayout(this);
+    page->setContentsMargins(20, 20, 20, 20);
+    page->setSpacing(14);
+
+    auto *notifications = new QGroupBox(QStringLiteral("Notifications"), this);
+    auto *notificationRows = new QVBoxLayout(notifications);
+    m_failures = checkBox(QStringLiteral("notifyFailures"), QStringLiteral("When an action fails"), notifications);
+    m_external = checkBox(QStringLiteral("notifyExternalChanges"),
+                          QStringLiteral("When a server's state changes outside VireoToolbar"), notifications);
+    m_successes = checkBox(QStringLiteral("notifyOwnSuccesses"), QStringLiteral("When an action succeeds"),
+                           notifications);
+    notificationRows->addWidget(m_failures);
+    notificationRows->addWidget(m_external);
+    notificationRows->addWidget(m_successes);
+    page->addWidget(notifications);
+
+    auto *startup = new QGroupBox(QStringLiteral("Start-up"), this);
+    auto *startupRows = new QVBoxLayout(startup);
+    m_startAtLogin = checkBox(QStringLiteral("startAtLogin"), QStringLiteral("Start VireoToolbar at login"), startup);
+    m_loginError = new QLabel(startup);
+    m_loginError->setObjectName(QStringLiteral("loginError"));
+    m_loginError->setWordWrap(true);
+    m_loginError->hide();
+    startupRows->addWidget(m_startAtLogin);
+    startupRows->addWidget(m_loginError);
+    page->addWidget(startup);
+
+    auto *terminal = new QGroupBox(QStringLiteral("Terminal"), this);
+    auto *terminalRows = new QFormLayout(terminal);
+    m_terminal = new QComboBox(terminal);
+    m_terminal->setObjectName(QStringLiteral("terminalChoice"));
+    m_custom = new QLineEdit(terminal);
+    m_custom->setObjectName(QStringLiteral("customTerminalCommand"));
+    m_custom->setPlaceholderText(QStringLiteral("foot -e {script}"));
+    m_custom->setToolTip(QStringLiteral("Run without a shell; {script} stands for the SSH script's path"));
+    terminalRows->addRow(QStringLiteral("Open SSH sessions in"), m_terminal);
+    terminalRows->addRow(QStringLiteral("Custom command"), m_custom);
+    page->addWidget(terminal);
+    page->addStretch(1);
+
+    connect(m_failures, &QCheckBox::toggled, this, [this](bool on) {
+        if (!m_loading)
+            m_preferences->setNotifyFailures(on);
+    });
+    connect(m_external, &QCheckBox::toggled, this, [this](bool on) {
+        if (!m_loading)
+            m_preferences->setNotifyExternalChanges(on);
+    });
+    connect(m_successes, &QCheckBox::toggled, this, [this](bool on) {
+        if (!m_loading)
+            m_preferences->setNotifyOwnSuccesses(on);
+    });
+    connect(m_startAtLogin, &QCheckBox::toggled, this, [this](bool on) {
+        if (m_loading || !m_loginItem.setEnabled)
+            return;
+        const std::optional<QString> error = m_loginItem.setEnabled(on);
+        m_loginError->setText(error ? QStringLiteral("Could not change starting at login: ") + *error : QString());
+        m_loginError->setVisible(error.has_value());
+        // Show what is true now, whatever was asked for.
+        m_loading = true;
+        m_startAtLogin->setChecked(m_loginItem.isEnabled ? m_loginItem.isEnabled() : on);
+        m_loading = false;
+    });
+    connect(m_terminal, &QComboBox::currentIndexChanged, this, [this] { terminalChosen(); });
+    connect(m_custom, &QLineEdit::textEdited, this,
+            [this](const QString &text) { m_preferences->setCustomTerminalCommand(text); });
+
+    reload();
+}
+
+void PreferencesPage::showEvent(QShowEvent *event)
+{
+    reload();
+    QWidget::showEvent(event);
+}
+
+void PreferencesPage::reload()
+{
+    m_loading = true;
+    m_failures->setChecked(m_preferences->notifyFailures());
+    m_external->setChecked(m_preferences->notifyExternalChanges());
+    m_successes->setChecked(m_preferences->notifyOwnSuccesses());
+    m_startAtLogin->setChecked(m_loginItem.isEnabled && m_loginItem.isEnabled());
+
+    const QString choice = m_preferences->terminal();
+    m_terminal->clear();
+    m_terminal->addItem(kDefaultTerminalLabel, QString());
+    for (const TerminalOption &option : installedTerminals())
+        m_terminal->addItem(option.label, option.id);
+    // A stored choice that is no longer installed stays visible, so it can be changed.
+    if (!choice.isEmpty() && choice != Preferences::kCustomTerminal && m_terminal->findData(choice) < 0)
+        m_terminal->addItem(choice + QStringLiteral(" (not found)"), choice);
+    m_terminal->addItem(QStringLiteral("Custom command"), Preferences::kCustomTerminal);
+    m_terminal->setCurrentIndex(std::max(0, m_terminal->findData(choice)));
+    m_custom->setText(m_preferences->customTerminalCommand());
+    m_custom->setEnabled(choice == Preferences::kCustomTerminal);
+    m_loading = false;
+}
+
+void PreferencesPage::terminalChosen()
+{
+    const QString choice = m_terminal->currentData().toString();
+    m_custom->setEnabled(choice == Preferences::kCustomTerminal);
+    if (!m_loading)
+        m_preferences->setTerminal(choice);
+}

@@ -1,0 +1,54 @@
+#pragma once
+
+#include <QWidget>
+
+#include <functional>
+#include <memory>
+#include <optional>
+
+class Preferences;
+class QCheckBox;
+class QComboBox;
+class QLabel;
+class QLineEdit;
+
+// The settings window's Preferences page: notifications, starting at login and the
+// terminal for SSH sessions. Every change is stored at once; the page reads the stored
+// choices, the installed terminals and the real login-item state each time it is shown.
+//
+// Object names: "notifyFailures", "notifyExternalChanges", "notifyOwnSuccesses",
+// "startAtLogin", "loginError", "terminalChoice", "customTerminalCommand".
+class PreferencesPage : public QWidget {
+    Q_OBJECT
+public:
+    // The login item, behind a seam so tests never touch the user's session.
+    struct LoginItem {
+        std::function<bool()> isEnabled;
+        std::function<std::optional<QString>(bool)> setEnabled;
+        static LoginItem system();
+    };
+
+    PreferencesPage(std::shared_ptr<Preferences> preferences, LoginItem loginItem = LoginItem::system(),
+                    QWidget *parent = nullptr);
+
+    // Reads everything afresh (also done on every show).
+    void reload();
+
+protected:
+    void showEvent(QShowEvent *event) override;
+
+private:
+    void terminalChosen();
+
+    std::shared_ptr<Preferences> m_preferences;
+    LoginItem m_loginItem;
+    bool m_loading = false;
+
+    QCheckBox *m_failures = nullptr;
+    QCheckBox *m_external = nullptr;
+    QCheckBox *m_successes = nullptr;
+    QCheckBox *m_startAtLogin = nullptr;
+    QLabel *m_loginError = nullptr;
+    QComboBox *m_terminal = nullptr;
+    QLineEdit *m_custom = nullptr;
+};

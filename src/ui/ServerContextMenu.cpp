@@ -1,0 +1,254 @@
+#include "ui/ServerContextMenu.h"
+
+#include "app/Preferences.h"
+#include "app/VireoVMController.h"
+#include "core/Logging.h"
+#include "launchers/SSHLauncher.h"
+#include "ui/PanelRowModels.h"
+#include "ui/SettingsView.h"
+#include "ui/VireoMenuView.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QClipboard>
+#include <QContextMenuEvent>
+#include <QGuiApplication>
+#include <QHBoxLayout>
+#include <QInputDialog>
+#include <QListWidget>
+#include <QMenu>
+#include <QToolButton>
+#include <QUrl>
+
+namespace {
+
+const QString kServerRowPrefix = QStringLiteral("server:");
+
+} // namespace
+
+QString copiedSSHCommand(const ServerDefinition &server) { return SSHLauncher::commandLine(server); }
+
+std::optional<QUrl> browserURL(const ServerDefinition &server, int port)
+{
+    // Built and checked as the Mailpit address is: a well-formed web address with a host.
+    const QUrl url(QStringLiteral("http://") + server.host + QLatin1Char(':') + QString::number(port),
+                   QUrl::StrictMode);
+    if (!url.isValid() || url.host().isEmpty())
+        return std::nullopt;
+    return url;
+}
+
+QList<ServerMenuEntry> serverMenuEntries(const ServerDefinition &server, const VMStatus &status, bool busy)
+{
+    using Kind = ServerMenuEntry::Kind;
+    const ServerRowModel row = serverRowModel(server, status, busy, true);
+    QList<ServerMenuEntry> entries;
+    QList<ServerMenuEntry> launchers;
+    for (const ActionButtonModel &action : row.actions) {
+        if (action.kind == ActionButtonModel::Kind::power)
+            entries.append({action.label, action.enabled, Kind::power, action.powerArguments});
+        else
+            launchers.append({action.label, action.enabled,
+                              action.kind == ActionButtonModel::Kind::ssh ? Kind::ssh : Kind::mailpit, {}});
+    }
+    if (status.is(VMStatus::Case::running))
+        entries.append({QStringLiteral("Suspend"), canSuspend(status, busy), Kind::power,
+                        powerArguments(PowerVerb::suspend, server)});
+    if (status.is(VMStatus::Case::suspended))
+        entries.append({QStringLiteral("Resume"), canResume(status, busy), Kind::power,
+                        powerArguments(PowerVerb::resume, server)});
+    entries.append({{}, false, Kind::separator, {}});
+    entries.append(launchers);
+    const bool reachable = status.is(VMStatus::Case::running) && !server.host.isEmpty();
+    entries.append({QStringLiteral("Open in browser…"), reachable, Kind::browser, {}});
+    entries.append({{}, false, Kind::separator, {}});
+    entries.append({QStringLiteral("Copy IP address"), !server.host.isEmpty(), Kind::copyAddress, {}});
+    entries.append({QStringLiteral("Copy SSH command"), !server.host.isEmpty(), Kind::copySSH, {}});
+    return entries;
+}
+
+ServerMenus::ServerMenus(VireoVMController &controller, std::shared_ptr<Preferences> preferences, QObject *parent)
+    : QObject(parent), m_vm(controller), m_preferences(std::move(preferences))
+{
+    askPort = [](QWidget *parent, const ServerDefinition &server, int initial) -> std::optional<int> {
+        bool ok = false;
+        const int port = QInputDialog::getInt(parent, QStringLiteral("Open in browser"),
+                                              QStringLiteral("Port on %1 (%2):").arg(server.name, server.host),
+                                              initial, 1, 65535, 1, &ok);
+        if (!ok)
+            return std::nullopt;
+        return port;
+    };
+}
+
+std::optional<ServerDefinition> ServerMenus::serverWithId(const QUuid &id) const
+{
+    for (const ServerDefinition &server : m_vm.servers())
+        if (server.id == id)
+            return server;
+    return std::nullopt;
+}
+
+QMenu *ServerMenus::menuFor(const ServerDefinition &server, QWidget *parent)
+{
+    auto *menu = new QMenu(parent);
+    menu->setObjectName(QStringLiteral("serverMenu"));
+    menu->setAttribute(Qt::WA_DeleteOnClose);
+    const QList<ServerMenuEntry> entries =
+        serverMenuEntries(server, m_vm.statusFor(server.id), m_vm.busyServers().contains(server.id));
+    for (const ServerMenuEntry &entry : entries) {
+        if (entry.kind == ServerMenuEntry::Kind::separator) {
+            menu->addSeparator();
+            continue;
+        }
+        QAction *action = menu->addAction(entry.label);
+        action->setObjectName(entry.label);
+        action->setEnabled(entry.enabled);
+        QPointer<QWidget> dialogParent(parent);
+        connect(action, &QAction::triggered, this,
+                [this, entry, server, dialogParent] { run(entry, server, dialogParent); });
+    }
+    lastMenu = menu;
+    return menu;
+}
+
+void ServerMenus::run(const ServerMenuEntry &entry, const ServerDefinition &server, QWidget *dialogParent)
+{
+    switch (entry.kind) {
+    case ServerMenuEntry::Kind::power:
+        m_vm.powerAction(server, entry.powerArguments);
+        break;
+    case ServerMenuEntry::Kind::ssh:
+        m_vm.openSSHInTerminal(server);
+        break;
+    case ServerMenuEntry::Kind::mailpit:
+        m_vm.openMailpit(server);
+        break;
+    case ServerMenuEntry::Kind::browser: {
+        const int initial = m_preferences->browserPort(server.id).value_or(kDefaultBrowserPort);
+        const std::optional<int> port = askPort ? askPort(dialogParent, server, initial) : std::nullopt;
+        if (!port)
+            break;
+        m_preferences->setBrowserPort(server.id, *port);
+        if (const auto url = browserURL(server, *port)) {
+            m_vm.openInBrowser(*url);
+        }
+        break;
+    }
+    case ServerMenuEntry::Kind::copyAddress:
+        QGuiApplication::clipboard()->setText(server.host);
+        break;
+    case ServerMenuEntry::Kind::copySSH:
+        QGuiApplication::clipboard()->setText(copiedSSHCommand(server));
+        break;
+    case ServerMenuEntry::Kind::separator:
+        break;
+    }
+}
+
+void ServerMenus::showFor(const QUuid &id, const QPoint &globalPos, QWidget *parent)
+{
+    const auto server = serverWithId(id);
+    if (!server)
+        return;
+    QMenu *menu = menuFor(*server, parent);
+    menu->popup(globalPos);
+}
+
+void ServerMenus::attach(VireoMenuView *view)
+{
+    // A right click is looked at where it lands, before any widget of the row (a button
+    // among them) can take it; only clicks inside an attached panel count.
+    if (m_panelViews.isEmpty())
+        qApp->installEventFilter(this);
+    m_panelViews.append(view);
+
+    // "All servers" sits in the header, before the discovery spinner and refresh button.
+    QWidget *header = view->findChild<QWidget *>(QStringLiteral("panelHeader"));
+    auto *row = header ? qobject_cast<QHBoxLayout *>(header->layout()) : nullptr;
+    if (!row)
+        return;
+    auto *button = new QToolButton(header);
+    button->setObjectName(QStringLiteral("All servers"));
+    button->setText(QStringLiteral("All servers"));
+    button->setAccessibleName(QStringLiteral("All servers"));
+    button->setAutoRaise(true);
+    button->setPopupMode(QToolButton::InstantPopup);
+    auto *menu = new QMenu(button);
+    menu->setObjectName(QStringLiteral("allServersMenu"));
+    const QList<std::pair<QString, BulkAction>> items = {{QStringLiteral("Start all"), BulkAction::startAll},
+                                                         {QStringLiteral("Suspend all"), BulkAction::suspendAll},
+                                                         {QStringLiteral("Stop all"), BulkAction::stopAll}};
+    for (const auto &[label, bulk] : items) {
+        QAction *action = menu->addAction(label);
+        action->setObjectName(label);
+        const BulkAction which = bulk;
+        connect(action, &QAction::triggered, this, [this, which] { runBulkAction(m_vm, which); });
+    }
+    // Entries that would touch nobody are greyed out when the menu opens.
+    connect(menu, &QMenu::aboutToShow, this, [this, menu, items] {
+        const QList<QAction *> actions = menu->actions();
+        for (int i = 0; i < actions.size() && i < items.size(); ++i) {
+            const auto targets = bulkTargets(
+                items.at(i).second, m_vm.servers(), [this](const QUuid &id) { return m_vm.statusFor(id); },
+                m_vm.busyServers());
+            actions.at(i)->setEnabled(!targets.isEmpty());
+        }
+    });
+    menu->addSeparator();
+    QAction *preferences = menu->addAction(QStringLiteral("Preferences…"));
+    preferences->setObjectName(QStringLiteral("Preferences…"));
+    connect(preferences, &QAction::triggered, this, [this] {
+        if (openPreferences)
+            openPreferences();
+    });
+    button->setMenu(menu);
+    const int spinnerAt = row->count() - 2; // ... stretch, spinner, refresh
+    row->insertWidget(spinnerAt < 0 ? row->count() : spinnerAt, button, 0, Qt::AlignVCenter);
+}
+
+void ServerMenus::attach(SettingsView *view)
+{
+    auto *list = view->findChild<QListWidget *>();
+    if (!list)
+        return;
+    list->setContextMenuPolicy(Qt::CustomContextMenu);
+    QPointer<QListWidget> guard(list);
+    connect(list, &QListWidget::customContextMenuRequested, this, [this, guard](const QPoint &pos) {
+        if (!guard)
+            return;
+        QListWidgetItem *item = guard->itemAt(pos);
+        if (!item)
+            return;
+        const QUuid id = item->data(SettingsView::kServerIdRole).toUuid();
+        showFor(id, guard->viewport()->mapToGlobal(pos), guard);
+    });
+}
+
+bool ServerMenus::eventFilter(QObject *watched, QEvent *event)
+{
+    if (event->type() == QEvent::ContextMenu && watched->isWidgetType()) {
+        auto *target = static_cast<QWidget *>(watched);
+        auto *menuEvent = static_cast<QContextMenuEvent *>(event);
+        QWidget *view = nullptr;
+        for (const QPointer<QWidget> &candidate : std::as_const(m_panelViews)) {
+            if (candidate && (candidate == target || candidate->isAncestorOf(target)))
+                view = candidate;
+        }
+        if (view) {
+            for (QWidget *at = target; at && at != view; at = at->parentWidget()) {
+                const QString name = at->objectName();
+                if (!name.startsWith(kServerRowPrefix))
+                    continue;
+                // Rows of servers that share an id carry "#n" after it.
+                const QString key = name.mid(kServerRowPrefix.size()).section(QLatin1Char('#'), 0, 0);
+                const QUuid id = QUuid::fromString(key);
+                if (id.isNull())
+                    break;
+                showFor(id, menuEvent->globalPos(), view);
+                return true;
+            }
+        }
+    }
+    return QObject::eventFilter(watched, event);
+}

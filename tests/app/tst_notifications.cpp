@@ -1,0 +1,281 @@
+// The texts of desktop notifications and when they are sent: our own actions' outcomes,
+// changes seen by a poll that we did not make, and one message per pass.
+#include "app/Notifications.h"
+
+#include "app/Preferences.h"
+#include "app/ServerActions.h"
+#include "app/VireoVMController.h"
+#include "fixtures/FakePrlctl.h"
+#include "fixtures/TestDoubles.h"
+
+#include <QtTest>
+
+Q_DECLARE_METATYPE(VMStatus)
+
+namespace {
+
+using Changes = QList<StateChange>;
+
+FakePrlctl::Response says(const QByteArray &text, int exitCode = 0)
+{
+    FakePrlctl::Response r;
+    r.output = text;
+    r.exitCode = exitCode;
+    return r;
+}
+
+// A controller on a fake prlctl with a recording sink, its timer off so a test runs each
+// poll pass itself.
+struct Fixture {
+    explicit Fixture(QList<ServerDefinition> list) : t(prlctl), servers(std::move(list))
+    {
+        for (const ServerDefinition &s : std::as_const(servers))
+            setState(s.vmName, "running");
+        // An empty VM list, so the start-up discovery leaves the alert alone.
+        prlctl.on({QStringLiteral("list"), QStringLiteral("-a"), QStringLiteral("-j")}, says("[]"));
+        t.storeServers(servers);
+        t.env.statusInterval = std::chrono::hours(1);
+        t.env.powerActionPause = std::chrono::milliseconds(20);
+        preferences = std::make_shared<Preferences>(t.defaults);
+        controller = std::make_unique<VireoVMController>(t.env);
+        center = std::make_unique<NotificationCenter>(
+            *controller, *preferences, [this](const Notification &n) { sent.append(n); },
+            std::chrono::milliseconds(50));
+    }
+
+    void setState(const QString &vm, const QByteArray &state)
+    {
+        prlctl.on({QStringLiteral("status"), vm}, says("VM " + vm.toUtf8() + " exist " + state + "\n"));
+    }
+
+    // One poll pass of our own, run after any pass still going (the start-up one), so each
+    // call sees every server queried once.
+    bool pass()
+    {
+        if (!spinUntil([this] { return controller->statuses().size() >= servers.size(); }))
+            return false;
+        return waitFor(controller->refreshAll());
+    }
+
+    FakePrlctl prlctl;
+    TestEnvironment t;
+    QList<ServerDefinition> servers;
+    std::shared_ptr<Preferences> preferences;
+    std::unique_ptr<VireoVMController> controller;
+    std::unique_ptr<NotificationCenter> center;
+    QList<Notification> sent;
+};
+
+} // namespace
+
+class TestNotifications : public QObject {
+    Q_OBJECT
+private Q_SLOTS:
+    void changeTexts_data();
+    void changeTexts();
+    void actionWords_data();
+    void actionWords();
+    void failureTexts();
+    void defaultsAndSwitches();
+
+    void externalChangesOfOnePassComeAsOneMessage();
+    void ownActionsAreNotReportedAsExternalChanges();
+    void failureIsNotifiedAndStaysInTheAlert();
+    void ownSuccessesOnlyWhenSwitchedOn();
+    void burstOfEndingsGivesOneMessage();
+    void switchedOffExternalChangesSendNothing();
+};
+
+void TestNotifications::changeTexts_data()
+{
+    QTest::addColumn<Changes>("changes");
+    QTest::addColumn<QString>("text"); // empty: no message
+
+    const VMStatus run = VMStatus::running(), stop = VMStatus::stopped(), susp = VMStatus::suspended();
+    QTest::newRow("none") << Changes{} << QString();
+    QTest::newRow("one stopped") << Changes{{"Web", run, stop}} << "Web stopped";
+    QTest::newRow("one started") << Changes{{"Web", stop, run}} << "Web started";
+    QTest::newRow("one resumed") << Changes{{"Web", susp, run}} << "Web resumed";
+    QTest::newRow("one suspended") << Changes{{"Web", run, susp}} << "Web suspended";
+    QTest::newRow("three stopped") << Changes{{"A", run, stop}, {"B", susp, stop}, {"C", run, stop}}
+                                   << "3 servers stopped";
+    QTest::newRow("three mixed, most frequent first")
+        << Changes{{"A", stop, run}, {"B", run, stop}, {"C", run, stop}} << "3 servers changed: 2 stopped, 1 started";
+    QTest::newRow("ties in fixed order")
+        << Changes{{"A", run, susp}, {"B", run, stop}, {"C", susp, run}, {"D", stop, run}}
+        << "4 servers changed: 1 started, 1 resumed, 1 stopped, 1 suspended";
+    QTest::newRow("started and resumed are different words")
+        << Changes{{"A", stop, run}, {"B", susp, run}} << "2 servers changed: 1 started, 1 resumed";
+    QTest::newRow("change into no resting state is left out")
+        << Changes{{"A", run, VMStatus::unavailable("x")}, {"B", run, stop}} << "B stopped";
+}
+
+void TestNotifications::changeTexts()
+{
+    QFETCH(Changes, changes);
+    QFETCH(QString, text);
+    const auto body = changesSummary(changes);
+    QCOMPARE(body.value_or(QString()), text);
+    QCOMPARE(body.has_value(), !text.isEmpty());
+}
+
+void TestNotifications::actionWords_data()
+{
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<QString>("word");
+    const ServerDefinition s = makeServer("Web", "web-vm");
+    QTest::newRow("start") << powerArguments(PowerVerb::start, s) << "started";
+    QTest::newRow("stop") << powerArguments(PowerVerb::stop, s) << "stopped";
+    QTest::newRow("force stop") << powerArguments(PowerVerb::forceStop, s) << "stopped";
+    QTest::newRow("restart") << powerArguments(PowerVerb::restart, s) << "restarted";
+    QTest::newRow("suspend") << powerArguments(PowerVerb::suspend, s) << "suspended";
+    QTest::newRow("resume") << powerArguments(PowerVerb::resume, s) << "resumed";
+    QTest::newRow("unknown") << QStringList{"list", "-a"} << "";
+}
+
+void TestNotifications::actionWords()
+{
+    QFETCH(QStringList, arguments);
+    QFETCH(QString, word);
+    QCOMPARE(actionWord(arguments), word);
+    if (!word.isEmpty())
+        QCOMPARE(summary({{QStringLiteral("Web"), word}}).value(), QStringLiteral("Web ") + word);
+}
+
+void TestNotifications::failureTexts()
+{
+    QVERIFY(!failuresSummary({}));
+    QCOMPARE(failuresSummary({"Failed to stop the VM: busy"}).value(), QStringLiteral("Failed to stop the VM: busy"));
+    QCOMPARE(failuresSummary({"first", "second", "third"}).value(), QStringLiteral("3 actions failed\nfirst\nsecond\nthird"));
+}
+
+void TestNotifications::defaultsAndSwitches()
+{
+    auto store = std::make_shared<MemoryUserDefaults>();
+    Preferences p(store);
+    QVERIFY(p.notifyFailures());
+    QVERIFY(p.notifyExternalChanges());
+    QVERIFY(!p.notifyOwnSuccesses());
+    p.setNotifyFailures(false);
+    p.setNotifyOwnSuccesses(true);
+    QCOMPARE(store->values.value(Preferences::kNotifyFailuresKey), QByteArray("false"));
+    QCOMPARE(store->values.value(Preferences::kNotifyOwnSuccessesKey), QByteArray("true"));
+    QVERIFY(!Preferences(store).notifyFailures());
+    QVERIFY(Preferences(store).notifyOwnSuccesses());
+    // The server list's key is never touched by a preference.
+    QVERIFY(!store->values.contains(QStringLiteral("serverDefinitions.v2")));
+    // Unreadable values read as the default.
+    store->values.insert(Preferences::kNotifyExternalChangesKey, "maybe");
+    QVERIFY(p.notifyExternalChanges());
+}
+
+void TestNotifications::externalChangesOfOnePassComeAsOneMessage()
+{
+    Fixture f({makeServer("A", "vm-a"), makeServer("B", "vm-b"), makeServer("C", "vm-c"), makeServer("D", "vm-d")});
+    QVERIFY(f.pass()); // first sight: nothing to tell
+    QVERIFY(f.pass());
+    QCOMPARE(f.sent.size(), 0);
+
+    f.setState("vm-a", "stopped");
+    f.setState("vm-b", "stopped");
+    f.setState("vm-c", "stopped");
+    QVERIFY(f.pass());
+    QCOMPARE(f.sent.size(), 1);
+    QCOMPARE(f.sent.first().body, QStringLiteral("3 servers stopped"));
+    QCOMPARE(f.sent.first().title, QStringLiteral("VireoToolbar"));
+
+    f.setState("vm-d", "suspended");
+    QVERIFY(f.pass());
+    QCOMPARE(f.sent.size(), 2);
+    QCOMPARE(f.sent.last().body, QStringLiteral("D suspended"));
+
+    // A failed query is no change, and the state before it still counts afterwards.
+    f.prlctl.on({"status", "vm-d"}, says("boom", 1));
+    QVERIFY(f.pass());
+    f.setState("vm-d", "suspended");
+    QVERIFY(f.pass());
+    QCOMPARE(f.sent.size(), 2);
+}
+
+void TestNotifications::ownActionsAreNotReportedAsExternalChanges()
+{
+    Fixture f({makeServer("Web", "web-vm")});
+    QVERIFY(f.pass());
+    FakePrlctl::Response slow = says("ok");
+    slow.delayMs = 300;
+    f.prlctl.on({"stop", "web-vm"}, slow);
+    f.controller->powerAction(f.servers.first(), powerArguments(PowerVerb::stop, f.servers.first()));
+    f.setState("web-vm", "stopped");
+    // A pass while the action runs, and one between its end and its follow-up query.
+    QVERIFY(f.pass());
+    QTRY_VERIFY_WITH_TIMEOUT(f.controller->busyServers().isEmpty(), 10000);
+    QVERIFY(f.pass());
+    QTRY_COMPARE_WITH_TIMEOUT(f.controller->statusFor(f.servers.first().id), VMStatus::stopped(), 10000);
+    QVERIFY(f.pass());
+    QTest::qWait(100); // past the batch window
+    QCOMPARE(f.sent.size(), 0); // own successes are off by default, and no "Web stopped" from the poll
+
+    // After that, a change from elsewhere is told again.
+    f.setState("web-vm", "running");
+    QVERIFY(f.pass());
+    QCOMPARE(f.sent.size(), 1);
+    QCOMPARE(f.sent.first().body, QStringLiteral("Web started"));
+}
+
+void TestNotifications::failureIsNotifiedAndStaysInTheAlert()
+{
+    Fixture f({makeServer("Web", "web-vm")});
+    f.prlctl.on({"suspend", "web-vm"}, says("Failed to suspend the VM: The virtual machine is not running.\n", 255));
+    f.controller->powerAction(f.servers.first(), powerArguments(PowerVerb::suspend, f.servers.first()));
+    QTRY_COMPARE_WITH_TIMEOUT(f.sent.size(), 1, 10000);
+    const QString text = QStringLiteral("Failed to suspend the VM: The virtual machine is not running.");
+    QCOMPARE(f.sent.first().body, text);
+    QCOMPARE(f.sent.first().kind, Notification::Kind::warning);
+    QCOMPARE(f.controller->lastError().value_or(QString()), text);
+
+    f.preferences->setNotifyFailures(false);
+    f.controller->powerAction(f.servers.first(), powerArguments(PowerVerb::suspend, f.servers.first()));
+    QTRY_VERIFY_WITH_TIMEOUT(f.controller->lastError().has_value() && f.controller->busyServers().isEmpty(), 10000);
+    QTest::qWait(100);
+    QCOMPARE(f.sent.size(), 1);
+}
+
+void TestNotifications::ownSuccessesOnlyWhenSwitchedOn()
+{
+    Fixture f({makeServer("Web", "web-vm")});
+    f.controller->powerAction(f.servers.first(), powerArguments(PowerVerb::restart, f.servers.first()));
+    QTRY_VERIFY_WITH_TIMEOUT(f.controller->busyServers().isEmpty(), 10000);
+    QTest::qWait(100);
+    QCOMPARE(f.sent.size(), 0);
+
+    f.preferences->setNotifyOwnSuccesses(true);
+    f.controller->powerAction(f.servers.first(), powerArguments(PowerVerb::restart, f.servers.first()));
+    QTRY_COMPARE_WITH_TIMEOUT(f.sent.size(), 1, 10000);
+    QCOMPARE(f.sent.first().body, QStringLiteral("Web restarted"));
+    QCOMPARE(f.sent.first().kind, Notification::Kind::information);
+}
+
+void TestNotifications::burstOfEndingsGivesOneMessage()
+{
+    Fixture f({makeServer("A", "vm-a"), makeServer("B", "vm-b"), makeServer("C", "vm-c")});
+    f.preferences->setNotifyOwnSuccesses(true);
+    QVERIFY(f.pass());
+    QCOMPARE(runBulkAction(*f.controller, BulkAction::suspendAll), 3);
+    QTRY_COMPARE_WITH_TIMEOUT(f.sent.size(), 1, 10000);
+    QCOMPARE(f.sent.first().body, QStringLiteral("3 servers suspended"));
+    QTest::qWait(150);
+    QCOMPARE(f.sent.size(), 1);
+}
+
+void TestNotifications::switchedOffExternalChangesSendNothing()
+{
+    Fixture f({makeServer("Web", "web-vm")});
+    f.preferences->setNotifyExternalChanges(false);
+    QVERIFY(f.pass());
+    f.setState("web-vm", "stopped");
+    QVERIFY(f.pass());
+    QCOMPARE(f.sent.size(), 0);
+}
+
+QTEST_GUILESS_MAIN(TestNotifications)
+#include "tst_notifications.moc"
