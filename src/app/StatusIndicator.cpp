@@ -66,11 +66,12 @@ QString statusSummary(const QList<VMStatus> &statuses)
         {Case::transitioning, "working"},   {Case::checking, "checking"}, {Case::unavailable, "unavailable"},
     };
     QStringList parts;
-    for (const auto &[kind, word] : kOrder) {
+    for (const auto &entry : kOrder) {
+        const Case kind = entry.first;
         const auto count = std::count_if(statuses.cbegin(), statuses.cend(),
                                          [kind](const VMStatus &s) { return s.is(kind); });
         if (count > 0)
-            parts.append(QString::number(count) + QLatin1Char(' ') + QLatin1String(word));
+            parts.append(QString::number(count) + QLatin1Char(' ') + QLatin1String(entry.second));
     }
     const QString head = QStringLiteral("Server status: ");
     return parts.isEmpty() ? head + QStringLiteral("no servers") : head + parts.join(QStringLiteral(", "));
