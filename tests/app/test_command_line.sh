@@ -53,32 +53,34 @@ done
 out=$("${no_display[@]}" "$bin" --version 2>"$work/version.log") || fail "--version exited $?"
 [[ $out == "VireoToolbar $version" ]] || fail "--version printed '$out', wanted 'VireoToolbar $version'"
 
-# --- no display at all ------------------------------------------------------------------
-# shellcheck disable=SC2046
-check_no_display() {
-    local expected=$1
-    shift
-    local rc=0
-    "$@" "$bin" >"$work/nodisplay.log" 2>&1 || rc=$?
-    [[ $rc -ne 0 ]] || fail "started without a display ($*) and exited 0"
-    grep -qxF "$expected" "$work/nodisplay.log" || fail "without a display ($*): $(cat "$work/nodisplay.log")"
-    if grep -q "Reinstalling" "$work/nodisplay.log"; then
-        fail "Qt's platform plugin got there first"
-    fi
-}
-# shellcheck disable=SC2046
-check_no_display "VireoToolbar needs a graphical desktop session: neither DISPLAY nor WAYLAND_DISPLAY is set." \
-    "${no_display[@]}" $(fresh_user nodisplay)
-# shellcheck disable=SC2046
-check_no_display "VireoToolbar needs a graphical desktop session: DISPLAY is not set (QT_QPA_PLATFORM is xcb)." \
-    "${no_display[@]}" QT_QPA_PLATFORM=xcb WAYLAND_DISPLAY=wayland-0 $(fresh_user nodisplay)
-# Qt's own -platform option counts as much as QT_QPA_PLATFORM.
-rc=0
-# shellcheck disable=SC2046
-"${no_display[@]}" DISPLAY=:0 $(fresh_user nodisplay) "$bin" -platform wayland >"$work/platform.log" 2>&1 || rc=$?
-[[ $rc -ne 0 ]] || fail "-platform wayland without WAYLAND_DISPLAY exited 0"
-grep -qxF "VireoToolbar needs a graphical desktop session: WAYLAND_DISPLAY is not set (QT_QPA_PLATFORM is wayland)." \
-    "$work/platform.log" || fail "-platform wayland: $(cat "$work/platform.log")"
+# --- no display at all (Linux: macOS always has its window server) ------------------------
+if [[ $(uname -s) == Linux ]]; then
+    # shellcheck disable=SC2046
+    check_no_display() {
+        local expected=$1
+        shift
+        local rc=0
+        "$@" "$bin" >"$work/nodisplay.log" 2>&1 || rc=$?
+        [[ $rc -ne 0 ]] || fail "started without a display ($*) and exited 0"
+        grep -qxF "$expected" "$work/nodisplay.log" || fail "without a display ($*): $(cat "$work/nodisplay.log")"
+        if grep -q "Reinstalling" "$work/nodisplay.log"; then
+            fail "Qt's platform plugin got there first"
+        fi
+    }
+    # shellcheck disable=SC2046
+    check_no_display "VireoToolbar needs a graphical desktop session: neither DISPLAY nor WAYLAND_DISPLAY is set." \
+        "${no_display[@]}" $(fresh_user nodisplay)
+    # shellcheck disable=SC2046
+    check_no_display "VireoToolbar needs a graphical desktop session: DISPLAY is not set (QT_QPA_PLATFORM is xcb)." \
+        "${no_display[@]}" QT_QPA_PLATFORM=xcb WAYLAND_DISPLAY=wayland-0 $(fresh_user nodisplay)
+    # Qt's own -platform option counts as much as QT_QPA_PLATFORM.
+    rc=0
+    # shellcheck disable=SC2046
+    "${no_display[@]}" DISPLAY=:0 $(fresh_user nodisplay) "$bin" -platform wayland >"$work/platform.log" 2>&1 || rc=$?
+    [[ $rc -ne 0 ]] || fail "-platform wayland without WAYLAND_DISPLAY exited 0"
+    grep -qxF "VireoToolbar needs a graphical desktop session: WAYLAND_DISPLAY is not set (QT_QPA_PLATFORM is wayland)." \
+        "$work/platform.log" || fail "-platform wayland: $(cat "$work/platform.log")"
+fi
 
 # --- a second copy ------------------------------------------------------------------------
 # shellcheck disable=SC2046
@@ -98,7 +100,9 @@ start_first() {
 second_copy() {
     local rc=0
     # shellcheck disable=SC2046
-    timeout 60 env QT_QPA_PLATFORM=offscreen $(fresh_user user) "$bin" >"$work/second.log" 2>&1 || rc=$?
+    local bound=()
+    command -v timeout >/dev/null && bound=(timeout 60)
+    ${bound[@]+"${bound[@]}"} env QT_QPA_PLATFORM=offscreen $(fresh_user user) "$bin" >"$work/second.log" 2>&1 || rc=$?
     [[ $rc -eq 0 ]] || fail "the second copy exited $rc (124: it did not end)"
     grep -qxF "VireoToolbar is already running." "$work/second.log" || fail "second copy: $(cat "$work/second.log")"
 }

@@ -16,6 +16,10 @@ fail() {
     echo "FAIL: $*" >&2
     exit 1
 }
+if [[ $(uname -s) != Linux ]]; then
+    echo "skipped: the Debian package is made on Linux"
+    exit 0
+fi
 for tool in cpack dpkg dpkg-deb desktop-file-validate appstreamcli; do
     command -v "$tool" >/dev/null || fail "$tool is missing (scripts/lib/deps.sh lists the packages)"
 done
