@@ -99,9 +99,9 @@ start_first() {
 }
 second_copy() {
     local rc=0
-    # shellcheck disable=SC2046
     local bound=()
     command -v timeout >/dev/null && bound=(timeout 60)
+    # shellcheck disable=SC2046
     ${bound[@]+"${bound[@]}"} env QT_QPA_PLATFORM=offscreen $(fresh_user user) "$bin" >"$work/second.log" 2>&1 || rc=$?
     [[ $rc -eq 0 ]] || fail "the second copy exited $rc (124: it did not end)"
     grep -qxF "VireoToolbar is already running." "$work/second.log" || fail "second copy: $(cat "$work/second.log")"
