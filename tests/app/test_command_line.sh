@@ -53,6 +53,13 @@ done
 out=$("${no_display[@]}" "$bin" --version 2>"$work/version.log") || fail "--version exited $?"
 [[ $out == "VireoToolbar $version" ]] || fail "--version printed '$out', wanted 'VireoToolbar $version'"
 
+# An option nobody knows ends the program (once Qt has taken its own, such as -platform).
+rc=0
+# shellcheck disable=SC2046
+env QT_QPA_PLATFORM=offscreen $(fresh_user unknown) "$bin" -platform offscreen --bogus >"$work/unknown.log" 2>&1 || rc=$?
+[[ $rc -eq 1 ]] || fail "an unknown option exited $rc"
+grep -qF "Unknown option 'bogus'." "$work/unknown.log" || fail "unknown option: $(cat "$work/unknown.log")"
+
 # --- no display at all (Linux: macOS always has its window server) ------------------------
 if [[ $(uname -s) == Linux ]]; then
     # shellcheck disable=SC2046
