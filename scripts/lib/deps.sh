@@ -1,10 +1,14 @@
 # Shared by scripts/run and scripts/test: make sure the Debian packages we build and
 # test with are present. As root they are installed; as anyone else we say what is
 # missing and stop.
-VIREO_BUILD_PACKAGES=(cmake ninja-build g++ pkg-config qt6-base-dev qcoro-qt6-dev libgl-dev bubblewrap libvirt-dev)
+# libxkbcommon-dev: Qt's Gui package looks for XKB while cmake configures and reports
+# "Could NOT find XKB" without it (harmless for us, but it reads like an error).
+VIREO_BUILD_PACKAGES=(cmake ninja-build g++ pkg-config qt6-base-dev qcoro-qt6-dev libgl-dev libxkbcommon-dev bubblewrap libvirt-dev)
 # What the program hands off to at run time: xdg-open for "Open Mailpit" and "Open Parallels Desktop".
 VIREO_RUN_PACKAGES=(xdg-utils)
-VIREO_TEST_PACKAGES=(zsh xvfb trayer xdotool imagemagick x11-utils clang libclang-rt-14-dev xauth openssh-client python3 xterm dbus-daemon libvirt-clients libvirt-daemon libvirt-daemon-driver-qemu qemu-system-x86)
+VIREO_TEST_PACKAGES=(zsh xvfb trayer xdotool imagemagick x11-utils clang libclang-rt-14-dev xauth openssh-client python3
+  xterm dbus-daemon libvirt-clients libvirt-daemon libvirt-daemon-driver-qemu qemu-system-x86
+  dpkg-dev desktop-file-utils appstream man-db)
 
 vireo_missing_packages() {
   local missing=() p

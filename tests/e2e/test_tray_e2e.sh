@@ -96,6 +96,13 @@ timeout 10 "$VIREO_TOOLBAR_BIN" 2>"$second_err" || fail "the second copy did not
 ((SECONDS - start <= 5)) || fail "the second copy took $((SECONDS - start)) s to exit"
 grep -q "already running" "$second_err" || fail "the second copy said nothing on stderr"
 kill -0 "$program" 2>/dev/null || fail "the first copy died when the second started"
+# The first copy brings its panel forward at the second one's request; a click elsewhere
+# closes it again.
+wait_for 5 find_panel >/dev/null || fail "the second copy did not bring the first one's panel forward"
+shot second-copy
+click 200 400
+wait_for 3 no_panel >/dev/null || fail "a click elsewhere did not close the panel the second copy opened"
+sleep 0.6
 
 # --- the panel ----------------------------------------------------------------------------
 click $((ix + iw / 2)) $((iy + ih / 2))

@@ -10,9 +10,16 @@ build=$(mkdir -p "$build" && cd "$build" && pwd)
 seconds=${2:-10}
 targets=(decode_servers discovery parse_status utf8 editor_ports)
 
-cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_COMPILER=clang++ \
-  -DVIREO_FUZZ=ON -DVIREO_BUILD_TESTS=OFF -DVIREO_BUILD_BENCH=OFF -DVIREO_WERROR=ON >/dev/null
-cmake --build "$build" --target vireo_fuzz --parallel "$(nproc)"
+jobs=${JOBS:-$(nproc)}
+log=$build/build.log
+echo "Building the fuzz targets (clang) in $build with $jobs jobs (output in $log)…"
+if ! { cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_COMPILER=clang++ \
+         -DVIREO_FUZZ=ON -DVIREO_BUILD_TESTS=OFF -DVIREO_BUILD_BENCH=OFF -DVIREO_WERROR=ON &&
+       cmake --build "$build" --target vireo_fuzz --parallel "$jobs"; } >"$log" 2>&1; then
+  echo "The fuzz build failed; the end of $log:" >&2
+  tail -n 60 "$log" >&2
+  exit 1
+fi
 
 export ASAN_OPTIONS=detect_leaks=1:abort_on_error=0
 export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
