@@ -12,7 +12,7 @@
 //     this run.
 //   bench_panel [SERVERS=100] [ROUNDS=9] [LABEL_SERVERS=500]
 #include "app/StatusIndicator.h"
-#include "app/VireoToolbarApp.h"
+#include "shell/VireoToolbarApp.h"
 #include "app/VireoVMController.h"
 #include "fixtures/TestDoubles.h"
 #include "hypervisor/Discovery.h"

@@ -1,4 +1,5 @@
 #include "app/VireoVMController.h"
+#include "core/Text.h"
 
 #include "core/Logging.h"
 #include "hypervisor/Discovery.h"
@@ -91,20 +92,13 @@ QSet<QString> composedIds(const QList<ParallelsVM> &vms)
 
 } // namespace
 
-void startOnNextTurn(QObject *context, std::function<QCoro::Task<>()> makeTask)
-{
-    // The returned task is dropped at once: QCoro then lets the coroutine run to its end
-    // on its own and frees it there.
-    QTimer::singleShot(0, context, [makeTask = std::move(makeTask)] { makeTask(); });
-}
-
 VireoVMController::VireoVMController(ControllerEnvironment env, QObject *parent)
     : QObject(parent)
     , m_env(std::move(env))
     , m_runner(m_env.prlctlCandidates, m_env.prlctlTimeLimit)
     , m_workspace(m_env.workspace ? m_env.workspace : systemWorkspace())
     , m_defaults(m_env.defaults ? m_env.defaults : standardUserDefaults())
-    , m_store(m_defaults, QStringLiteral("serverDefinitions.v2"), backupFolderFor(m_env))
+    , m_store(m_defaults, defaultsKey, backupFolderFor(m_env))
 {
     // The fields start empty (member initialisers); then the stored list, unsaved.
     m_servers = m_store.loadServers();
@@ -130,23 +124,16 @@ VireoVMController::VireoVMController(ControllerEnvironment env, QObject *parent)
     }
 
     // Discovery first, then one status pass; only once the caller has returned.
-    startOnNextTurn(this, [self = QPointer<VireoVMController>(this)]() -> QCoro::Task<> {
-        if (!self)
-            return []() -> QCoro::Task<> { co_return; }();
-        return self->startUp();
-    });
+    startOnNextTurn(this, [](VireoVMController &vm) { return vm.startUp(); });
 
     m_timer = new QTimer(this);
     m_timer->setInterval(m_env.statusInterval);
     m_timer->setSingleShot(false);
     m_timer->setTimerType(Qt::PreciseTimer);
     connect(m_timer, &QTimer::timeout, this, [this] {
-        // The tick's task holds the controller weakly.
-        [](QPointer<VireoVMController> self) -> QCoro::Task<> {
-            if (!self)
-                co_return;
-            co_await self->refreshAll();
-        }(QPointer<VireoVMController>(this));
+        // Dropped at once, like a task started on the next turn; the pass guards itself.
+        QCoro::Task<> pass = refreshAll();
+        Q_UNUSED(pass);
     });
     m_timer->start();
 }
@@ -322,11 +309,7 @@ void VireoVMController::addServer(const ServerDefinition &server)
     QList<ServerDefinition> list = std::move(m_servers);
     list.append(server);
     setServers(std::move(list));
-    startOnNextTurn(this, [self = QPointer<VireoVMController>(this), server]() -> QCoro::Task<> {
-        if (!self)
-            return []() -> QCoro::Task<> { co_return; }();
-        return self->refreshStatus(server);
-    });
+    startOnNextTurn(this, [server](VireoVMController &vm) { return vm.refreshStatus(server); });
 }
 
 void VireoVMController::updateServer(const ServerDefinition &server)
@@ -338,11 +321,7 @@ void VireoVMController::updateServer(const ServerDefinition &server)
     QList<ServerDefinition> list = m_servers;
     list[int(it - m_servers.cbegin())] = server;
     setServers(std::move(list));
-    startOnNextTurn(this, [self = QPointer<VireoVMController>(this), server]() -> QCoro::Task<> {
-        if (!self)
-            return []() -> QCoro::Task<> { co_return; }();
-        return self->refreshStatus(server);
-    });
+    startOnNextTurn(this, [server](VireoVMController &vm) { return vm.refreshStatus(server); });
 }
 
 void VireoVMController::deleteServers(const QList<int> &offsets)
@@ -419,6 +398,15 @@ QCoro::Task<> VireoVMController::startUp()
         if (!(first == m_choice) && !loadHypervisorChoice(*m_defaults))
             activateBackend(first);
     }
+    co_await discoverVMs();
+    if (!self)
+        co_return;
+    co_await refreshAll();
+}
+
+QCoro::Task<> VireoVMController::discoverThenRefresh()
+{
+    QPointer<VireoVMController> self(this);
     co_await discoverVMs();
     if (!self)
         co_return;
@@ -539,11 +527,7 @@ void VireoVMController::powerAction(const ServerDefinition &server, const QStrin
     setStatus(server.id, VMStatus::transitioning());
     setLastError(std::nullopt);
     Q_EMIT powerActionStarted(server.id);
-    startOnNextTurn(this, [self = QPointer<VireoVMController>(this), server, arguments]() -> QCoro::Task<> {
-        if (!self)
-            return []() -> QCoro::Task<> { co_return; }();
-        return self->runPowerAction(server, arguments);
-    });
+    startOnNextTurn(this, [server, arguments](VireoVMController &vm) { return vm.runPowerAction(server, arguments); });
 }
 
 QCoro::Task<> VireoVMController::runPowerAction(ServerDefinition server, QStringList arguments)
@@ -606,16 +590,7 @@ void VireoVMController::setHypervisorChoice(const HypervisorChoice &choice)
         if (m_statuses.contains(id))
             kept.insert(id, m_statuses.value(id));
     setStatuses(std::move(kept));
-    startOnNextTurn(this, [self = QPointer<VireoVMController>(this)]() -> QCoro::Task<> {
-        return [](QPointer<VireoVMController> controller) -> QCoro::Task<> {
-            if (!controller)
-                co_return;
-            co_await controller->discoverVMs();
-            if (!controller)
-                co_return;
-            co_await controller->refreshAll();
-        }(self);
-    });
+    startOnNextTurn(this, [](VireoVMController &vm) { return vm.discoverThenRefresh(); });
 }
 
 void VireoVMController::vmStateChanged(const QString &vmName, const QString &statusWord)
@@ -625,11 +600,7 @@ void VireoVMController::vmStateChanged(const QString &vmName, const QString &sta
     for (const ServerDefinition &server : std::as_const(m_servers)) {
         if (!unicodeTextEqual(server.vmName, vmName))
             continue;
-        startOnNextTurn(this, [self = QPointer<VireoVMController>(this), server]() -> QCoro::Task<> {
-            if (!self)
-                return []() -> QCoro::Task<> { co_return; }();
-            return self->refreshStatus(server);
-        });
+        startOnNextTurn(this, [server](VireoVMController &vm) { return vm.refreshStatus(server); });
     }
     if (statusWord.isEmpty())
         return;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "app/HypervisorChoice.h"
+#include "core/NextTurn.h"
 #include "hypervisor/Backend.h"
 #include "hypervisor/PrlctlRunner.h"
 #include "model/ParallelsVM.h"
@@ -98,7 +99,8 @@ public:
 
     // --- not observable ---------------------------------------------------------------
     QTimer *timer() const { return m_timer; }
-    const QString defaultsKey = QStringLiteral("serverDefinitions.v2");
+    // Where the server list is stored.
+    static inline const QString defaultsKey = QStringLiteral("serverDefinitions.v2");
 
     VMStatus statusFor(const QUuid &id) const;
     // The servers per status case and the busy ones, as they stand now.
@@ -164,6 +166,8 @@ Q_SIGNALS:
 
 private:
     QCoro::Task<> startUp();
+    // A discovery, then one status pass (after the backend changed).
+    QCoro::Task<> discoverThenRefresh();
     QCoro::Task<> runPowerAction(ServerDefinition server, QStringList arguments);
     void saveServers();
     void writePendingSave(bool report);
@@ -198,7 +202,3 @@ private:
     QHash<QUuid, int> m_listed; // how often each id occurs in m_servers
     StatusCounts m_counts;
 };
-
-// Starts a task on the next turn of the event loop, so nothing of it runs before the
-// caller returns. The task must guard its own use of `context` after each suspension.
-void startOnNextTurn(QObject *context, std::function<QCoro::Task<>()> makeTask);

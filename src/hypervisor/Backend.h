@@ -1,6 +1,6 @@
 #pragma once
 
-#include "hypervisor/VireoError.h"
+#include "core/Outcome.h"
 #include "model/ParallelsVM.h"
 #include "model/ServerDefinition.h"
 #include "model/VMStatus.h"

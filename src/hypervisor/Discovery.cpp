@@ -1,13 +1,12 @@
 #include "hypervisor/Discovery.h"
 
+#include "core/Text.h"
 #include "model/ServerDefinition.h"
 
-#include <QCollator>
 #include <QCollatorSortKey>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonParseError>
-#include <QLocale>
 
 #include <algorithm>
 #include <numeric>
@@ -26,70 +25,6 @@ constexpr GroupKey kGroups[] = {
     {"oracle", "Oracle Linux"}, {"rocky", "Rocky Linux"},   {"alma", "AlmaLinux"},
     {"arch", "Arch Linux"},   {"gentoo", "Gentoo"},         {"freebsd", "FreeBSD"},
 };
-
-QCollator makeCollator()
-{
-    // The C/POSIX locale has no letter order of its own (and there Qt's collator would
-    // compare code points, case included); English order is what such a user sees in
-    // a file manager.
-    QLocale locale;
-    if (locale.language() == QLocale::C)
-        locale = QLocale(QLocale::English, QLocale::UnitedStates);
-    QCollator collator(locale);
-    collator.setCaseSensitivity(Qt::CaseInsensitive);
-    collator.setNumericMode(false); // digit runs are compared by us, in every locale
-    collator.setIgnorePunctuation(false);
-    return collator;
-}
-
-// Opening a collator costs about as much as sorting a few hundred names, so keep one per
-// thread for as long as the default locale stays the same.
-const QCollator &standardCollator()
-{
-    thread_local std::optional<QCollator> collator;
-    thread_local QString localeName;
-    const QString current = QLocale().name();
-    if (!collator || localeName != current) {
-        collator = makeCollator();
-        localeName = current;
-    }
-    return *collator;
-}
-
-// One collation key per name. Each run of ASCII digits is written as its length (the
-// number of digits of the length, then the length) followed by the digits, so that the
-// collator (which compares digit by digit) orders runs by value: a longer run is the
-// larger number, runs of one length compare digit by digit. vm1 < VM2 < vm10 in every
-// locale. Leading zeros do not count. The key grows by a few characters per run at most,
-// whatever the other names hold: padding every run to the longest run of the whole list
-// made a list of many short runs and one long run cost their product in time and memory.
-QString numericKey(const QString &name)
-{
-    QString out;
-    out.reserve(name.size() + 8);
-    qsizetype i = 0;
-    while (i < name.size()) {
-        const char16_t c = name.at(i).unicode();
-        if (c < '0' || c > '9') {
-            out.append(name.at(i++));
-            continue;
-        }
-        qsizetype j = i;
-        while (j < name.size() && name.at(j).unicode() >= '0' && name.at(j).unicode() <= '9')
-            ++j;
-        qsizetype z = i;
-        while (z + 1 < j && name.at(z) == QLatin1Char('0'))
-            ++z;
-        const QString length = QString::number(j - z);
-        // One digit says how long the length is; a run of a billion digits or more (gigabytes
-        // of name) is the only case where that digit would not suffice.
-        out.append(QChar(char16_t(u'0' + std::min<qsizetype>(length.size(), 9))));
-        out.append(length);
-        out.append(QStringView(name).mid(z, j - z));
-        i = j;
-    }
-    return out;
-}
 
 bool isAscii(QStringView text)
 {
@@ -164,32 +99,6 @@ std::optional<ParallelsVM> parseVMEntry(const QJsonObject &entry)
     return vm;
 }
 
-int localizedStandardCompare(const QString &a, const QString &b)
-{
-    const QCollator &collator = standardCollator();
-    // Through sort keys, as the discovery sort goes: QCollator::compare puts the empty text
-    // before any other, even one the collation ignores whole (NULs, control characters),
-    // where the keys, and so the sort, find the two equal.
-    const int c = collator.sortKey(numericKey(a)).compare(collator.sortKey(numericKey(b)));
-    return c < 0 ? -1 : (c > 0 ? 1 : 0);
-}
-
-QString composedForm(const QString &text)
-{
-    // Below U+0300 nothing composes or decomposes: such text is already in composed form.
-    for (QChar ch : text)
-        if (ch.unicode() >= 0x300)
-            return text.normalized(QString::NormalizationForm_C);
-    return text;
-}
-
-bool unicodeTextEqual(const QString &a, const QString &b)
-{
-    if (a == b)
-        return true;
-    return composedForm(a) == composedForm(b);
-}
-
 Outcome<QList<ParallelsVM>> parseDiscoveryOutput(const QString &output)
 {
     const QByteArray bytes = output.toUtf8();
@@ -220,11 +129,10 @@ Outcome<QList<ParallelsVM>> parseDiscoveryOutput(const QString &output)
     }
 
     // Stable sort by name, with one collation key per name.
-    const QCollator &collator = standardCollator();
     std::vector<QCollatorSortKey> keys;
     keys.reserve(size_t(vms.size()));
     for (const ParallelsVM &vm : vms)
-        keys.push_back(collator.sortKey(numericKey(vm.name)));
+        keys.push_back(collationKey(vm.name));
     std::vector<int> order(size_t(vms.size()));
     std::iota(order.begin(), order.end(), 0);
     std::stable_sort(order.begin(), order.end(),

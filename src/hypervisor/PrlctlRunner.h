@@ -1,6 +1,6 @@
 #pragma once
 
-#include "hypervisor/VireoError.h"
+#include "core/Outcome.h"
 
 #include <QString>
 #include <QStringList>

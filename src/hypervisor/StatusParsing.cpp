@@ -1,6 +1,7 @@
 #include "hypervisor/StatusParsing.h"
+#include "core/Text.h"
 
-#include "hypervisor/VireoError.h"
+#include "core/Outcome.h"
 
 VMStatus parseStatus(const QString &output)
 {

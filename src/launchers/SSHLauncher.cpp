@@ -1,4 +1,6 @@
 #include "launchers/SSHLauncher.h"
+#include "core/Text.h"
+#include "core/ShellQuoting.h"
 
 #include "platform/Paths.h"
 
@@ -108,13 +110,6 @@ std::optional<QString> keepToOwner(const QString &path)
 
 QString target(const ServerDefinition &server) { return server.sshUser + QLatin1Char('@') + server.host; }
 
-QString quoted(const QString &text)
-{
-    QString inner = text;
-    inner.replace(QLatin1Char('\''), QLatin1String("'\"'\"'"));
-    return QLatin1Char('\'') + inner + QLatin1Char('\'');
-}
-
 QString shown(const QString &text)
 {
     QString result;
@@ -148,11 +143,11 @@ QString commandLine(const ServerDefinition &server)
     QString line = QStringLiteral("/usr/bin/ssh -p ") + QString::number(server.sshPort);
     const QString identityFile = identity(server);
     if (!identityFile.isEmpty())
-        line += QStringLiteral(" -i ") + quoted(expandTilde(identityFile));
+        line += QStringLiteral(" -i ") + shellQuoted(expandTilde(identityFile));
     // The target is one quoted word whatever the user name holds. One that starts with "-"
     // is read by ssh as a single option with no destination after it, so ssh prints its
     // usage and connects nowhere; the option's value is never acted on.
-    line += QLatin1Char(' ') + quoted(target(server));
+    line += QLatin1Char(' ') + shellQuoted(target(server));
     return line;
 }
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "hypervisor/VireoError.h"
+#include "core/Outcome.h"
 #include "model/ServerDefinition.h"
 
 #include <QByteArray>
@@ -22,9 +22,6 @@ inline constexpr unsigned kScriptPermissions = 0700;
 
 // sshUser + "@" + host.
 QString target(const ServerDefinition &server);
-
-// A single-quoted shell word that keeps text literal whatever it holds.
-QString quoted(const QString &text);
 
 // Text for use inside the double quotes of the echo line: backslash, double quote, dollar
 // sign and backquote each get a backslash before them.

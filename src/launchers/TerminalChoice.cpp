@@ -1,6 +1,5 @@
 #include "launchers/TerminalChoice.h"
 
-#include "app/Preferences.h"
 #include "core/Logging.h"
 
 #include <QDir>
@@ -43,39 +42,4 @@ std::optional<QString> startTerminalCommand(const TerminalCommand &command)
         return reason;
     }
     return std::nullopt;
-}
-
-PreferredTerminalWorkspace::PreferredTerminalWorkspace(std::shared_ptr<Workspace> inner,
-                                                       std::shared_ptr<Preferences> preferences)
-    : m_inner(std::move(inner)), m_preferences(std::move(preferences))
-{
-}
-
-std::optional<TerminalCommand> PreferredTerminalWorkspace::chosenCommand(const QString &scriptPath) const
-{
-    const QString choice = m_preferences->terminal();
-    if (choice.isEmpty())
-        return std::nullopt;
-    if (choice == Preferences::kCustomTerminal)
-        return customTerminalCommand(m_preferences->customTerminalCommand(), scriptPath);
-    // A terminal chosen once and removed since falls back to the default lookup.
-    return installedTerminalCommand(choice, scriptPath);
-}
-
-bool PreferredTerminalWorkspace::hasTerminal()
-{
-    if (chosenCommand(QStringLiteral("probe")))
-        return true;
-    return m_inner->hasTerminal();
-}
-
-void PreferredTerminalWorkspace::openInTerminal(const QString &scriptPath,
-                                                std::function<void(std::optional<QString> error)> done)
-{
-    const auto command = chosenCommand(scriptPath);
-    if (!command) {
-        m_inner->openInTerminal(scriptPath, std::move(done));
-        return;
-    }
-    done(startTerminalCommand(*command));
 }

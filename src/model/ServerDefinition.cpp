@@ -1,5 +1,7 @@
 #include "model/ServerDefinition.h"
 
+#include "core/Utf8.h"
+
 #include <QByteArrayView>
 #include <QJsonParseError>
 
@@ -60,25 +62,6 @@ QString uuidText(const QUuid &id) { return id.toString(QUuid::WithoutBraces).toU
 // --- writing ---------------------------------------------------------------------------
 
 namespace {
-
-void appendUtf8(QByteArray &out, char32_t code)
-{
-    if (code < 0x80) {
-        out += char(code);
-    } else if (code < 0x800) {
-        out += char(0xC0 | (code >> 6));
-        out += char(0x80 | (code & 0x3F));
-    } else if (code < 0x10000) {
-        out += char(0xE0 | (code >> 12));
-        out += char(0x80 | ((code >> 6) & 0x3F));
-        out += char(0x80 | (code & 0x3F));
-    } else {
-        out += char(0xF0 | (code >> 18));
-        out += char(0x80 | ((code >> 12) & 0x3F));
-        out += char(0x80 | ((code >> 6) & 0x3F));
-        out += char(0x80 | (code & 0x3F));
-    }
-}
 
 // A JSON string literal with the usual escapes. A lone UTF-16 surrogate (which no
 // valid text holds) is written as U+FFFD, so the output is always valid UTF-8 and the
@@ -306,40 +289,14 @@ private:
         return true;
     }
 
-    // One well-formed UTF-8 sequence (Unicode table 3-7), copied to out.
+    // One well-formed UTF-8 sequence, copied to out.
     bool copyUtf8Sequence(QByteArray &out)
     {
-        const auto lead = static_cast<unsigned char>(*m_p);
-        int length = 0;
-        unsigned char low = 0x80, high = 0xBF;
-        if (lead >= 0xC2 && lead <= 0xDF) {
-            length = 2;
-        } else if (lead >= 0xE0 && lead <= 0xEF) {
-            length = 3;
-            if (lead == 0xE0)
-                low = 0xA0;
-            else if (lead == 0xED)
-                high = 0x9F;
-        } else if (lead >= 0xF0 && lead <= 0xF4) {
-            length = 4;
-            if (lead == 0xF0)
-                low = 0x90;
-            else if (lead == 0xF4)
-                high = 0x8F;
-        } else {
+        const Utf8Sequence sequence = nextUtf8Sequence(m_p, m_end - m_p);
+        if (!sequence.wellFormed)
             return false;
-        }
-        if (m_end - m_p < length)
-            return false;
-        for (int i = 1; i < length; ++i) {
-            const auto byte = static_cast<unsigned char>(m_p[i]);
-            const unsigned char min = i == 1 ? low : 0x80;
-            const unsigned char max = i == 1 ? high : 0xBF;
-            if (byte < min || byte > max)
-                return false;
-        }
-        out.append(m_p, length);
-        m_p += length;
+        out.append(m_p, sequence.length);
+        m_p += sequence.length;
         return true;
     }
 

@@ -1,5 +1,7 @@
 #include "platform/Process.h"
 
+#include "core/Utf8.h"
+
 #include "core/Logging.h"
 
 #include <QFile>
@@ -629,16 +631,6 @@ struct ChildAwaiter {
     Outcome<ProcessResult> await_resume() { return std::move(*run->outcome); }
 };
 
-void appendCodePoint(QString &out, char32_t cp)
-{
-    if (cp < 0x10000) {
-        out.append(QChar(char16_t(cp)));
-    } else {
-        out.append(QChar(QChar::highSurrogate(cp)));
-        out.append(QChar(QChar::lowSurrogate(cp)));
-    }
-}
-
 } // namespace
 
 Outcome<ProcessResult> spawnAndCollect(const QString &executable, const QStringList &arguments,
@@ -743,71 +735,6 @@ void killAllChildProcessGroups()
     std::lock_guard lock(liveMutex());
     for (pid_t pid : liveChildren())
         killGroup(pid);
-}
-
-QString decodeUtf8Lossy(const QByteArray &bytes)
-{
-    // Well-formed sequences (Unicode, table 3-7). A sequence that breaks off is replaced by
-    // one U+FFFD covering the bytes that could still have begun a valid sequence (its
-    // maximal ill-formed subpart); the byte that broke it starts over.
-    const auto *p = reinterpret_cast<const unsigned char *>(bytes.constData());
-    const qsizetype size = bytes.size();
-    QString out;
-    out.reserve(size);
-    qsizetype i = 0;
-    while (i < size) {
-        const unsigned char lead = p[i];
-        if (lead < 0x80) {
-            qsizetype run = i + 1;
-            while (run < size && p[run] < 0x80)
-                ++run;
-            out.append(QLatin1String(reinterpret_cast<const char *>(p + i), run - i));
-            i = run;
-            continue;
-        }
-        int length = 0;
-        unsigned char low = 0x80, high = 0xBF; // allowed range of the second byte
-        char32_t cp = 0;
-        if (lead >= 0xC2 && lead <= 0xDF) {
-            length = 2;
-            cp = lead & 0x1F;
-        } else if (lead >= 0xE0 && lead <= 0xEF) {
-            length = 3;
-            cp = lead & 0x0F;
-            if (lead == 0xE0)
-                low = 0xA0; // no overlong forms
-            else if (lead == 0xED)
-                high = 0x9F; // no surrogates
-        } else if (lead >= 0xF0 && lead <= 0xF4) {
-            length = 4;
-            cp = lead & 0x07;
-            if (lead == 0xF0)
-                low = 0x90; // no overlong forms
-            else if (lead == 0xF4)
-                high = 0x8F; // nothing above U+10FFFF
-        } else {
-            out.append(QChar(QChar::ReplacementCharacter)); // 80..C1, F5..FF never begin one
-            ++i;
-            continue;
-        }
-        qsizetype next = i + 1;
-        bool complete = true;
-        for (int k = 1; k < length; ++k, ++next) {
-            const unsigned char lo = k == 1 ? low : 0x80;
-            const unsigned char hi = k == 1 ? high : 0xBF;
-            if (next >= size || p[next] < lo || p[next] > hi) {
-                complete = false;
-                break;
-            }
-            cp = (cp << 6) | (p[next] & 0x3F);
-        }
-        if (complete)
-            appendCodePoint(out, cp);
-        else
-            out.append(QChar(QChar::ReplacementCharacter));
-        i = next;
-    }
-    return out;
 }
 
 bool isExecutableFile(const QString &path)

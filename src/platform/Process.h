@@ -1,6 +1,6 @@
 #pragma once
 
-#include "hypervisor/VireoError.h"
+#include "core/Outcome.h"
 
 #include <QByteArray>
 #include <QString>
@@ -55,9 +55,6 @@ Outcome<QString> runProcess(const QString &executable, const QStringList &argume
 // SIGKILL to the process group of every child started here that has not been reaped yet.
 // Waits for nothing; meant for the moment the program ends, so that no child outlives it.
 void killAllChildProcessGroups();
-
-// UTF-8 to text with one U+FFFD per maximal ill-formed subpart.
-QString decodeUtf8Lossy(const QByteArray &bytes);
 
 // True when a regular file exists at path and the current user may execute it.
 bool isExecutableFile(const QString &path);

@@ -1,7 +1,9 @@
 #include "platform/Workspace.h"
+#include "core/Text.h"
+#include "core/Utf8.h"
 
 #include "core/Logging.h"
-#include "launchers/TerminalLauncher.h"
+#include "platform/TerminalLauncher.h"
 #include "platform/Process.h"
 
 #include <QAbstractFileIconProvider>

@@ -1,4 +1,6 @@
 #include "platform/Workspace.h"
+#include "core/Text.h"
+#include "core/Utf8.h"
 
 #include "core/Logging.h"
 #include "platform/Process.h"

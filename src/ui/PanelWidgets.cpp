@@ -187,14 +187,6 @@ void SymbolLabel::setSymbol(const QString &name)
     render();
 }
 
-void SymbolLabel::setColor(const QColor &color)
-{
-    if (color == m_color)
-        return;
-    m_color = color;
-    render();
-}
-
 void SymbolLabel::render()
 {
     if (m_symbol.isEmpty()) {
@@ -283,11 +275,6 @@ void RowButton::addToRow(QWidget *child, int stretch, Qt::Alignment alignment)
 {
     child->setAttribute(Qt::WA_TransparentForMouseEvents);
     m_row->addWidget(child, stretch, alignment);
-}
-
-void RowButton::addStretch()
-{
-    m_row->addStretch(1);
 }
 
 QSize RowButton::sizeHint() const

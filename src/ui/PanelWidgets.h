@@ -51,7 +51,6 @@ class StatusDot : public QWidget {
 public:
     StatusDot(int diameter, const QString &objectName, QWidget *parent = nullptr);
     void setDotColor(DotColor color);
-    DotColor dotColorValue() const { return m_color; }
 
 protected:
     void paintEvent(QPaintEvent *event) override;
@@ -66,7 +65,6 @@ class SymbolLabel : public QLabel {
 public:
     SymbolLabel(QSize box, int symbolSize, QColor color, QWidget *parent = nullptr);
     void setSymbol(const QString &name);
-    void setColor(const QColor &color);
     QString symbol() const { return m_symbol; }
 
 private:
@@ -111,7 +109,6 @@ public:
     explicit RowButton(const QString &objectName, QWidget *parent = nullptr);
     // Children added to the row let mouse events through to the button.
     void addToRow(QWidget *child, int stretch = 0, Qt::Alignment alignment = {});
-    void addStretch();
     QHBoxLayout *row() const { return m_row; }
     QSize sizeHint() const override;
     QSize minimumSizeHint() const override;

@@ -849,7 +849,7 @@ void VireoMenuView::startDiscovery()
     // Runs on the next turn and is not waited for; discoverVMs drops the request itself
     // while a run is in progress. The controller outlives the request or cancels it.
     VireoVMController *controller = &m_vm;
-    startOnNextTurn(controller, [controller] { return controller->discoverVMs(); });
+    startOnNextTurn(controller, [](VireoVMController &vm) { return vm.discoverVMs(); });
 }
 
 void VireoMenuView::scheduleRedraw()

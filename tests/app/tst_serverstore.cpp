@@ -430,7 +430,7 @@ void TestServerStore::storeIdentityGivesTheBundleDomainAndTheLinuxPath()
     QCOMPARE(QCoreApplication::applicationName(), QStringLiteral("VireoToolbar"));
 
     // The macOS store's domain is the bundle identifier the build gives the app.
-    QFile cmake(QStringLiteral(VIREO_SOURCE_DIR "/src/CMakeLists.txt"));
+    QFile cmake(QStringLiteral(VIREO_SOURCE_DIR "/src/shell/CMakeLists.txt"));
     QVERIFY(cmake.open(QIODevice::ReadOnly));
     const QRegularExpressionMatch bundle =
         QRegularExpression(QStringLiteral("MACOSX_BUNDLE_GUI_IDENTIFIER\\s+(\\S+)")).match(QString::fromUtf8(cmake.readAll()));

@@ -1,5 +1,5 @@
 #include "app/StatusIndicator.h"
-#include "app/VireoToolbarApp.h"
+#include "shell/VireoToolbarApp.h"
 #include "app/VireoVMController.h"
 #include "fixtures/FakePrlctl.h"
 #include "fixtures/TestDoubles.h"

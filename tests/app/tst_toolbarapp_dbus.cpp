@@ -2,7 +2,7 @@
 // on a private session bus of its own (it restarts itself under dbus-run-session) with a
 // fake StatusNotifierWatcher, and stops that watcher with SIGSTOP: a tray host that no
 // longer answers must never hold the main thread.
-#include "app/VireoToolbarApp.h"
+#include "shell/VireoToolbarApp.h"
 #include "app/VireoVMController.h"
 #include "fixtures/FakePrlctl.h"
 #include "fixtures/TestDoubles.h"

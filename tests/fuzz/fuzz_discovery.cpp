@@ -1,9 +1,10 @@
 // The output of `prlctl list -a -j`, as the runner hands it over (lossy UTF-8), through
 // the strict JSON read, the shape check, parseVMEntry and the name sort.
 #include "FuzzSupport.h"
+#include "core/Text.h"
+#include "core/Utf8.h"
 
 #include "hypervisor/Discovery.h"
-#include "platform/Process.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {

@@ -1,10 +1,11 @@
 // `prlctl status` output of any form: always one of the four results, and an
 // unavailable one carries the output trimmed, letter case kept.
 #include "FuzzSupport.h"
+#include "core/Text.h"
+#include "core/Utf8.h"
 
 #include "hypervisor/StatusParsing.h"
-#include "hypervisor/VireoError.h"
-#include "platform/Process.h"
+#include "core/Outcome.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {

@@ -3,8 +3,8 @@
 // ill-formed subpart. Also: never an unpaired surrogate, and well-formed input (as the
 // oracle judges it) comes back byte for byte.
 #include "FuzzSupport.h"
+#include "core/Utf8.h"
 
-#include "platform/Process.h"
 
 namespace {
 

@@ -1,4 +1,5 @@
 #include "hypervisor/Discovery.h"
+#include "core/Text.h"
 
 #include <QJsonDocument>
 #include <QJsonObject>

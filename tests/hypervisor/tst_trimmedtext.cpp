@@ -1,4 +1,5 @@
-#include "hypervisor/VireoError.h"
+#include "core/Outcome.h"
+#include "core/Text.h"
 
 #include <QtTest>
 

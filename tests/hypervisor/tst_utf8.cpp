@@ -1,4 +1,4 @@
-#include "platform/Process.h"
+#include "core/Utf8.h"
 
 #include <QtTest>
 

@@ -1,5 +1,6 @@
 // The SSH launcher's script text, file and folder, without running anything.
 #include "launchers/SSHLauncher.h"
+#include "core/ShellQuoting.h"
 
 #include "fixtures/EnvironmentOverride.h"
 
@@ -72,7 +73,7 @@ private Q_SLOTS:
     {
         QFETCH(QString, text);
         QFETCH(QString, expected);
-        QCOMPARE(SSHLauncher::quoted(text), expected);
+        QCOMPARE(shellQuoted(text), expected);
     }
 
     void shown_data()

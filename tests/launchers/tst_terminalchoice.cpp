@@ -1,6 +1,7 @@
 // The terminal of the user's choice: the custom command's argument list (no shell) and
 // the workspace that uses the choice, falling back to the default lookup without one.
 #include "launchers/TerminalChoice.h"
+#include "app/PreferredTerminalWorkspace.h"
 
 #include "app/Preferences.h"
 #include "fixtures/TestDoubles.h"

@@ -1,7 +1,7 @@
 // Finding a terminal emulator on the search path and starting a script in it. The
 // emulators here are fakes that record the arguments they were started with and end; they
 // never run what they are given.
-#include "launchers/TerminalLauncher.h"
+#include "platform/TerminalLauncher.h"
 #include "platform/Workspace.h"
 
 #include "fixtures/EnvironmentOverride.h"

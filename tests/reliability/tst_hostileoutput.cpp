@@ -7,6 +7,8 @@
 #include "hypervisor/Discovery.h"
 #include "hypervisor/StatusParsing.h"
 #include "platform/Process.h"
+#include "core/Text.h"
+#include "core/Utf8.h"
 
 #include <QtTest>
 

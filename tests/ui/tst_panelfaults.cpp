@@ -3,6 +3,7 @@
 // and stay dismissable; the main loop must not spend minutes laying out the text.
 #include "fixtures/FakePrlctl.h"
 #include "fixtures/TestDoubles.h"
+#include "core/Text.h"
 
 #include "app/VireoVMController.h"
 #include "ui/VireoMenuView.h"

@@ -1,8 +1,8 @@
 #include "hypervisor/libvirt/LibvirtBackend.h"
+#include "core/Text.h"
 
 #include "core/Logging.h"
 #include "hypervisor/Discovery.h"
-#include "platform/Process.h"
 #include "platform/WorkerThreads.h"
 #include "platform/Workspace.h"
 

@@ -1,6 +1,7 @@
-#include "app/VireoToolbarApp.h"
+#include "shell/VireoToolbarApp.h"
 
 #include "app/Preferences.h"
+#include "app/PreferredTerminalWorkspace.h"
 #include "app/VireoVMController.h"
 #include "core/Logging.h"
 #include "launchers/TerminalChoice.h"

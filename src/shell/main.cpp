@@ -1,4 +1,4 @@
-#include "app/VireoToolbarApp.h"
+#include "shell/VireoToolbarApp.h"
 #include "platform/Process.h"
 #include "platform/QuitSignals.h"
 #include "core/Logging.h"

@@ -52,7 +52,6 @@ public:
     // item, or shown as an ordinary window on a desktop without a tray.
     enum class Presentation { pending, tray, window };
 
-    static constexpr int kPanelWidth = 410;
     // Label geometry in points: symbol, gap, dot.
     static constexpr int kSymbolSize = 16;
     static constexpr int kLabelSpacing = 4;

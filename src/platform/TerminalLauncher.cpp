@@ -1,4 +1,4 @@
-#include "launchers/TerminalLauncher.h"
+#include "platform/TerminalLauncher.h"
 
 #include "core/Logging.h"
 

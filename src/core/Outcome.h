@@ -5,7 +5,7 @@
 #include <optional>
 #include <variant>
 
-// The hypervisor layer's own failures.
+// The hypervisor's own failures (what prlctl or the backend said, or that it is missing).
 class VireoError {
 public:
     enum class Case { commandFailed, prlctlNotFound };
@@ -37,9 +37,6 @@ struct SystemError {
 using Failure = std::variant<VireoError, SystemError>;
 
 QString errorDescription(const Failure &failure);
-
-// Unicode-aware trim of white space and line breaks at both ends.
-QString trimmedText(const QString &text);
 
 // Either a value or a failure. Used instead of exceptions across coroutine boundaries.
 template <typename T>

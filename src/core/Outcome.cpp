@@ -1,12 +1,6 @@
-#include "hypervisor/VireoError.h"
+#include "core/Outcome.h"
 
-QString trimmedText(const QString &text)
-{
-    // QString::trimmed takes off exactly the Unicode white space and line breaks (the
-    // space, line and paragraph separators, tab to CR and NEL), and shares the data when
-    // nothing is to go.
-    return text.trimmed();
-}
+#include "core/Text.h"
 
 QString VireoError::errorDescription() const
 {

@@ -1,0 +1,6 @@
+#pragma once
+
+#include <QString>
+
+// A single-quoted POSIX shell word that keeps text literal whatever it holds.
+QString shellQuoted(const QString &text);
