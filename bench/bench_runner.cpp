@@ -3,6 +3,8 @@
 // waitpid of the same child, measured in the same run, interleaved so that drift of the
 // machine hits both alike. Two figures: wall time per call, and our own CPU per call
 // (getrusage RUSAGE_SELF: what the program spends, not the child). Prints one line each.
+// The CPU figure comes twice: with a fresh QEventLoop per call, and with every call
+// awaited inside one running loop, as the program does.
 //
 // Usage: bench_runner [runs] [executable]   (defaults: 400, /bin/true)
 #include "hypervisor/PrlctlRunner.h"
