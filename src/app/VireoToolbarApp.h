@@ -6,6 +6,7 @@
 #include <QIcon>
 #include <QImage>
 #include <QObject>
+#include <QPalette>
 #include <QPointer>
 #include <QRect>
 #include <QSystemTrayIcon>
@@ -69,9 +70,21 @@ public:
 
     // --- the label ------------------------------------------------------------------
     // The label drawn at `scale` pixels per point: "server.rack", 4 points, a 7-point dot.
-    static QImage renderLabel(IndicatorColor color, qreal scale = 1.0);
-    // The label at the sizes trays ask for.
-    static QIcon labelIcon(IndicatorColor color);
+    // The symbol is drawn in `glyph` (invalid: glyphColorFor the application's palette).
+    static QImage renderLabel(IndicatorColor color, qreal scale = 1.0, QColor glyph = {});
+    // The label drawn natively for a tray slot of exactly `slot` pixels. The dot is 7/16
+    // of the slot's height, as the 7-point dot is of the 16-point row. A slot at least as
+    // wide as the row holds the row, centred; a narrower (square) one holds the symbol
+    // filling it with the dot on its lower right corner, cut free of the symbol.
+    static QImage renderLabelForSlot(IndicatorColor color, QSize slot, QColor glyph = {});
+    // The sizes of tray slots drawn for: the common square ones and the row at 1x and 2x.
+    static QList<QSize> labelSizes();
+    // The label at labelSizes() and, when valid, at `slot` (the tray's own, where known),
+    // each drawn natively.
+    static QIcon labelIcon(IndicatorColor color, QColor glyph = {}, QSize slot = {});
+    // The symbol's colour on a tray whose background is `palette`'s window colour: light
+    // on a dark panel, dark on a light one. The dot keeps its own colour.
+    static QColor glyphColorFor(const QPalette &palette);
     // The colour the label shows now (gray before start()).
     IndicatorColor shownColor() const { return m_shownColor; }
     int labelRedraws() const { return m_labelRedraws; }
@@ -131,6 +144,8 @@ private:
     bool m_labelPending = false;
     bool m_hasLabel = false;
     IndicatorColor m_shownColor = IndicatorColor::gray;
+    QColor m_shownGlyph;
+    QSize m_shownSlot;
     int m_labelRedraws = 0;
     QElapsedTimer m_panelHiddenAt;
     QRect m_anchor;
