@@ -44,7 +44,10 @@ constexpr int kWatcherTimeoutMs = 5000;
 constexpr qint64 kReopenDebounceMs = 300;
 
 constexpr Qt::WindowFlags kPopupFlags = Qt::Popup | Qt::FramelessWindowHint;
+constexpr Qt::WindowFlags kToolFlags = Qt::Tool | Qt::FramelessWindowHint;
 constexpr Qt::WindowFlags kWindowFlags = Qt::Window;
+// The bits panelFlagsFor decides; the others are Qt's.
+constexpr Qt::WindowFlags kDecidedFlags = Qt::WindowType_Mask | Qt::FramelessWindowHint;
 
 // Tells when the application's palette changes (the desktop switched themes). Qt sends
 // that to the application object alone; a filter on it sees every event of the program,
@@ -465,13 +468,25 @@ void VireoToolbarApp::togglePanel()
     showPanel();
 }
 
+Qt::WindowFlags VireoToolbarApp::panelFlagsFor(Presentation presentation, const QString &platformName)
+{
+    if (presentation == Presentation::window)
+        return kWindowFlags;
+    // Qt 6.4 turns a parentless popup into a window the compositor places; later Qt
+    // refuses a grabbing popup without a parent altogether.
+    if (platformName.startsWith(QLatin1String("wayland")))
+        return kToolFlags;
+    return kPopupFlags;
+}
+
 void VireoToolbarApp::showPanel()
 {
     ensurePanel();
-    const Qt::WindowFlags wanted = m_presentation == Presentation::window ? kWindowFlags : kPopupFlags;
-    if ((m_panel->windowFlags() & (Qt::Popup | Qt::Window | Qt::FramelessWindowHint)) != wanted) {
+    const Qt::WindowFlags wanted = panelFlagsFor(m_presentation, QGuiApplication::platformName());
+    if ((m_panel->windowFlags() & kDecidedFlags) != wanted) {
         m_panel->hide();
         m_panel->setWindowFlags(wanted);
+        qCDebug(lcTray) << "panel window flags" << wanted;
     }
 
     if (m_presentation == Presentation::window) {
@@ -484,8 +499,14 @@ void VireoToolbarApp::showPanel()
         if (!m_anchor.isValid() || m_anchor.isEmpty())
             m_anchor = QRect(QCursor::pos(), QSize(1, 1));
         m_panel->adjustSize();
+        // Under Wayland the compositor places the window and may ignore this.
         placePopup();
         m_panel->show();
+        if (wanted == kToolFlags) {
+            // A tool window closes when it loses the focus, so it must have had it.
+            m_panel->raise();
+            m_panel->activateWindow();
+        }
     }
     if (m_view)
         m_view->panelAppeared();
@@ -535,6 +556,12 @@ bool VireoToolbarApp::eventFilter(QObject *watched, QEvent *event)
             // Content that grows keeps the panel attached to its tray item.
             if (m_presentation != Presentation::window && m_panel->isVisible())
                 placePopup();
+            break;
+        case QEvent::WindowDeactivate:
+            // The tool window stands in for a popup: like one, it goes when the user
+            // turns to something else.
+            if (m_presentation != Presentation::window && (m_panel->windowFlags() & kDecidedFlags) == kToolFlags)
+                m_panel->hide();
             break;
         case QEvent::Close:
             // Without a tray the window is the program's only face: closing it quits,

@@ -100,6 +100,12 @@ public:
     void togglePanel();
     void showPanel();
     void hidePanel();
+    // The panel's window flags for a presentation on a platform (QGuiApplication's
+    // platformName()). Dropping from the tray it is a popup; under Wayland, where a
+    // program may neither place a window nor grab the pointer without a parent, a
+    // frameless tool window that closes when it loses the focus; without a tray an
+    // ordinary window.
+    static Qt::WindowFlags panelFlagsFor(Presentation presentation, const QString &platformName);
     // Where a panel of `size` goes for a tray item at `anchor`: below it (above it when
     // the item sits at the bottom), centred on it, kept inside `available`.
     static QRect panelGeometryFor(const QRect &anchor, const QSize &size, const QRect &available);
