@@ -358,12 +358,12 @@ QImage VireoToolbarApp::renderLabelForSlot(IndicatorColor color, QSize slot, QCo
     }
 
     // A square slot: the row would be shrunk to its width. The symbol takes the slot, the
-    // dot sits on its corner at the size it has in the row.
+    // dot sits on its right edge, on the middle line as in the row, at the size it has there.
     const int side = std::min(slot.width(), height);
     const QRect symbolRect((slot.width() - side) / 2, (height - side) / 2, side, side);
     p.drawPixmap(symbolRect, symbolPixmap(QStringLiteral("server.rack"), side, ink));
     const int dot = qRound(kDotSize * scale);
-    const QRectF dotRect(symbolRect.right() + 1 - dot, symbolRect.bottom() + 1 - dot, dot, dot);
+    const QRectF dotRect(symbolRect.right() + 1 - dot, symbolRect.top() + (side - dot) / 2.0, dot, dot);
     const qreal ring = std::max(1.0, scale);
     p.setCompositionMode(QPainter::CompositionMode_Clear);
     p.setPen(Qt::NoPen);

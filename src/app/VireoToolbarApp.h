@@ -75,7 +75,7 @@ public:
     // The label drawn natively for a tray slot of exactly `slot` pixels. The dot is 7/16
     // of the slot's height, as the 7-point dot is of the 16-point row. A slot at least as
     // wide as the row holds the row, centred; a narrower (square) one holds the symbol
-    // filling it with the dot on its lower right corner, cut free of the symbol.
+    // filling it with the dot on its right edge, on the middle line, cut free of the symbol.
     static QImage renderLabelForSlot(IndicatorColor color, QSize slot, QColor glyph = {});
     // The sizes of tray slots drawn for: the common square ones and the row at 1x and 2x.
     static QList<QSize> labelSizes();

@@ -172,13 +172,13 @@ private Q_SLOTS:
             QVERIFY2(std::abs(box.width() - dot) <= 1.5 && std::abs(box.height() - dot) <= 1.5,
                      qPrintable(QStringLiteral("dot %1x%2, want %3").arg(box.width()).arg(box.height()).arg(dot)));
             QVERIFY(sameColour(image.pixelColor(box.center()), indicatorQColor(color)));
+            // On the middle line, in the right part of the slot.
+            QVERIFY(std::abs(box.top() - (slot.height() - 1 - box.bottom())) <= 1);
             if (row) {
-                // Centred vertically, right of the symbol.
-                QVERIFY(std::abs(box.top() - (slot.height() - 1 - box.bottom())) <= 1);
                 QVERIFY(box.left() > slot.height());
             } else {
-                // On the lower right corner, with a clear ring between it and the symbol.
-                QVERIFY(slot.width() - 1 - box.right() <= 1 && slot.height() - 1 - box.bottom() <= 1);
+                // At the right edge, with a clear ring between it and the symbol.
+                QVERIFY(slot.width() - 1 - box.right() <= 1);
                 QCOMPARE(image.pixelColor(box.left() - 1, box.center().y()).alpha(), 0);
             }
             // The symbol is there, in its own colour.
