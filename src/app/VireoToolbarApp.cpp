@@ -362,9 +362,11 @@ QImage VireoToolbarApp::renderLabelForSlot(IndicatorColor color, QSize slot, QCo
     const int side = std::min(slot.width(), height);
     const QRect symbolRect((slot.width() - side) / 2, (height - side) / 2, side, side);
     p.drawPixmap(symbolRect, symbolPixmap(QStringLiteral("server.rack"), side, ink));
-    const int dot = qRound(kDotSize * scale);
+    // Relative to the symbol's square: a tall slot (an X11 tray gives 22x30) has no more
+    // room across than a square one.
+    const int dot = qRound(kDotSize * side / qreal(kLabelHeight));
+    const qreal ring = std::max(1.0, side / qreal(kLabelHeight));
     const QRectF dotRect(symbolRect.right() + 1 - dot, symbolRect.top() + (side - dot) / 2.0, dot, dot);
-    const qreal ring = std::max(1.0, scale);
     p.setCompositionMode(QPainter::CompositionMode_Clear);
     p.setPen(Qt::NoPen);
     p.setBrush(Qt::black);

@@ -73,7 +73,8 @@ public:
     // The symbol is drawn in `glyph` (invalid: glyphColorFor the application's palette).
     static QImage renderLabel(IndicatorColor color, qreal scale = 1.0, QColor glyph = {});
     // The label drawn natively for a tray slot of exactly `slot` pixels. The dot is 7/16
-    // of the slot's height, as the 7-point dot is of the 16-point row. A slot at least as
+    // of the symbol's height, as the 7-point dot is of the 16-point row: the slot's height,
+    // or in a slot taller than wide its width. A slot at least as
     // wide as the row holds the row, centred; a narrower (square) one holds the symbol
     // filling it with the dot on its right edge, on the middle line, cut free of the symbol.
     static QImage renderLabelForSlot(IndicatorColor color, QSize slot, QColor glyph = {});

@@ -135,7 +135,8 @@ private Q_SLOTS:
     }
 
     // Each tray slot gets a pixmap drawn for it, and in each the dot is 7/16 of the slot's
-    // height (the 7-point dot of the 16-point row), round, in its colour: never the row
+    // height (the 7-point dot of the 16-point row; of its width where the slot is taller
+    // than wide), round, in its colour: never the row
     // shrunk to the slot's width (a 22-pixel slot made that dot 5 pixels).
     void labelAtTraySizes_data()
     {
@@ -152,6 +153,7 @@ private Q_SLOTS:
         QTest::newRow("row 54x32") << QSize(54, 32) << QSize() << 14.0 << true;
         QTest::newRow("tray says 28x28") << QSize(28, 28) << QSize(28, 28) << 12.25 << false;
         QTest::newRow("tray says 50x26") << QSize(50, 26) << QSize(50, 26) << 11.375 << true;
+        QTest::newRow("tray says 22x30 (X11)") << QSize(22, 30) << QSize(22, 30) << 9.625 << false;
     }
     void labelAtTraySizes()
     {
