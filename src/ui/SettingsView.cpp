@@ -13,6 +13,7 @@
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QHideEvent>
+#include <QItemSelectionModel>
 #include <QLabel>
 #include <QListWidget>
 #include <QPalette>
@@ -97,6 +98,14 @@ SettingsView::SettingsView(VireoVMController &controller, QWidget *parent) : QWi
         else
             setSelection(chosen.first()->data(kServerIdRole).toUuid());
     });
+    // An item view makes its first row "current" when it gets focus without one, and draws
+    // that row's focus frame although nothing is chosen. Without a selection there is no
+    // current row; the keyboard then starts from the first row.
+    connect(m_list->selectionModel(), &QItemSelectionModel::currentChanged, this,
+            [this](const QModelIndex &current) {
+                if (current.isValid() && !m_list->selectionModel()->hasSelection())
+                    m_list->selectionModel()->clearCurrentIndex();
+            });
     row->addWidget(m_list);
     row->addWidget(divider(QFrame::VLine, this));
 

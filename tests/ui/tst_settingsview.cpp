@@ -147,6 +147,8 @@ private Q_SLOTS:
     void forceStop();
     void forceStopDisabledWhileStopped();
     void closingWindowClosesSheet();
+    void noCurrentRowWithoutSelection_data();
+    void noCurrentRowWithoutSelection();
 };
 
 void TestSettingsView::statusSymbol_data()
@@ -562,3 +564,50 @@ void TestSettingsView::closingWindowClosesSheet()
 
 QTEST_MAIN(TestSettingsView)
 #include "tst_settingsview.moc"
+
+// While nothing is selected no row may look chosen: the list's focus frame on a "current"
+// row reads as a highlight. The list gets focus the ways a user gives it (the window
+// coming up, Tab) and after a deletion, and the rows must be drawn exactly as they are
+// without focus.
+void TestSettingsView::noCurrentRowWithoutSelection_data()
+{
+    QTest::addColumn<QString>("how");
+    QTest::newRow("window comes up") << QStringLiteral("activate");
+    QTest::newRow("tab into the list") << QStringLiteral("tab");
+    QTest::newRow("after a deletion") << QStringLiteral("delete");
+}
+
+void TestSettingsView::noCurrentRowWithoutSelection()
+{
+    QFETCH(QString, how);
+    Fixture f({server("web", "web-vm"), server("db", "db-vm"), server("mail", "mail-vm")});
+    QVERIFY(f.waitForStatuses());
+    f.settle();
+    QListWidget *list = f.list();
+    const QImage unfocused = list->viewport()->grab().toImage();
+
+    f.window->activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(f.window.get()));
+    if (how == QLatin1String("delete")) {
+        f.clickRow(1);
+        QVERIFY(f.view->selection().has_value());
+        QTest::mouseClick(f.button("deleteButton"), Qt::LeftButton);
+        f.settle();
+        QCOMPARE(f.list()->count(), 2);
+    }
+    list->clearFocus();
+    list->setFocus(how == QLatin1String("tab") ? Qt::TabFocusReason : Qt::ActiveWindowFocusReason);
+    QTRY_VERIFY(list->hasFocus());
+    f.settle();
+
+    QCOMPARE(f.view->selection(), std::optional<QUuid>());
+    QVERIFY(list->selectedItems().isEmpty());
+    QVERIFY2(!list->currentIndex().isValid(), qPrintable(QStringLiteral("current row %1").arg(list->currentRow())));
+    if (how != QLatin1String("delete"))
+        QCOMPARE(list->viewport()->grab().toImage(), unfocused);
+
+    // The keyboard still works from there: Down chooses the first row.
+    QTest::keyClick(list, Qt::Key_Down);
+    f.settle();
+    QCOMPARE(f.view->selection(), std::optional<QUuid>(f.controller->servers().first().id));
+}
