@@ -56,6 +56,7 @@ cleanup() {
     rm -rf "$work"
 }
 trap cleanup EXIT
+trap "exit 143" INT TERM
 
 setpriv --reuid=nobody --regid="$(id -g nobody)" --clear-groups \
     env -i PATH=/usr/sbin:/usr/bin:/sbin:/bin HOME="$work/home" XDG_RUNTIME_DIR="$work/run" \
@@ -104,7 +105,6 @@ fail() {
     tail -n 40 "$work/x11/program.log" >&2 2>/dev/null || true
     exit 1
 }
-trap "exit 143" INT TERM
 shot() { import -window root "$shots/$1.png"; }
 export ASAN_OPTIONS=detect_leaks=0 LSAN_OPTIONS=detect_leaks=0
 
@@ -218,5 +218,56 @@ shot integrated
 grep -q "e2e-ubuntu" "$conf" || fail "the integrated server was not stored"
 wait_for 10 red_dot integrated >/dev/null || fail "the tray dot is not red with the stopped domain as the only server"
 
-[[ -n ${VIREO_E2E_STOP:-} ]] && { echo "stopped early"; sleep "${VIREO_E2E_STOP}"; exit 0; }
+# --- power through the server row ----------------------------------------------------------
+# The server row: the last ink in the chevron column above the footer.
+read -r -a chevrons <<<"$(column_rows integrated 16 9 60 $((ph - 80)))"
+((${#chevrons[@]} >= 3)) || fail "no server row in the panel"
+server_y=${chevrons[-1]}
+click $((px + 80)) "$server_y"
+sleep 1
+# action_button SHOT N: the centre line of the row's N-th action button (from 0); the
+# buttons' symbols sit in a column of their own, indented under the row (and below the
+# focus frame of the row's header).
+action_button() {
+    read -r _ px py pw ph <<<"$(find_panel)"
+    shot "$1"
+    local -a buttons
+    read -r -a buttons <<<"$(column_rows "$1" 42 12 $((server_y - py + 28)) $((ph - 80)))"
+    ((${#buttons[@]} > $2)) || fail "the server row shows no action button $2 ($1)"
+    echo "${buttons[$2]}"
+}
+panel_open() { [[ -n $(find_panel) ]] && echo open; }
+ensure_panel() { [[ -n $(find_panel) ]] || open_panel "$1"; }
+
+# Start (the only power button of a stopped server): a QEMU process, and the dot is green.
+start_y=$(action_button server-stopped 0)
+click $((px + 90)) "$start_y"
+wait_for 30 green_dot started >/dev/null || { shot start-failed; fail "Start did not turn the tray dot green"; }
+shot started
+virsh -c "$uri" domstate e2e-ubuntu | grep -q running || fail "the domain does not run after Start"
+
+# Force Stop, the third button of a running server: red again.
+ensure_panel running
+force_y=$(action_button server-running 2)
+click $((px + 90)) "$force_y"
+wait_for 30 red_dot force-stopped >/dev/null || { shot force-stop-failed; fail "Force Stop did not turn the tray dot red"; }
+shot force-stopped
+virsh -c "$uri" domstate e2e-ubuntu | grep -q "shut off" || fail "the domain still runs after Force Stop"
+
+# Started again, then destroyed from outside: the lifecycle event shows it within a second
+# (the status poll is five seconds away at best).
+ensure_panel again
+start_y=$(action_button server-stopped-again 0)
+click $((px + 90)) "$start_y"
+wait_for 30 green_dot started-again >/dev/null || fail "the second Start did not turn the tray dot green"
+sleep 0.5
+virsh -c "$uri" destroy e2e-ubuntu >/dev/null || fail "virsh destroy failed"
+destroyed=$(date +%s%N)
+wait_for 5 red_dot destroyed >/dev/null || fail "virsh destroy never showed in the tray dot"
+took=$((($(date +%s%N) - destroyed) / 1000000))
+shot destroyed
+echo "a virsh destroy showed in the tray dot after ${took} ms"
+((took <= 1000)) || fail "virsh destroy took ${took} ms to show (more than a second)"
+
+echo "ok: screenshots in $shots"
 
