@@ -85,7 +85,10 @@ chmod 644 "$work/domain.xml"
 virsh -c "$uri" define "$work/domain.xml" >/dev/null
 
 VIREO_LIBVIRT_E2E_URI="$uri" "$checks"
-virsh -c "$uri" domstate e2e-ubuntu | grep -q "shut off" || { echo "the domain was left running"; exit 1; }
+# The state as a whole answer: a `grep -q` on the pipe could end virsh early (SIGPIPE),
+# which pipefail counts as a failure.
+domstate() { virsh -c "$uri" domstate e2e-ubuntu 2>&1 | head -n 1; }
+[[ $(domstate) == "shut off" ]] || { echo "the domain was left running: $(domstate)"; exit 1; }
 
 # --- the real program in a real tray --------------------------------------------------------
 missing=$(x11_session_missing)
@@ -244,7 +247,7 @@ start_y=$(action_button server-stopped 0)
 click $((px + 90)) "$start_y"
 wait_for 30 green_dot started >/dev/null || { shot start-failed; fail "Start did not turn the tray dot green"; }
 shot started
-virsh -c "$uri" domstate e2e-ubuntu | grep -q running || fail "the domain does not run after Start"
+[[ $(domstate) == running ]] || fail "the domain does not run after Start: $(domstate)"
 
 # Force Stop, the third button of a running server: red again.
 ensure_panel running
@@ -252,7 +255,7 @@ force_y=$(action_button server-running 2)
 click $((px + 90)) "$force_y"
 wait_for 30 red_dot force-stopped >/dev/null || { shot force-stop-failed; fail "Force Stop did not turn the tray dot red"; }
 shot force-stopped
-virsh -c "$uri" domstate e2e-ubuntu | grep -q "shut off" || fail "the domain still runs after Force Stop"
+[[ $(domstate) == "shut off" ]] || fail "the domain still runs after Force Stop: $(domstate)"
 
 # Started again, then destroyed from outside: the lifecycle event shows it within a second
 # (the status poll is five seconds away at best).
