@@ -77,7 +77,6 @@ VireoToolbarApp::VireoToolbarApp(ShellEnvironment env, QObject *parent) : QObjec
 VireoToolbarApp::~VireoToolbarApp()
 {
     // The windows hold references to the controller: they go first.
-    m_preferencesWindow.reset();
     m_settings.reset();
     m_panel.reset();
     delete m_tray;
@@ -249,6 +248,16 @@ void VireoToolbarApp::start()
             togglePanel();
     });
     updateLabel(); // first use of the controller
+    // The application entry is named after the active backend's application, as the
+    // panel's footer is, and left out where that backend has none.
+    const auto nameApplication = [this, parallels] {
+        const QString label = vm().backendTexts().applicationLabel;
+        if (parallels->text() != label)
+            parallels->setText(label);
+        parallels->setVisible(vm().hasHypervisorApplication());
+    };
+    nameApplication();
+    connect(&vm(), &VireoVMController::changed, parallels, nameApplication);
     NotificationSink sink = m_env.notify;
     if (!sink) {
         sink = [tray = QPointer<QSystemTrayIcon>(m_tray)](const Notification &n) {
@@ -616,44 +625,39 @@ bool VireoToolbarApp::eventFilter(QObject *watched, QEvent *event)
 
 void VireoToolbarApp::openSettings()
 {
+    showSettingsWindow(false);
+}
+
+SettingsView *VireoToolbarApp::settingsView() const { return m_settingsView.data(); }
+
+void VireoToolbarApp::openPreferences()
+{
+    showSettingsWindow(true);
+}
+
+void VireoToolbarApp::showSettingsWindow(bool preferencesPage)
+{
     if (!m_settings) {
         m_settings = std::make_unique<QWidget>(nullptr, Qt::Window);
         m_settings->setWindowTitle(QStringLiteral("VireoToolbar Settings"));
         m_settings->setObjectName(QStringLiteral("vireoSettings"));
         auto *layout = new QVBoxLayout(m_settings.get());
         layout->setContentsMargins(0, 0, 0, 0);
-        auto *servers = new SettingsView(vm(), m_settings.get());
-        layout->addWidget(servers);
-        serverMenus().attach(servers);
+        m_settingsView = new SettingsView(vm(), m_settings.get());
+        m_settingsView->setPreferencesPage(new PreferencesPage(m_preferences, PreferencesPage::LoginItem::system()));
+        layout->addWidget(m_settingsView);
+        serverMenus().attach(m_settingsView.data());
     }
+    if (preferencesPage)
+        m_settingsView->showPreferences();
+    else
+        m_settingsView->showServers();
     // An open popup holds the pointer: let it go so the settings window can be used.
     if (m_presentation != Presentation::window)
         hidePanel();
     m_settings->show();
     m_settings->raise();
     m_settings->activateWindow();
-}
-
-void VireoToolbarApp::openPreferences()
-{
-    // Its own window beside the settings window: the settings window keeps its fixed
-    // size and content.
-    if (!m_preferencesWindow) {
-        m_preferencesWindow = std::make_unique<QWidget>(nullptr, Qt::Window);
-        m_preferencesWindow->setWindowTitle(QStringLiteral("VireoToolbar Preferences"));
-        m_preferencesWindow->setObjectName(QStringLiteral("vireoPreferences"));
-        auto *layout = new QVBoxLayout(m_preferencesWindow.get());
-        layout->setContentsMargins(0, 0, 0, 0);
-        vm();
-        layout->addWidget(new PreferencesPage(m_preferences, PreferencesPage::LoginItem::system(),
-                                              m_preferencesWindow.get()));
-        m_preferencesWindow->resize(650, 380);
-    }
-    if (m_presentation != Presentation::window)
-        hidePanel();
-    m_preferencesWindow->show();
-    m_preferencesWindow->raise();
-    m_preferencesWindow->activateWindow();
 }
 
 Preferences &VireoToolbarApp::preferences()

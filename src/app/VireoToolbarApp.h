@@ -21,6 +21,7 @@ class Preferences;
 class QTimer;
 class QWidget;
 class ServerMenus;
+class SettingsView;
 class VireoMenuView;
 class VireoVMController;
 
@@ -95,7 +96,8 @@ public:
     IndicatorColor shownColor() const { return m_shownColor; }
     int labelRedraws() const { return m_labelRedraws; }
     QSystemTrayIcon *trayIcon() const { return m_tray; }
-    // The tray item's right-click menu: "Settings…", "Open Parallels Desktop", "Quit VireoToolbar".
+    // The tray item's right-click menu: "Settings…", the hypervisor application's entry named as
+    // the panel footer names it ("Open Parallels Desktop"), "Quit VireoToolbar".
     QMenu *trayMenu() const { return m_trayMenu.get(); }
 
     // --- the panel ------------------------------------------------------------------
@@ -117,17 +119,18 @@ public:
     static QRect panelGeometryFor(const QRect &anchor, const QSize &size, const QRect &available);
 
     // --- the settings window and quitting ------------------------------------------------
-    // Opens the settings window, or brings it to the front when it is open already.
+    // Opens the settings window on its servers page, or brings it to the front when it is
+    // open already.
     void openSettings();
     QWidget *settingsWindow() const { return m_settings.get(); }
+    SettingsView *settingsView() const;
     void quit();
 
     // --- preferences, notifications and the row menus --------------------------------------
     Preferences &preferences();
     ServerMenus &serverMenus();
-    // Opens the Preferences window, or brings it to the front.
+    // Opens the settings window on its Preferences page.
     void openPreferences();
-    QWidget *preferencesWindow() const { return m_preferencesWindow.get(); }
 
 private Q_SLOTS:
     void askHostRegistered();
@@ -144,6 +147,7 @@ private:
     void moveToTray();
     void showAsWindow();
     bool trayAvailable() const;
+    void showSettingsWindow(bool preferencesPage);
     void watchStatusNotifierHost();
     void setStatusNotifierState(bool owned, bool hostRegistered);
 
@@ -155,7 +159,7 @@ private:
     // Top-level windows; destroyed before the controller they show.
     std::unique_ptr<QWidget> m_panel;
     std::unique_ptr<QWidget> m_settings;
-    std::unique_ptr<QWidget> m_preferencesWindow;
+    QPointer<SettingsView> m_settingsView;
     QPointer<VireoMenuView> m_view;
 
     QSystemTrayIcon *m_tray = nullptr;

@@ -1,12 +1,16 @@
+#include "app/HypervisorChoice.h"
 #include "app/StatusIndicator.h"
 #include "app/VireoToolbarApp.h"
 #include "app/VireoVMController.h"
 #include "fixtures/FakePrlctl.h"
 #include "fixtures/TestDoubles.h"
 #include "platform/SingleInstance.h"
+#include "ui/SettingsView.h"
 #include "ui/VireoMenuView.h"
 
+#include <QAbstractButton>
 #include <QApplication>
+#include <QDir>
 #include <QFile>
 #include <QMenu>
 #include <QPalette>
@@ -314,6 +318,64 @@ private Q_SLOTS:
         QVERIFY(rig.app->isPanelShown());
     }
 
+    // The tray menu's application entry says what the panel footer says for the active
+    // backend, and is left out where the footer's button is.
+    void trayMenuNamesTheBackendsApplication_data()
+    {
+        QTest::addColumn<bool>("libvirt");
+        QTest::addColumn<bool>("managerInstalled");
+        QTest::addColumn<QString>("label");
+        QTest::addColumn<bool>("shown");
+        QTest::newRow("Parallels") << false << false << "Open Parallels Desktop" << true;
+        QTest::newRow("libvirt with virt-manager") << true << true << "Open Virtual Machine Manager" << true;
+        QTest::newRow("libvirt without a manager") << true << false << "Open Virtual Machine Manager" << false;
+    }
+    void trayMenuNamesTheBackendsApplication()
+    {
+        QFETCH(bool, libvirt);
+        QFETCH(bool, managerInstalled);
+        QFETCH(QString, label);
+        QFETCH(bool, shown);
+        if (libvirt && !libvirtBackendBuilt())
+            QSKIP("this build has no libvirt backend");
+
+        Rig rig;
+        const QString programs = rig.t.temp->filePath(QStringLiteral("programs"));
+        QVERIFY(QDir().mkpath(programs));
+        if (managerInstalled) {
+            QFile manager(programs + QStringLiteral("/virt-manager"));
+            QVERIFY(manager.open(QIODevice::WriteOnly));
+            manager.write("#!/bin/sh\nexit 0\n");
+            manager.close();
+            manager.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+        }
+        rig.t.env.programFolders = {programs};
+        rig.app->start();
+        rig.app->showPanel();
+        QMenu *menu = rig.app->trayMenu();
+        const QList<QAction *> before = menu->actions();
+        QCOMPARE(before.size(), 4);
+        QAction *application = before.at(1);
+        QCOMPARE(application->text(), QStringLiteral("Open Parallels Desktop"));
+        QVERIFY(application->isVisible());
+
+        const QString uri = QStringLiteral("test://") + QStringLiteral(VIREO_SOURCE_DIR)
+                            + QStringLiteral("/tests/fixtures/libvirt/domains.xml");
+        if (libvirt)
+            rig.app->vm().setHypervisorChoice(HypervisorChoice::libvirt(uri));
+        QTRY_COMPARE_WITH_TIMEOUT(application->text(), label, 5000);
+        QCOMPARE(application->isVisible(), shown);
+        // The same as the footer, which follows the backend by itself.
+        QTRY_VERIFY_WITH_TIMEOUT(rig.app->menuView()->findChild<QAbstractButton *>(label), 5000);
+        QCOMPARE(rig.app->menuView()->findChild<QAbstractButton *>(label)->isVisible(), shown);
+        QCOMPARE(menu->actions(), before);
+
+        // And back: the Parallels entry is as it always was.
+        rig.app->vm().setHypervisorChoice(HypervisorChoice::parallels());
+        QTRY_COMPARE_WITH_TIMEOUT(application->text(), QStringLiteral("Open Parallels Desktop"), 5000);
+        QVERIFY(application->isVisible());
+    }
+
     // A pass over many servers redraws the label once, not once per server.
     void labelRedrawsCoalesce()
     {
@@ -426,6 +488,44 @@ private Q_SLOTS:
         rig.app->openSettings();
         QCOMPARE(rig.app->settingsWindow(), window);
         QCOMPARE(visibleWindowsTitled("VireoToolbar Settings").size(), 1);
+    }
+
+    // "Preferences…" opens the one settings window on its Preferences page; "Settings…"
+    // opens it on the servers. Both pages keep the window's fixed size.
+    void preferencesAreTheSettingsWindowsSecondPage()
+    {
+        Rig rig;
+        rig.app->start();
+        rig.app->showPanel();
+        rig.app->openPreferences();
+        QWidget *window = rig.app->settingsWindow();
+        QVERIFY(window && window->isVisible());
+        QVERIFY(!rig.app->isPanelShown());
+        SettingsView *view = rig.app->settingsView();
+        QVERIFY(view);
+        QVERIFY(view->preferencesShown());
+        QVERIFY(view->preferencesPage() && view->preferencesPage()->isVisible());
+        QVERIFY(view->findChild<QWidget *>(QStringLiteral("notifyFailures"))->isVisible());
+        QVERIFY(!view->findChild<QWidget *>(QStringLiteral("serverList"))->isVisible());
+        QCOMPARE(window->size(), QSize(650, 380));
+
+        rig.app->openSettings();
+        QCOMPARE(rig.app->settingsWindow(), window);
+        QVERIFY(!view->preferencesShown());
+        QVERIFY(view->findChild<QWidget *>(QStringLiteral("serverList"))->isVisible());
+        QCOMPARE(window->size(), QSize(650, 380));
+
+        // The "All servers" menu's last entry, with the window closed.
+        window->close();
+        auto *allServers = rig.app->menuView()->findChild<QMenu *>(QStringLiteral("allServersMenu"));
+        QVERIFY(allServers);
+        QAction *preferences = allServers->actions().last();
+        QCOMPARE(preferences->text(), QStringLiteral("Preferences…"));
+        preferences->trigger();
+        QVERIFY(window->isVisible());
+        QVERIFY(view->preferencesShown());
+        QCOMPARE(visibleWindowsTitled("VireoToolbar Settings").size(), 1);
+        QCOMPARE(visibleWindowsTitled("VireoToolbar Preferences").size(), 0);
     }
 
     // --- without a tray ----------------------------------------------------------------------

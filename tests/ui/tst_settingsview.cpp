@@ -7,6 +7,7 @@
 #include "ui/SettingsModel.h"
 #include "ui/Symbols.h"
 
+#include <QCheckBox>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
@@ -149,6 +150,10 @@ private Q_SLOTS:
     void closingWindowClosesSheet();
     void noCurrentRowWithoutSelection_data();
     void noCurrentRowWithoutSelection();
+
+    // The Preferences page.
+    void preferencesPageLeavesServerPaneAsItIs();
+    void switchingPages();
 };
 
 void TestSettingsView::statusSymbol_data()
@@ -560,6 +565,84 @@ void TestSettingsView::closingWindowClosesSheet()
     QCOMPARE(f.view->editing(), std::optional<ServerDefinition>());
     QVERIFY(!f.view->editor());
     QCOMPARE(f.controller->servers().size(), 1);
+}
+
+namespace {
+// Where each named widget of the servers page sits, in the view's coordinates.
+QMap<QString, QRect> serverPaneGeometry(const SettingsView &view)
+{
+    QMap<QString, QRect> placed;
+    for (const char *name : {"serverList", "rightPane", "placeholder", "addButton", "deleteButton"}) {
+        auto *widget = view.findChild<QWidget *>(QString::fromLatin1(name));
+        placed.insert(QString::fromLatin1(name),
+                      widget ? QRect(widget->mapTo(&view, QPoint(0, 0)), widget->size()) : QRect());
+    }
+    return placed;
+}
+
+QWidget *checkBoxPage()
+{
+    auto *page = new QWidget;
+    auto *box = new QCheckBox(QStringLiteral("A choice"), page);
+    box->setObjectName(QStringLiteral("someChoice"));
+    return page;
+}
+} // namespace
+
+// With a Preferences page the servers page is laid out exactly as without one, and the
+// window keeps its size; "Preferences…" sits between the bar's two ends.
+void TestSettingsView::preferencesPageLeavesServerPaneAsItIs()
+{
+    Fixture plain({server("web", "web-vm")});
+    QVERIFY(plain.button("preferencesButton"));
+    QVERIFY(!plain.button("preferencesButton")->isVisible());
+    plain.view->showPreferences(); // no page: nothing happens
+    QVERIFY(!plain.view->preferencesShown());
+    QVERIFY(plain.list()->isVisible());
+
+    Fixture withPage({server("web", "web-vm")});
+    withPage.view->setPreferencesPage(checkBoxPage());
+    withPage.settle();
+    QCOMPARE(withPage.view->size(), QSize(650, 380));
+    QCOMPARE(serverPaneGeometry(*withPage.view), serverPaneGeometry(*plain.view));
+    QPushButton *preferences = withPage.button("preferencesButton");
+    QVERIFY(preferences->isVisible());
+    QCOMPARE(preferences->text(), QStringLiteral("Preferences\u2026"));
+    QVERIFY(withPage.button("addButton")->geometry().right() < preferences->geometry().left());
+    QVERIFY(preferences->geometry().right() < withPage.button("deleteButton")->geometry().left());
+    QCOMPARE(preferences->y(), withPage.button("addButton")->y());
+}
+
+// "Preferences…" and "Servers" switch pages in place: same size, the selection and the
+// server list untouched.
+void TestSettingsView::switchingPages()
+{
+    const QList<ServerDefinition> servers = {server("web", "web-vm"), server("db", "db-vm")};
+    Fixture f(servers);
+    f.view->setPreferencesPage(checkBoxPage());
+    f.clickRow(1);
+    QCOMPARE(f.view->selection(), std::optional<QUuid>(servers[1].id));
+
+    QTest::mouseClick(f.button("preferencesButton"), Qt::LeftButton);
+    QVERIFY(f.view->preferencesShown());
+    QVERIFY(f.view->findChild<QWidget *>(QStringLiteral("someChoice"))->isVisible());
+    QVERIFY(!f.list()->isVisible());
+    QCOMPARE(f.view->size(), QSize(650, 380));
+    QPushButton *back = f.button("serversButton");
+    QVERIFY(back && back->isVisible());
+    QCOMPARE(back->text(), QStringLiteral("Servers"));
+
+    // The list goes on following the controller while it is out of sight.
+    f.controller->deleteServers({0});
+    f.settle();
+    QTest::mouseClick(back, Qt::LeftButton);
+    QVERIFY(!f.view->preferencesShown());
+    QVERIFY(f.list()->isVisible());
+    QCOMPARE(f.rowNames(), QStringList{QStringLiteral("db")});
+    QCOMPARE(f.view->selection(), std::optional<QUuid>(servers[1].id));
+    QVERIFY(f.detailShown());
+    QCOMPARE(f.title(), QStringLiteral("db"));
+    QCOMPARE(f.view->size(), QSize(650, 380));
 }
 
 QTEST_MAIN(TestSettingsView)
