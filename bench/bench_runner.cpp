@@ -3,6 +3,8 @@
 // waitpid of the same child, measured in the same run, interleaved so that drift of the
 // machine hits both alike. Two figures: wall time per call, and our own CPU per call
 // (getrusage RUSAGE_SELF: what the program spends, not the child). Prints one line each.
+// The CPU figure comes twice: with a fresh QEventLoop per call, and with every call
+// awaited inside one running loop, as the program does.
 //
 // Usage: bench_runner [runs] [executable]   (defaults: 400, /bin/true)
 #include "hypervisor/PrlctlRunner.h"
@@ -13,6 +15,7 @@
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QEventLoop>
+#include <QTimer>
 
 #include <algorithm>
 #include <cstdio>
@@ -93,13 +96,16 @@ Cost bareSpawn(const QByteArray &path)
     return cost;
 }
 
-double syncRunProcess(const QString &path)
+Cost syncRunProcess(const QString &path)
 {
+    Cost cost;
+    const double cpu0 = selfCpuUs();
     QElapsedTimer clock;
     clock.start();
     const Outcome<QString> outcome = runProcess(path, kArguments, kPrlctlTimeLimit);
-    const double us = double(clock.nsecsElapsed()) / 1000.0;
-    return ranToEnd(outcome) ? us : -1;
+    cost.wallUs = ranToEnd(outcome) ? double(clock.nsecsElapsed()) / 1000.0 : -1;
+    cost.cpuUs = selfCpuUs() - cpu0;
+    return cost;
 }
 
 QCoro::Task<> awaitRun(PrlctlRunner runner, bool *ok, bool *done, QEventLoop *loop)
@@ -127,6 +133,34 @@ Cost asyncRunPrlctl(const PrlctlRunner &runner)
     return cost;
 }
 
+QCoro::Task<Cost> inLoopRunPrlctl(const PrlctlRunner &runner)
+{
+    Cost cost;
+    const double cpu0 = selfCpuUs();
+    QElapsedTimer clock;
+    clock.start();
+    const Outcome<QString> outcome = co_await runner.runPrlctl(kArguments);
+    cost.wallUs = ranToEnd(outcome) ? double(clock.nsecsElapsed()) / 1000.0 : -1;
+    cost.cpuUs = selfCpuUs() - cpu0;
+    co_return cost;
+}
+
+QCoro::Task<> inLoop(const PrlctlRunner &runner, QByteArray nativePath, int runs)
+{
+    double bareCpu = 0, loopCpu = 0;
+    for (int i = 0; i < runs + 20; ++i) {
+        const Cost a = bareSpawn(nativePath);
+        const Cost c = co_await inLoopRunPrlctl(runner);
+        if (i >= 20) {
+            bareCpu += a.cpuUs;
+            loopCpu += c.cpuUs;
+        }
+    }
+    std::printf("in a running loop: our CPU per call: runPrlctl %.1f us, bare %.1f us (%.3f x bare)\n",
+                loopCpu / runs, bareCpu / runs, loopCpu / bareCpu);
+    QCoreApplication::quit();
+}
+
 double total(const std::vector<double> &values)
 {
     double sum = 0;
@@ -151,17 +185,18 @@ int main(int argc, char **argv)
         asyncRunPrlctl(runner);
     }
 
-    std::vector<double> bare, sync, async, bareCpu, asyncCpu;
+    std::vector<double> bare, sync, async, bareCpu, syncCpu, asyncCpu;
     for (int i = 0; i < runs; ++i) {
         const Cost a = bareSpawn(nativePath);
-        const double b = syncRunProcess(executable);
+        const Cost b = syncRunProcess(executable);
         const Cost c = asyncRunPrlctl(runner);
-        if (a.wallUs < 0 || b < 0 || c.wallUs < 0) {
+        if (a.wallUs < 0 || b.wallUs < 0 || c.wallUs < 0) {
             std::fprintf(stderr, "a run of %s failed\n", qPrintable(executable));
             return 1;
         }
         bare.push_back(a.wallUs);
-        sync.push_back(b);
+        sync.push_back(b.wallUs);
+        syncCpu.push_back(b.cpuUs);
         async.push_back(c.wallUs);
         bareCpu.push_back(a.cpuUs);
         asyncCpu.push_back(c.cpuUs);
@@ -170,12 +205,15 @@ int main(int argc, char **argv)
     const double mBare = median(bare), mSync = median(sync), mAsync = median(async);
     // CPU: totals over all runs (getrusage counts in ticks of the scheduler on some
     // kernels, so single calls are too coarse for a median).
-    const double cBare = total(bareCpu) / runs, cAsync = total(asyncCpu) / runs;
+    const double cBare = total(bareCpu) / runs, cSync = total(syncCpu) / runs, cAsync = total(asyncCpu) / runs;
     std::printf("child: %s, runs: %d\n", qPrintable(executable), runs);
     std::printf("bare posix_spawn+pipe drain+waitpid, median: %.1f us\n", mBare);
     std::printf("runProcess (same thread, poll), median: %.1f us (%.3f x bare)\n", mSync, mSync / mBare);
     std::printf("runPrlctl (event loop), median: %.1f us (%.3f x bare, goal <= 1.10)\n", mAsync, mAsync / mBare);
     std::printf("our CPU per call: runPrlctl %.1f us, bare %.1f us (%.3f x bare, goal <= 1.5)\n", cAsync, cBare,
                 cAsync / cBare);
+    std::printf("our CPU per call: runProcess %.1f us (%.3f x bare)\n", cSync, cSync / cBare);
+    QTimer::singleShot(0, [&] { static QCoro::Task<> t = inLoop(runner, nativePath, runs); });
+    app.exec();
     return 0;
 }

@@ -101,7 +101,8 @@ bool makePipe(int fds[2])
             return false;
         }
     }
-    ::fcntl(fds[0], F_SETFL, ::fcntl(fds[0], F_GETFL) | O_NONBLOCK);
+    // A fresh pipe end has no other status flag set, so there is nothing to read back first.
+    ::fcntl(fds[0], F_SETFL, O_NONBLOCK);
     return true;
 }
 
@@ -264,13 +265,14 @@ struct Child {
     // writing cannot hold the caller (the event loop) for long.
     void readAvailable()
     {
+        // Read into the stack and append what came: most answers are a few hundred bytes,
+        // and growing the output by a whole buffer per read costs an allocation each time.
+        char buffer[65536];
         for (int round = 0; round < 16; ++round) {
-            const qsizetype room = std::min<qsizetype>(65536, limit + 1 - output.size());
-            const qsizetype size = output.size();
-            output.resize(size + room);
-            const ssize_t n = ::read(readFd, output.data() + size, size_t(room));
-            output.resize(size + std::max<qsizetype>(n, 0));
+            const qsizetype room = std::min<qsizetype>(qsizetype(sizeof buffer), limit + 1 - output.size());
+            const ssize_t n = ::read(readFd, buffer, size_t(room));
             if (n > 0) {
+                output.append(buffer, qsizetype(n));
                 if (output.size() > limit) {
                     overLimit = true;
                     return;

@@ -7,6 +7,7 @@
 #include "platform/Process.h"
 
 #include <QAbstractFileIconProvider>
+#include <QCoreApplication>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFileInfo>
@@ -47,7 +48,9 @@ void runOpener(const QString &target, Workspace::Completion done)
         done(QStringLiteral("xdg-open was not found (it comes with xdg-utils)"));
         return;
     }
-    auto *process = new QProcess;
+    // Owned by the application object: the program itself ends with _Exit and never
+    // destroys it, but a test's application does, so no opener is left behind.
+    auto *process = new QProcess(QCoreApplication::instance());
     process->setProgram(opener);
     process->setArguments({target});
     process->setWorkingDirectory(QDir::homePath());

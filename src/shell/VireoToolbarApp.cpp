@@ -49,7 +49,27 @@ constexpr int kWatcherTimeoutMs = 5000;
 constexpr qint64 kReopenDebounceMs = 300;
 
 constexpr Qt::WindowFlags kPopupFlags = Qt::Popup | Qt::FramelessWindowHint;
+constexpr Qt::WindowFlags kToolFlags = Qt::Tool | Qt::FramelessWindowHint;
 constexpr Qt::WindowFlags kWindowFlags = Qt::Window;
+// The bits panelFlagsFor decides; the others are Qt's.
+constexpr Qt::WindowFlags kDecidedFlags = Qt::WindowType_Mask | Qt::FramelessWindowHint;
+
+// Tells when the application's palette changes (the desktop switched themes). Qt sends
+// that to the application object alone; a filter on it sees every event of the program,
+// so it looks at that one case and nothing else.
+class PaletteWatch : public QObject {
+public:
+    PaletteWatch(std::function<void()> changed, QObject *parent) : QObject(parent), m_changed(std::move(changed)) {}
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (event->type() == QEvent::ApplicationPaletteChange && watched == QCoreApplication::instance())
+            m_changed();
+        return false;
+    }
+
+private:
+    std::function<void()> m_changed;
+};
 
 } // namespace
 
@@ -58,7 +78,6 @@ VireoToolbarApp::VireoToolbarApp(ShellEnvironment env, QObject *parent) : QObjec
 VireoToolbarApp::~VireoToolbarApp()
 {
     // The windows hold references to the controller: they go first.
-    m_preferencesWindow.reset();
     m_settings.reset();
     m_panel.reset();
     delete m_tray;
@@ -207,6 +226,9 @@ void VireoToolbarApp::start()
     if (!m_env.trayAvailable)
         watchStatusNotifierHost();
 
+    // The glyph follows the theme: a switch to a dark one redraws the label.
+    if (QCoreApplication::instance())
+        QCoreApplication::instance()->installEventFilter(new PaletteWatch([this] { scheduleLabel(); }, this));
     m_tray = new QSystemTrayIcon(this);
     // The tray item has no accessible object of its own in Qt; the tooltip is what
     // screen readers and the tray host read out.
@@ -227,6 +249,16 @@ void VireoToolbarApp::start()
             togglePanel();
     });
     updateLabel(); // first use of the controller
+    // The application entry is named after the active backend's application, as the
+    // panel's footer is, and left out where that backend has none.
+    const auto nameApplication = [this, parallels] {
+        const QString label = vm().backendTexts().applicationLabel;
+        if (parallels->text() != label)
+            parallels->setText(label);
+        parallels->setVisible(vm().hasHypervisorApplication());
+    };
+    nameApplication();
+    connect(&vm(), &VireoVMController::changed, parallels, nameApplication);
     NotificationSink sink = m_env.notify;
     if (!sink) {
         sink = [tray = QPointer<QSystemTrayIcon>(m_tray)](const Notification &n) {
@@ -262,6 +294,12 @@ void VireoToolbarApp::start()
 
 void VireoToolbarApp::checkTray()
 {
+    // A tray that tells its slot may change it (a panel made taller): draw for the new one.
+    if (m_tray && m_hasLabel) {
+        const QRect geometry = m_tray->geometry();
+        if ((geometry.isValid() ? geometry.size() : QSize()) != m_shownSlot)
+            scheduleLabel();
+    }
     const bool available = trayAvailable();
     if (available && m_presentation != Presentation::tray) {
         qCDebug(lcTray) << "tray host appeared";
@@ -298,38 +336,109 @@ void VireoToolbarApp::showAsWindow()
 
 // --- the label ------------------------------------------------------------------------
 
-QImage VireoToolbarApp::renderLabel(IndicatorColor color, qreal scale)
+QColor VireoToolbarApp::glyphColorFor(const QPalette &palette)
+{
+    // The desktop's panel is not ours to ask; the theme's window colour is what the tray
+    // is drawn on in every desktop theme we know (and what a dark theme makes dark).
+    const QColor window = palette.color(QPalette::Active, QPalette::Window);
+    const QColor text = palette.color(QPalette::Active, QPalette::WindowText);
+    if (std::abs(text.lightnessF() - window.lightnessF()) >= 0.4)
+        return text;
+    return window.lightnessF() < 0.5 ? QColor(0xf2, 0xf2, 0xf2) : QColor(0x1e, 0x1e, 0x1e);
+}
+
+namespace {
+QColor glyphOrDefault(const QColor &glyph)
+{
+    return glyph.isValid() ? glyph : VireoToolbarApp::glyphColorFor(QGuiApplication::palette());
+}
+
+// The row: symbol, gap, dot, at `scale` pixels per point, from `origin`.
+void paintRow(QPainter &p, IndicatorColor color, qreal scale, QPointF origin, const QColor &glyph)
+{
+    constexpr int symbolSize = VireoToolbarApp::kSymbolSize;
+    constexpr int dotSize = VireoToolbarApp::kDotSize;
+    const int symbolPixels = qRound(symbolSize * scale);
+    const QPixmap symbol = symbolPixmap(QStringLiteral("server.rack"), symbolPixels, glyph);
+    p.drawPixmap(QRectF(origin, QSizeF(symbolSize * scale, symbolSize * scale)), symbol, QRectF(symbol.rect()));
+
+    const qreal dotLeft = (symbolSize + VireoToolbarApp::kLabelSpacing) * scale;
+    const qreal dotTop = (VireoToolbarApp::kLabelHeight - dotSize) / 2.0 * scale;
+    p.setPen(Qt::NoPen);
+    p.setBrush(indicatorQColor(color));
+    p.drawEllipse(QRectF(origin + QPointF(dotLeft, dotTop), QSizeF(dotSize * scale, dotSize * scale)));
+}
+} // namespace
+
+QImage VireoToolbarApp::renderLabel(IndicatorColor color, qreal scale, QColor glyph)
 {
     const QSize size(int(std::ceil(kLabelWidth * scale)), int(std::ceil(kLabelHeight * scale)));
     QImage image(size, QImage::Format_ARGB32_Premultiplied);
     image.fill(Qt::transparent);
-
     QPainter p(&image);
     p.setRenderHint(QPainter::Antialiasing);
     p.setRenderHint(QPainter::SmoothPixmapTransform);
-    p.scale(scale, scale);
-
-    // The symbol, then the dot, both centred on the row's middle.
-    const int symbolPixels = qRound(kSymbolSize * scale);
-    const QPixmap symbol = symbolIcon(QStringLiteral("server.rack")).pixmap(QSize(symbolPixels, symbolPixels));
-    p.drawPixmap(QRectF(0, 0, kSymbolSize, kSymbolSize), symbol, QRectF(symbol.rect()));
-
-    const qreal dotLeft = kSymbolSize + kLabelSpacing;
-    const qreal dotTop = (kLabelHeight - kDotSize) / 2.0;
-    p.setPen(Qt::NoPen);
-    p.setBrush(indicatorQColor(color));
-    p.drawEllipse(QRectF(dotLeft, dotTop, kDotSize, kDotSize));
+    paintRow(p, color, scale, QPointF(0, 0), glyphOrDefault(glyph));
     p.end();
     return image;
 }
 
-QIcon VireoToolbarApp::labelIcon(IndicatorColor color)
+QImage VireoToolbarApp::renderLabelForSlot(IndicatorColor color, QSize slot, QColor glyph)
 {
-    // Trays ask for anything from 16 to 48 pixels high; a label drawn at the size asked
-    // for keeps the dot round and sharp.
+    QImage image(slot, QImage::Format_ARGB32_Premultiplied);
+    image.fill(Qt::transparent);
+    if (slot.isEmpty())
+        return image;
+    const QColor ink = glyphOrDefault(glyph);
+    QPainter p(&image);
+    p.setRenderHint(QPainter::Antialiasing);
+    p.setRenderHint(QPainter::SmoothPixmapTransform);
+    const int height = slot.height();
+    const qreal scale = height / qreal(kLabelHeight);
+    if (slot.width() * kLabelHeight >= height * kLabelWidth) {
+        paintRow(p, color, scale, QPointF((slot.width() - kLabelWidth * scale) / 2.0, 0), ink);
+        return image;
+    }
+
+    // A square slot: the row would be shrunk to its width. The symbol takes the slot, the
+    // dot sits on its right edge, on the middle line as in the row, at the size it has there.
+    const int side = std::min(slot.width(), height);
+    const QRect symbolRect((slot.width() - side) / 2, (height - side) / 2, side, side);
+    p.drawPixmap(symbolRect, symbolPixmap(QStringLiteral("server.rack"), side, ink));
+    // Relative to the symbol's square: a tall slot (an X11 tray gives 22x30) has no more
+    // room across than a square one.
+    const int dot = qRound(kDotSize * side / qreal(kLabelHeight));
+    const qreal ring = std::max(1.0, side / qreal(kLabelHeight));
+    const QRectF dotRect(symbolRect.right() + 1 - dot, symbolRect.top() + (side - dot) / 2.0, dot, dot);
+    p.setCompositionMode(QPainter::CompositionMode_Clear);
+    p.setPen(Qt::NoPen);
+    p.setBrush(Qt::black);
+    p.drawEllipse(dotRect.adjusted(-ring, -ring, ring, ring));
+    p.setCompositionMode(QPainter::CompositionMode_SourceOver);
+    p.setBrush(indicatorQColor(color));
+    p.drawEllipse(dotRect);
+    p.end();
+    return image;
+}
+
+QList<QSize> VireoToolbarApp::labelSizes()
+{
+    // Trays ask for square slots from 16 to 48 pixels; the row's own shape is for trays
+    // that give an item the width it asks for.
+    return {QSize(16, 16), QSize(22, 22), QSize(24, 24), QSize(32, 32), QSize(48, 48),
+            QSize(kLabelWidth, kLabelHeight), QSize(2 * kLabelWidth, 2 * kLabelHeight)};
+}
+
+QIcon VireoToolbarApp::labelIcon(IndicatorColor color, QColor glyph, QSize slot)
+{
+    // One pixmap per size, each drawn for its size: an icon scaled into a slot of another
+    // shape shrinks the dot to a speck.
     QIcon icon;
-    for (qreal scale : {1.0, 1.375, 1.5, 2.0, 3.0})
-        icon.addPixmap(QPixmap::fromImage(renderLabel(color, scale)));
+    QList<QSize> sizes = labelSizes();
+    if (slot.isValid() && !slot.isEmpty() && !sizes.contains(slot))
+        sizes.append(slot);
+    for (const QSize &size : sizes)
+        icon.addPixmap(QPixmap::fromImage(renderLabelForSlot(color, size, glyph)));
     return icon;
 }
 
@@ -354,12 +463,19 @@ void VireoToolbarApp::updateLabel()
         if (m_tray->toolTip() != summary)
             m_tray->setToolTip(summary);
     }
-    if (m_hasLabel && color == m_shownColor)
+    const QColor glyph = glyphColorFor(QGuiApplication::palette());
+    // The tray's slot where the platform tells it (an X11 tray does; a StatusNotifier
+    // host does not, and gets every common size to choose from).
+    const QRect geometry = m_tray ? m_tray->geometry() : QRect();
+    const QSize slot = geometry.isValid() ? geometry.size() : QSize();
+    if (m_hasLabel && color == m_shownColor && glyph == m_shownGlyph && slot == m_shownSlot)
         return;
     m_hasLabel = true;
     m_shownColor = color;
+    m_shownGlyph = glyph;
+    m_shownSlot = slot;
     if (m_tray)
-        m_tray->setIcon(labelIcon(color));
+        m_tray->setIcon(labelIcon(color, glyph, slot));
 }
 
 // --- the panel ------------------------------------------------------------------------
@@ -398,13 +514,25 @@ void VireoToolbarApp::togglePanel()
     showPanel();
 }
 
+Qt::WindowFlags VireoToolbarApp::panelFlagsFor(Presentation presentation, const QString &platformName)
+{
+    if (presentation == Presentation::window)
+        return kWindowFlags;
+    // Qt 6.4 turns a parentless popup into a window the compositor places; later Qt
+    // refuses a grabbing popup without a parent altogether.
+    if (platformName.startsWith(QLatin1String("wayland")))
+        return kToolFlags;
+    return kPopupFlags;
+}
+
 void VireoToolbarApp::showPanel()
 {
     ensurePanel();
-    const Qt::WindowFlags wanted = m_presentation == Presentation::window ? kWindowFlags : kPopupFlags;
-    if ((m_panel->windowFlags() & (Qt::Popup | Qt::Window | Qt::FramelessWindowHint)) != wanted) {
+    const Qt::WindowFlags wanted = panelFlagsFor(m_presentation, QGuiApplication::platformName());
+    if ((m_panel->windowFlags() & kDecidedFlags) != wanted) {
         m_panel->hide();
         m_panel->setWindowFlags(wanted);
+        qCDebug(lcTray) << "panel window flags" << wanted;
     }
 
     if (m_presentation == Presentation::window) {
@@ -417,8 +545,14 @@ void VireoToolbarApp::showPanel()
         if (!m_anchor.isValid() || m_anchor.isEmpty())
             m_anchor = QRect(QCursor::pos(), QSize(1, 1));
         m_panel->adjustSize();
+        // Under Wayland the compositor places the window and may ignore this.
         placePopup();
         m_panel->show();
+        if (wanted == kToolFlags) {
+            // A tool window closes when it loses the focus, so it must have had it.
+            m_panel->raise();
+            m_panel->activateWindow();
+        }
     }
     if (m_view)
         m_view->panelAppeared();
@@ -469,6 +603,12 @@ bool VireoToolbarApp::eventFilter(QObject *watched, QEvent *event)
             if (m_presentation != Presentation::window && m_panel->isVisible())
                 placePopup();
             break;
+        case QEvent::WindowDeactivate:
+            // The tool window stands in for a popup: like one, it goes when the user
+            // turns to something else.
+            if (m_presentation != Presentation::window && (m_panel->windowFlags() & kDecidedFlags) == kToolFlags)
+                m_panel->hide();
+            break;
         case QEvent::Close:
             // Without a tray the window is the program's only face: closing it quits,
             // rather than leaving a program running that nobody can reach.
@@ -486,44 +626,39 @@ bool VireoToolbarApp::eventFilter(QObject *watched, QEvent *event)
 
 void VireoToolbarApp::openSettings()
 {
+    showSettingsWindow(false);
+}
+
+SettingsView *VireoToolbarApp::settingsView() const { return m_settingsView.data(); }
+
+void VireoToolbarApp::openPreferences()
+{
+    showSettingsWindow(true);
+}
+
+void VireoToolbarApp::showSettingsWindow(bool preferencesPage)
+{
     if (!m_settings) {
         m_settings = std::make_unique<QWidget>(nullptr, Qt::Window);
         m_settings->setWindowTitle(QStringLiteral("VireoToolbar Settings"));
         m_settings->setObjectName(QStringLiteral("vireoSettings"));
         auto *layout = new QVBoxLayout(m_settings.get());
         layout->setContentsMargins(0, 0, 0, 0);
-        auto *servers = new SettingsView(vm(), m_settings.get());
-        layout->addWidget(servers);
-        serverMenus().attach(servers);
+        m_settingsView = new SettingsView(vm(), m_settings.get());
+        m_settingsView->setPreferencesPage(new PreferencesPage(m_preferences, PreferencesPage::LoginItem::system()));
+        layout->addWidget(m_settingsView);
+        serverMenus().attach(m_settingsView.data());
     }
+    if (preferencesPage)
+        m_settingsView->showPreferences();
+    else
+        m_settingsView->showServers();
     // An open popup holds the pointer: let it go so the settings window can be used.
     if (m_presentation != Presentation::window)
         hidePanel();
     m_settings->show();
     m_settings->raise();
     m_settings->activateWindow();
-}
-
-void VireoToolbarApp::openPreferences()
-{
-    // Its own window beside the settings window: the settings window keeps its fixed
-    // size and content.
-    if (!m_preferencesWindow) {
-        m_preferencesWindow = std::make_unique<QWidget>(nullptr, Qt::Window);
-        m_preferencesWindow->setWindowTitle(QStringLiteral("VireoToolbar Preferences"));
-        m_preferencesWindow->setObjectName(QStringLiteral("vireoPreferences"));
-        auto *layout = new QVBoxLayout(m_preferencesWindow.get());
-        layout->setContentsMargins(0, 0, 0, 0);
-        vm();
-        layout->addWidget(new PreferencesPage(m_preferences, PreferencesPage::LoginItem::system(),
-                                              m_preferencesWindow.get()));
-        m_preferencesWindow->resize(650, 380);
-    }
-    if (m_presentation != Presentation::window)
-        hidePanel();
-    m_preferencesWindow->show();
-    m_preferencesWindow->raise();
-    m_preferencesWindow->activateWindow();
 }
 
 Preferences &VireoToolbarApp::preferences()

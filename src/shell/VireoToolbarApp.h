@@ -7,6 +7,7 @@
 #include <QIcon>
 #include <QImage>
 #include <QObject>
+#include <QPalette>
 #include <QPointer>
 #include <QRect>
 #include <QSystemTrayIcon>
@@ -20,6 +21,7 @@ class Preferences;
 class QTimer;
 class QWidget;
 class ServerMenus;
+class SettingsView;
 class VireoMenuView;
 class VireoVMController;
 
@@ -73,14 +75,28 @@ public:
 
     // --- the label ------------------------------------------------------------------
     // The label drawn at `scale` pixels per point: "server.rack", 4 points, a 7-point dot.
-    static QImage renderLabel(IndicatorColor color, qreal scale = 1.0);
-    // The label at the sizes trays ask for.
-    static QIcon labelIcon(IndicatorColor color);
+    // The symbol is drawn in `glyph` (invalid: glyphColorFor the application's palette).
+    static QImage renderLabel(IndicatorColor color, qreal scale = 1.0, QColor glyph = {});
+    // The label drawn natively for a tray slot of exactly `slot` pixels. The dot is 7/16
+    // of the symbol's height, as the 7-point dot is of the 16-point row: the slot's height,
+    // or in a slot taller than wide its width. A slot at least as
+    // wide as the row holds the row, centred; a narrower (square) one holds the symbol
+    // filling it with the dot on its right edge, on the middle line, cut free of the symbol.
+    static QImage renderLabelForSlot(IndicatorColor color, QSize slot, QColor glyph = {});
+    // The sizes of tray slots drawn for: the common square ones and the row at 1x and 2x.
+    static QList<QSize> labelSizes();
+    // The label at labelSizes() and, when valid, at `slot` (the tray's own, where known),
+    // each drawn natively.
+    static QIcon labelIcon(IndicatorColor color, QColor glyph = {}, QSize slot = {});
+    // The symbol's colour on a tray whose background is `palette`'s window colour: light
+    // on a dark panel, dark on a light one. The dot keeps its own colour.
+    static QColor glyphColorFor(const QPalette &palette);
     // The colour the label shows now (gray before start()).
     IndicatorColor shownColor() const { return m_shownColor; }
     int labelRedraws() const { return m_labelRedraws; }
     QSystemTrayIcon *trayIcon() const { return m_tray; }
-    // The tray item's right-click menu: "Settings…", "Open Parallels Desktop", "Quit VireoToolbar".
+    // The tray item's right-click menu: "Settings…", the hypervisor application's entry named as
+    // the panel footer names it ("Open Parallels Desktop"), "Quit VireoToolbar".
     QMenu *trayMenu() const { return m_trayMenu.get(); }
 
     // --- the panel ------------------------------------------------------------------
@@ -91,22 +107,29 @@ public:
     void togglePanel();
     void showPanel();
     void hidePanel();
+    // The panel's window flags for a presentation on a platform (QGuiApplication's
+    // platformName()). Dropping from the tray it is a popup; under Wayland, where a
+    // program may neither place a window nor grab the pointer without a parent, a
+    // frameless tool window that closes when it loses the focus; without a tray an
+    // ordinary window.
+    static Qt::WindowFlags panelFlagsFor(Presentation presentation, const QString &platformName);
     // Where a panel of `size` goes for a tray item at `anchor`: below it (above it when
     // the item sits at the bottom), centred on it, kept inside `available`.
     static QRect panelGeometryFor(const QRect &anchor, const QSize &size, const QRect &available);
 
     // --- the settings window and quitting ------------------------------------------------
-    // Opens the settings window, or brings it to the front when it is open already.
+    // Opens the settings window on its servers page, or brings it to the front when it is
+    // open already.
     void openSettings();
     QWidget *settingsWindow() const { return m_settings.get(); }
+    SettingsView *settingsView() const;
     void quit();
 
     // --- preferences, notifications and the row menus --------------------------------------
     Preferences &preferences();
     ServerMenus &serverMenus();
-    // Opens the Preferences window, or brings it to the front.
+    // Opens the settings window on its Preferences page.
     void openPreferences();
-    QWidget *preferencesWindow() const { return m_preferencesWindow.get(); }
 
 private Q_SLOTS:
     void askHostRegistered();
@@ -123,6 +146,7 @@ private:
     void moveToTray();
     void showAsWindow();
     bool trayAvailable() const;
+    void showSettingsWindow(bool preferencesPage);
     void watchStatusNotifierHost();
     void setStatusNotifierState(bool owned, bool hostRegistered);
 
@@ -134,7 +158,7 @@ private:
     // Top-level windows; destroyed before the controller they show.
     std::unique_ptr<QWidget> m_panel;
     std::unique_ptr<QWidget> m_settings;
-    std::unique_ptr<QWidget> m_preferencesWindow;
+    QPointer<SettingsView> m_settingsView;
     QPointer<VireoMenuView> m_view;
 
     QSystemTrayIcon *m_tray = nullptr;
@@ -146,6 +170,8 @@ private:
     bool m_labelPending = false;
     bool m_hasLabel = false;
     IndicatorColor m_shownColor = IndicatorColor::gray;
+    QColor m_shownGlyph;
+    QSize m_shownSlot;
     int m_labelRedraws = 0;
     QElapsedTimer m_panelHiddenAt;
     QRect m_anchor;

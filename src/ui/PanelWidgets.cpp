@@ -3,6 +3,7 @@
 #include "ui/Symbols.h"
 
 #include <QApplication>
+#include <QCursor>
 #include <QEnterEvent>
 #include <QHBoxLayout>
 #include <QPainter>
@@ -230,9 +231,33 @@ QSize PlainButton::minimumSizeHint() const
     return {kPlainSide + kPlainIconSize + kPlainGap + kPlainSide, sizeHint().height()};
 }
 
+void followPointer(QWidget *root, const QPoint &global)
+{
+    QWidget *under = QApplication::widgetAt(global);
+    const auto follow = [under](QWidget *w) {
+        const bool hovered = under && (w == under || w->isAncestorOf(under));
+        if (w->testAttribute(Qt::WA_UnderMouse) == hovered)
+            return;
+        w->setAttribute(Qt::WA_UnderMouse, hovered);
+        w->update();
+    };
+    follow(root);
+    const QList<QWidget *> children = root->findChildren<QWidget *>();
+    for (QWidget *w : children)
+        follow(w);
+}
+
+void followPointer(QWidget *root)
+{
+    followPointer(root, QCursor::pos());
+}
+
 void HoverButton::enterEvent(QEnterEvent *event)
 {
     QAbstractButton::enterEvent(event);
+    // The first move after the content moved may jump straight past a widget that was
+    // made hovered for the pointer standing still; Qt never tells that one it was left.
+    followPointer(window(), event->globalPosition().toPoint());
     update();
 }
 

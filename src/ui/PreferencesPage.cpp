@@ -39,9 +39,12 @@ PreferencesPage::PreferencesPage(std::shared_ptr<Preferences> preferences, Login
     : QWidget(parent), m_preferences(std::move(preferences)), m_loginItem(std::move(loginItem))
 {
     setObjectName(QStringLiteral("preferencesPage"));
+    // Shown as the settings window's second page, above a button bar that brings its own
+    // spacing: no bottom margin, and tighter gaps than the server pane, so the three groups
+    // fit the window's fixed height.
     auto *page = new QVBoxLayout(this);
-    page->setContentsMargins(20, 20, 20, 20);
-    page->setSpacing(14);
+    page->setContentsMargins(20, 20, 20, 0);
+    page->setSpacing(8);
 
     auto *notifications = new QGroupBox(QStringLiteral("Notifications"), this);
     auto *notificationRows = new QVBoxLayout(notifications);

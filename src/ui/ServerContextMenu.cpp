@@ -209,7 +209,7 @@ void ServerMenus::attach(VireoMenuView *view)
 
 void ServerMenus::attach(SettingsView *view)
 {
-    auto *list = view->findChild<QListWidget *>();
+    auto *list = view->findChild<QListWidget *>(QStringLiteral("serverList"));
     if (!list)
         return;
     list->setContextMenuPolicy(Qt::CustomContextMenu);

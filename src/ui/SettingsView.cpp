@@ -13,11 +13,13 @@
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QHideEvent>
+#include <QItemSelectionModel>
 #include <QLabel>
 #include <QListWidget>
 #include <QPalette>
 #include <QPushButton>
 #include <QSignalBlocker>
+#include <QStackedWidget>
 #include <QTimer>
 #include <QVBoxLayout>
 
@@ -79,11 +81,23 @@ SettingsView::SettingsView(VireoVMController &controller, QWidget *parent) : QWi
     connect(m_redrawTimer, &QTimer::timeout, this, &SettingsView::redraw);
     connect(&m_vm, &VireoVMController::changed, this, &SettingsView::scheduleRedraw);
 
-    auto *row = new QHBoxLayout(this);
+    // Both pages fill the whole window; switching never changes its size.
+    auto *outer = new QVBoxLayout(this);
+    outer->setContentsMargins(0, 0, 0, 0);
+    outer->setSpacing(0);
+    m_pages = new QStackedWidget(this);
+    m_pages->setObjectName(QStringLiteral("settingsPages"));
+    m_pages->setFrameShape(QFrame::NoFrame);
+    outer->addWidget(m_pages);
+    m_serversPage = new QWidget(m_pages);
+    m_serversPage->setObjectName(QStringLiteral("serversPage"));
+    m_pages->addWidget(m_serversPage);
+
+    auto *row = new QHBoxLayout(m_serversPage);
     row->setContentsMargins(0, 0, 0, 0);
     row->setSpacing(0);
 
-    m_list = new QListWidget(this);
+    m_list = new QListWidget(m_serversPage);
     m_list->setObjectName(QStringLiteral("serverList"));
     m_list->setFixedWidth(kListWidth);
     m_list->setFrameShape(QFrame::NoFrame);
@@ -97,10 +111,18 @@ SettingsView::SettingsView(VireoVMController &controller, QWidget *parent) : QWi
         else
             setSelection(chosen.first()->data(kServerIdRole).toUuid());
     });
+    // An item view makes its first row "current" when it gets focus without one, and draws
+    // that row's focus frame although nothing is chosen. Without a selection there is no
+    // current row; the keyboard then starts from the first row.
+    connect(m_list->selectionModel(), &QItemSelectionModel::currentChanged, this,
+            [this](const QModelIndex &current) {
+                if (current.isValid() && !m_list->selectionModel()->hasSelection())
+                    m_list->selectionModel()->clearCurrentIndex();
+            });
     row->addWidget(m_list);
-    row->addWidget(divider(QFrame::VLine, this));
+    row->addWidget(divider(QFrame::VLine, m_serversPage));
 
-    auto *pane = new QWidget(this);
+    auto *pane = new QWidget(m_serversPage);
     pane->setObjectName(QStringLiteral("rightPane"));
     auto *stack = new QVBoxLayout(pane);
     stack->setContentsMargins(kInset, kInset, kInset, kInset);
@@ -184,6 +206,14 @@ SettingsView::SettingsView(VireoVMController &controller, QWidget *parent) : QWi
     m_addButton->setProperty(kSymbolProperty, QStringLiteral("plus"));
     connect(m_addButton, &QPushButton::clicked, this, &SettingsView::addServer);
     bar->addWidget(m_addButton);
+    // Between the bar's two ends, so "Add Server…" and "Delete" keep their places.
+    m_preferencesButton =
+        new QPushButton(symbolIcon(QStringLiteral("gearshape")), QStringLiteral("Preferences\u2026"), pane);
+    m_preferencesButton->setObjectName(QStringLiteral("preferencesButton"));
+    m_preferencesButton->setProperty(kSymbolProperty, QStringLiteral("gearshape"));
+    m_preferencesButton->hide();
+    connect(m_preferencesButton, &QPushButton::clicked, this, &SettingsView::showPreferences);
+    bar->addWidget(m_preferencesButton);
     bar->addStretch(1);
     m_deleteButton = new QPushButton(QStringLiteral("Delete"), pane);
     m_deleteButton->setObjectName(QStringLiteral("deleteButton"));
@@ -196,6 +226,56 @@ SettingsView::SettingsView(VireoVMController &controller, QWidget *parent) : QWi
 }
 
 SettingsView::~SettingsView() = default;
+
+void SettingsView::setPreferencesPage(QWidget *page)
+{
+    if (m_preferencesPane) {
+        m_pages->removeWidget(m_preferencesPane);
+        delete m_preferencesPane;
+        m_preferencesPane = nullptr;
+    }
+    m_preferencesPage = page;
+    m_preferencesButton->setVisible(page != nullptr);
+    if (!page)
+        return;
+
+    // The page above, a button bar below it at the height of the servers' bar.
+    m_preferencesPane = new QWidget(m_pages);
+    m_preferencesPane->setObjectName(QStringLiteral("preferencesPane"));
+    auto *column = new QVBoxLayout(m_preferencesPane);
+    column->setContentsMargins(0, 0, 0, kInset);
+    column->setSpacing(kSpacing);
+    page->setParent(m_preferencesPane);
+    column->addWidget(page, 1);
+
+    auto *foot = new QVBoxLayout;
+    foot->setContentsMargins(kInset, 0, kInset, 0);
+    foot->setSpacing(kSpacing);
+    foot->addWidget(divider(QFrame::HLine, m_preferencesPane));
+    auto *bar = new QHBoxLayout;
+    auto *back = new QPushButton(symbolIcon(QStringLiteral("server.rack")), QStringLiteral("Servers"), m_preferencesPane);
+    back->setObjectName(QStringLiteral("serversButton"));
+    back->setProperty(kSymbolProperty, QStringLiteral("server.rack"));
+    connect(back, &QPushButton::clicked, this, &SettingsView::showServers);
+    bar->addWidget(back);
+    bar->addStretch(1);
+    foot->addLayout(bar);
+    column->addLayout(foot);
+    m_pages->addWidget(m_preferencesPane);
+}
+
+void SettingsView::showServers() { m_pages->setCurrentWidget(m_serversPage); }
+
+void SettingsView::showPreferences()
+{
+    if (m_preferencesPane)
+        m_pages->setCurrentWidget(m_preferencesPane);
+}
+
+bool SettingsView::preferencesShown() const
+{
+    return m_preferencesPane && m_pages->currentWidget() == m_preferencesPane;
+}
 
 void SettingsView::setSelection(std::optional<QUuid> id)
 {

@@ -12,6 +12,7 @@
 class QLabel;
 class QListWidget;
 class QPushButton;
+class QStackedWidget;
 class QTimer;
 
 class VireoVMController;
@@ -20,7 +21,11 @@ class VireoVMController;
 // the buttons that add, edit, force-stop and delete servers. It keeps no copy of the
 // list: everything shown is read from the controller, and it is drawn again (once per
 // turn of the event loop) whenever the controller announces a change. Its own state is
-// the selection and the record the editor sheet is open for.
+// the selection, the record the editor sheet is open for and the page shown.
+//
+// The window has two pages of the same fixed size: the servers ("serversPage") and, once
+// one is handed in, the Preferences ("preferencesPane"). "Preferences…" in the servers'
+// button bar and "Servers" in the Preferences' button bar switch between them.
 class SettingsView : public QWidget {
     Q_OBJECT
 public:
@@ -48,6 +53,14 @@ public:
     // What a save in the editor does to the list and the selection.
     void saveEdited(const ServerDefinition &record, bool isNew);
 
+    // The Preferences page, shown as the window's second page; the view takes it over.
+    // Until one is set "Preferences…" stays hidden.
+    void setPreferencesPage(QWidget *page);
+    QWidget *preferencesPage() const { return m_preferencesPage; }
+    void showServers();     // "Servers"
+    void showPreferences(); // "Preferences…" (nothing happens without a page)
+    bool preferencesShown() const;
+
     // Draws everything from the controller's current state at once.
     void redraw();
 
@@ -68,6 +81,11 @@ private:
     QPointer<ServerEditor> m_editor;
 
     QTimer *m_redrawTimer = nullptr;
+    QStackedWidget *m_pages = nullptr;
+    QWidget *m_serversPage = nullptr;
+    QWidget *m_preferencesPane = nullptr;
+    QPointer<QWidget> m_preferencesPage;
+    QPushButton *m_preferencesButton = nullptr;
     QListWidget *m_list = nullptr;
     QWidget *m_detail = nullptr;
     QWidget *m_placeholder = nullptr;

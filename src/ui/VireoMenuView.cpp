@@ -797,6 +797,9 @@ void VireoMenuView::buildContent(QVBoxLayout *frame)
 
     m_scroll->setWidget(m_content);
     m_content->installEventFilter(this);
+    // Rows scrolled under a pointer that stands still: the hover look goes with the pointer.
+    connect(m_scroll->verticalScrollBar(), &QScrollBar::valueChanged, this,
+            [this] { panel::followPointer(m_content); }, Qt::QueuedConnection);
     frame->addWidget(m_scroll);
 }
 

@@ -113,6 +113,7 @@ void TestServerActions::stopAllRunsConcurrentlyAndKeepsTheBusyRule()
     }));
 
     // One server is already busy with an action of its own: Stop all leaves it alone.
+    QSignalSpy settled(&controller, &VireoVMController::powerActionSettled);
     prlctl.on({"start", "vm-c"}, slow);
     controller.powerAction(servers.at(2), powerArguments(PowerVerb::start, servers.at(2)));
     QCOMPARE(runBulkAction(controller, BulkAction::stopAll), 2);
@@ -122,6 +123,8 @@ void TestServerActions::stopAllRunsConcurrentlyAndKeepsTheBusyRule()
     QCOMPARE(prlctl.callCount({"stop", "vm-a"}), 1);
     QCOMPARE(prlctl.callCount({"stop", "vm-b"}), 1);
     QCOMPARE(prlctl.callCount({"stop", "vm-c"}), 0);
+    // Each action's pause and follow-up query end before the controller goes.
+    QTRY_COMPARE_WITH_TIMEOUT(settled.size(), 3, 10000);
 }
 
 QTEST_GUILESS_MAIN(TestServerActions)

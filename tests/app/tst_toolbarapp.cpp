@@ -1,14 +1,19 @@
+#include "app/HypervisorChoice.h"
 #include "app/StatusIndicator.h"
 #include "shell/VireoToolbarApp.h"
 #include "app/VireoVMController.h"
 #include "fixtures/FakePrlctl.h"
 #include "fixtures/TestDoubles.h"
 #include "platform/SingleInstance.h"
+#include "ui/SettingsView.h"
 #include "ui/VireoMenuView.h"
 
+#include <QAbstractButton>
 #include <QApplication>
+#include <QDir>
 #include <QFile>
 #include <QMenu>
+#include <QPalette>
 #include <QProcess>
 #include <QStandardPaths>
 #include <QTemporaryDir>
@@ -133,6 +138,112 @@ private Q_SLOTS:
         QVERIFY2(inked, "no symbol in the label");
     }
 
+    // Each tray slot gets a pixmap drawn for it, and in each the dot is 7/16 of the slot's
+    // height (the 7-point dot of the 16-point row; of its width where the slot is taller
+    // than wide), round, in its colour: never the row
+    // shrunk to the slot's width (a 22-pixel slot made that dot 5 pixels).
+    void labelAtTraySizes_data()
+    {
+        QTest::addColumn<QSize>("slot");
+        QTest::addColumn<QSize>("trayGeometry"); // what the tray says, or invalid
+        QTest::addColumn<qreal>("dot");          // diameter in pixels, by the design
+        QTest::addColumn<bool>("row");           // the row layout, or the symbol with a corner dot
+        QTest::newRow("16") << QSize(16, 16) << QSize() << 7.0 << false;
+        QTest::newRow("22") << QSize(22, 22) << QSize() << 9.625 << false;
+        QTest::newRow("24") << QSize(24, 24) << QSize() << 10.5 << false;
+        QTest::newRow("32") << QSize(32, 32) << QSize() << 14.0 << false;
+        QTest::newRow("48") << QSize(48, 48) << QSize() << 21.0 << false;
+        QTest::newRow("row 27x16") << QSize(27, 16) << QSize() << 7.0 << true;
+        QTest::newRow("row 54x32") << QSize(54, 32) << QSize() << 14.0 << true;
+        QTest::newRow("tray says 28x28") << QSize(28, 28) << QSize(28, 28) << 12.25 << false;
+        QTest::newRow("tray says 50x26") << QSize(50, 26) << QSize(50, 26) << 11.375 << true;
+        QTest::newRow("tray says 22x30 (X11)") << QSize(22, 30) << QSize(22, 30) << 9.625 << false;
+    }
+    void labelAtTraySizes()
+    {
+        QFETCH(QSize, slot);
+        QFETCH(QSize, trayGeometry);
+        QFETCH(qreal, dot);
+        QFETCH(bool, row);
+        const QColor ink(0x1e, 0x1e, 0x1e);
+        for (IndicatorColor color : {IndicatorColor::green, IndicatorColor::red}) {
+            const QIcon icon = VireoToolbarApp::labelIcon(color, ink, trayGeometry);
+            // Drawn for that size, not scaled from another.
+            QVERIFY2(icon.availableSizes().contains(slot), qPrintable(QStringLiteral("no %1x%2 pixmap")
+                                                                         .arg(slot.width()).arg(slot.height())));
+            const QImage image = icon.pixmap(slot).toImage();
+            QCOMPARE(image.size(), slot);
+            const QRect box = pixelsOf(image, indicatorQColor(color));
+            QVERIFY2(box.isValid(), "no dot");
+            QVERIFY2(std::abs(box.width() - dot) <= 1.5 && std::abs(box.height() - dot) <= 1.5,
+                     qPrintable(QStringLiteral("dot %1x%2, want %3").arg(box.width()).arg(box.height()).arg(dot)));
+            QVERIFY(sameColour(image.pixelColor(box.center()), indicatorQColor(color)));
+            // On the middle line, in the right part of the slot.
+            QVERIFY(std::abs(box.top() - (slot.height() - 1 - box.bottom())) <= 1);
+            if (row) {
+                QVERIFY(box.left() > slot.height());
+            } else {
+                // At the right edge, with a clear ring between it and the symbol.
+                QVERIFY(slot.width() - 1 - box.right() <= 1);
+                QCOMPARE(image.pixelColor(box.left() - 1, box.center().y()).alpha(), 0);
+            }
+            // The symbol is there, in its own colour.
+            bool inked = false;
+            for (int y = 0; y < slot.height() / 2 && !inked; ++y)
+                for (int x = 0; x < slot.height() / 2 && !inked; ++x)
+                    inked = sameColour(image.pixelColor(x, y), ink);
+            QVERIFY2(inked, "no symbol");
+        }
+    }
+
+    // The symbol is light on a dark panel and dark on a light one, in every size, and
+    // follows a change of theme while running; the dot keeps its colour.
+    void glyphFollowsThePalette_data()
+    {
+        QTest::addColumn<QColor>("window");
+        QTest::addColumn<QColor>("text");
+        QTest::addColumn<bool>("lightGlyph");
+        QTest::newRow("dark panel") << QColor(0x24, 0x24, 0x24) << QColor(0xee, 0xee, 0xee) << true;
+        QTest::newRow("light panel") << QColor(0xf6, 0xf5, 0xf4) << QColor(0x20, 0x20, 0x20) << false;
+        QTest::newRow("dark panel, dark text") << QColor(0x24, 0x24, 0x24) << QColor(0x30, 0x30, 0x30) << true;
+        QTest::newRow("light panel, light text") << QColor(0xf6, 0xf5, 0xf4) << QColor(0xe0, 0xe0, 0xe0) << false;
+    }
+    void glyphFollowsThePalette()
+    {
+        QFETCH(QColor, window);
+        QFETCH(QColor, text);
+        QFETCH(bool, lightGlyph);
+        const QPalette before = QApplication::palette();
+        Rig rig;
+        rig.app->start();
+        QVERIFY(spinUntil([&] { return rig.app->shownColor() == IndicatorColor::red; }, 10000));
+
+        QPalette palette = before;
+        palette.setColor(QPalette::Window, window);
+        palette.setColor(QPalette::WindowText, text);
+        QApplication::setPalette(palette);
+        const auto symbolLightness = [&](const QSize &size) {
+            const QImage image = rig.app->trayIcon()->icon().pixmap(size).toImage();
+            // The symbol's upper left, away from the dot.
+            qreal sum = 0;
+            int n = 0;
+            for (int y = 0; y < size.height() / 2; ++y)
+                for (int x = 0; x < size.height() / 2; ++x)
+                    if (image.pixelColor(x, y).alpha() > 240) {
+                        sum += image.pixelColor(x, y).lightnessF();
+                        ++n;
+                    }
+            return n ? sum / n : -1.0;
+        };
+        for (const QSize &size : VireoToolbarApp::labelSizes()) {
+            QTRY_VERIFY2(lightGlyph ? symbolLightness(size) > 0.8 : (symbolLightness(size) >= 0 && symbolLightness(size) < 0.2),
+                         qPrintable(QStringLiteral("%1x%2: %3").arg(size.width()).arg(size.height()).arg(symbolLightness(size))));
+            const QImage image = rig.app->trayIcon()->icon().pixmap(size).toImage();
+            QVERIFY(pixelsOf(image, indicatorQColor(IndicatorColor::red)).isValid());
+        }
+        QApplication::setPalette(before);
+    }
+
     void trayLabelFollowsController()
     {
         Rig rig;
@@ -205,6 +316,64 @@ private Q_SLOTS:
         // Left-click stays the panel.
         Q_EMIT rig.app->trayIcon()->activated(QSystemTrayIcon::Trigger);
         QVERIFY(rig.app->isPanelShown());
+    }
+
+    // The tray menu's application entry says what the panel footer says for the active
+    // backend, and is left out where the footer's button is.
+    void trayMenuNamesTheBackendsApplication_data()
+    {
+        QTest::addColumn<bool>("libvirt");
+        QTest::addColumn<bool>("managerInstalled");
+        QTest::addColumn<QString>("label");
+        QTest::addColumn<bool>("shown");
+        QTest::newRow("Parallels") << false << false << "Open Parallels Desktop" << true;
+        QTest::newRow("libvirt with virt-manager") << true << true << "Open Virtual Machine Manager" << true;
+        QTest::newRow("libvirt without a manager") << true << false << "Open Virtual Machine Manager" << false;
+    }
+    void trayMenuNamesTheBackendsApplication()
+    {
+        QFETCH(bool, libvirt);
+        QFETCH(bool, managerInstalled);
+        QFETCH(QString, label);
+        QFETCH(bool, shown);
+        if (libvirt && !libvirtBackendBuilt())
+            QSKIP("this build has no libvirt backend");
+
+        Rig rig;
+        const QString programs = rig.t.temp->filePath(QStringLiteral("programs"));
+        QVERIFY(QDir().mkpath(programs));
+        if (managerInstalled) {
+            QFile manager(programs + QStringLiteral("/virt-manager"));
+            QVERIFY(manager.open(QIODevice::WriteOnly));
+            manager.write("#!/bin/sh\nexit 0\n");
+            manager.close();
+            manager.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+        }
+        rig.t.env.programFolders = {programs};
+        rig.app->start();
+        rig.app->showPanel();
+        QMenu *menu = rig.app->trayMenu();
+        const QList<QAction *> before = menu->actions();
+        QCOMPARE(before.size(), 4);
+        QAction *application = before.at(1);
+        QCOMPARE(application->text(), QStringLiteral("Open Parallels Desktop"));
+        QVERIFY(application->isVisible());
+
+        const QString uri = QStringLiteral("test://") + QStringLiteral(VIREO_SOURCE_DIR)
+                            + QStringLiteral("/tests/fixtures/libvirt/domains.xml");
+        if (libvirt)
+            rig.app->vm().setHypervisorChoice(HypervisorChoice::libvirt(uri));
+        QTRY_COMPARE_WITH_TIMEOUT(application->text(), label, 5000);
+        QCOMPARE(application->isVisible(), shown);
+        // The same as the footer, which follows the backend by itself.
+        QTRY_VERIFY_WITH_TIMEOUT(rig.app->menuView()->findChild<QAbstractButton *>(label), 5000);
+        QCOMPARE(rig.app->menuView()->findChild<QAbstractButton *>(label)->isVisible(), shown);
+        QCOMPARE(menu->actions(), before);
+
+        // And back: the Parallels entry is as it always was.
+        rig.app->vm().setHypervisorChoice(HypervisorChoice::parallels());
+        QTRY_COMPARE_WITH_TIMEOUT(application->text(), QStringLiteral("Open Parallels Desktop"), 5000);
+        QVERIFY(application->isVisible());
     }
 
     // A pass over many servers redraws the label once, not once per server.
@@ -319,6 +488,44 @@ private Q_SLOTS:
         rig.app->openSettings();
         QCOMPARE(rig.app->settingsWindow(), window);
         QCOMPARE(visibleWindowsTitled("VireoToolbar Settings").size(), 1);
+    }
+
+    // "Preferences…" opens the one settings window on its Preferences page; "Settings…"
+    // opens it on the servers. Both pages keep the window's fixed size.
+    void preferencesAreTheSettingsWindowsSecondPage()
+    {
+        Rig rig;
+        rig.app->start();
+        rig.app->showPanel();
+        rig.app->openPreferences();
+        QWidget *window = rig.app->settingsWindow();
+        QVERIFY(window && window->isVisible());
+        QVERIFY(!rig.app->isPanelShown());
+        SettingsView *view = rig.app->settingsView();
+        QVERIFY(view);
+        QVERIFY(view->preferencesShown());
+        QVERIFY(view->preferencesPage() && view->preferencesPage()->isVisible());
+        QVERIFY(view->findChild<QWidget *>(QStringLiteral("notifyFailures"))->isVisible());
+        QVERIFY(!view->findChild<QWidget *>(QStringLiteral("serverList"))->isVisible());
+        QCOMPARE(window->size(), QSize(650, 380));
+
+        rig.app->openSettings();
+        QCOMPARE(rig.app->settingsWindow(), window);
+        QVERIFY(!view->preferencesShown());
+        QVERIFY(view->findChild<QWidget *>(QStringLiteral("serverList"))->isVisible());
+        QCOMPARE(window->size(), QSize(650, 380));
+
+        // The "All servers" menu's last entry, with the window closed.
+        window->close();
+        auto *allServers = rig.app->menuView()->findChild<QMenu *>(QStringLiteral("allServersMenu"));
+        QVERIFY(allServers);
+        QAction *preferences = allServers->actions().last();
+        QCOMPARE(preferences->text(), QStringLiteral("Preferences…"));
+        preferences->trigger();
+        QVERIFY(window->isVisible());
+        QVERIFY(view->preferencesShown());
+        QCOMPARE(visibleWindowsTitled("VireoToolbar Settings").size(), 1);
+        QCOMPARE(visibleWindowsTitled("VireoToolbar Preferences").size(), 0);
     }
 
     // --- without a tray ----------------------------------------------------------------------

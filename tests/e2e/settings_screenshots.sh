@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
-# Renders the settings window and the server editor on a virtual X display and stores
-# the pictures as docs/settings.png and docs/editor.png (plus a few extra views in the
-# build folder for a look by eye).
+# Renders the settings window (both pages) and the server editor on a virtual X display
+# and stores the pictures as docs/settings.png, docs/preferences.png and docs/editor.png
+# (plus a few extra views in the build folder for a look by eye).
 #
 #   tests/e2e/settings_screenshots.sh [build-dir]
 #
@@ -59,6 +59,7 @@ QT_QPA_PLATFORM=$platform VIREO_SNAPSHOT_DIR=$work/shots "$program"
 
 mkdir -p "$root/docs" "$build/screenshots"
 cp "$work/shots/settings.png" "$root/docs/settings.png"
+cp "$work/shots/preferences.png" "$root/docs/preferences.png"
 cp "$work/shots/editor.png" "$root/docs/editor.png"
 cp "$work/shots/"*.png "$build/screenshots/"
-echo "wrote $root/docs/settings.png and $root/docs/editor.png (all views in $build/screenshots)"
+echo "wrote $root/docs/settings.png, $root/docs/preferences.png and $root/docs/editor.png (all views in $build/screenshots)"

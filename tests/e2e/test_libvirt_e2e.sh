@@ -4,12 +4,23 @@
 # runtime folder in a temporary folder, started with a pid file and ended by that pid.
 # Nothing on the machine is changed: no /etc file, no user, no system daemon. The domain
 # is disk-less (32 MiB, machine pc, no graphics) and runs without KVM.
-# The checks themselves are in tst_libvirtdaemon, run here with the connection's URI.
+# Two phases on the same daemon and domain:
+#  1. tst_libvirtdaemon drives the controller with the connection's URI;
+#  2. the real vireo-toolbar in a real tray (Xvfb and trayer, as test_tray_e2e.sh runs it),
+#     its store seeded with the libvirt choice and this URI, driven by clicks: the domain
+#     shows in its group, ticking it and "Integrate Selected" make it a server, Start turns
+#     the tray dot green, Force Stop red, and a `virsh destroy` from outside turns it red
+#     within a second. The program runs as root and reaches nobody's daemon through the
+#     socket. Screenshots go to $VIREO_BUILD_DIR/e2e-libvirt/.
 #
-# Environment: VIREO_BUILD_DIR (ctest sets it). Skips (exit 0) when the daemon, QEMU or
-# the libvirt build are missing, or when not run as root (needed to become "nobody").
+# Environment: VIREO_BUILD_DIR, VIREO_TOOLBAR_BIN, VIREO_PRLCTL_SIM (ctest sets them).
+# Skips (exit 0) when the daemon, QEMU or the libvirt build are missing, or when not run
+# as root (needed to become "nobody"); skips the second phase alone when the X tools are.
 set -euo pipefail
 
+here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
+# shellcheck source=x11_session.sh
+source "$here/x11_session.sh"
 : "${VIREO_BUILD_DIR:?}"
 checks="$VIREO_BUILD_DIR/tests/tst_libvirtdaemon"
 for need in libvirtd virsh qemu-system-x86_64 setpriv; do
@@ -32,6 +43,7 @@ uri="qemu+unix:///session?socket=$work/run/libvirt/libvirt-sock"
 
 daemon_pid=""
 cleanup() {
+    x11_session_stop
     if [ -z "$daemon_pid" ] && [ -s "$pidfile" ]; then
         daemon_pid=$(cat "$pidfile")
     fi
@@ -44,6 +56,7 @@ cleanup() {
     rm -rf "$work"
 }
 trap cleanup EXIT
+trap "exit 143" INT TERM
 
 setpriv --reuid=nobody --regid="$(id -g nobody)" --clear-groups \
     env -i PATH=/usr/sbin:/usr/bin:/sbin:/bin HOME="$work/home" XDG_RUNTIME_DIR="$work/run" \
@@ -72,3 +85,192 @@ chmod 644 "$work/domain.xml"
 virsh -c "$uri" define "$work/domain.xml" >/dev/null
 
 VIREO_LIBVIRT_E2E_URI="$uri" "$checks"
+# The state as a whole answer: a `grep -q` on the pipe could end virsh early (SIGPIPE),
+# which pipefail counts as a failure.
+domstate() { virsh -c "$uri" domstate e2e-ubuntu 2>&1 | head -n 1; }
+[[ $(domstate) == "shut off" ]] || { echo "the domain was left running: $(domstate)"; exit 1; }
+
+# --- the real program in a real tray --------------------------------------------------------
+missing=$(x11_session_missing)
+if [[ -n $missing ]]; then
+    echo "panel phase skipped: missing $missing"
+    exit 0
+fi
+: "${VIREO_TOOLBAR_BIN:?}" "${VIREO_PRLCTL_SIM:?}"
+pixels() { python3 "$here/pixels.py" "$@"; }
+shots=$VIREO_BUILD_DIR/e2e-libvirt
+mkdir -p "$shots"
+rm -f "$shots"/*.png "$shots"/*.log
+fail() {
+    echo "FAIL: $*" >&2
+    cp "$work"/*.log "$work"/x11/*.log "$shots/" 2>/dev/null || true
+    echo "--- program output ---" >&2
+    tail -n 40 "$work/x11/program.log" >&2 2>/dev/null || true
+    exit 1
+}
+shot() { import -window root "$shots/$1.png"; }
+export ASAN_OPTIONS=detect_leaks=0 LSAN_OPTIONS=detect_leaks=0
+
+x11_session_start "$work/x11" || fail "no X display"
+x11_wait_tray || fail "no tray host"
+# The choice as the settings window stores it (byte values), nothing else: the server list
+# starts as the built-in default server.
+mkdir -p "$XDG_CONFIG_HOME/VireoToolbar"
+conf=$XDG_CONFIG_HOME/VireoToolbar/VireoToolbar.conf
+printf '[General]\nhypervisorBackend=@ByteArray(libvirt)\nlibvirtURI=@ByteArray(%s)\n' "$uri" >"$conf"
+
+windows() { # the program's visible windows as "id x y w h" lines
+    local id
+    for id in $(xdotool search --onlyvisible --classname vireo-toolbar 2>/dev/null); do
+        read -r x y w h _ < <(x11_geometry "$id")
+        [[ -n ${w:-} ]] && echo "$id $x $y $w $h"
+    done
+}
+find_icon() { windows | awk '$4 < 64 && $5 < 64 {print; exit}'; }
+find_panel() { windows | awk '$4 == 410 {print; exit}'; }
+find_settings() { windows | awk '$4 == 650 {print; exit}'; }
+no_panel() { [[ -z $(find_panel) ]] && echo gone; }
+wait_for() { # wait_for SECONDS COMMAND...: until the command prints something
+    local deadline=$((SECONDS + $1)) out
+    shift
+    while ((SECONDS < deadline)); do
+        out=$("$@") && [[ -n $out ]] && { echo "$out"; return 0; }
+        sleep 0.1
+    done
+    return 1
+}
+# The pointer leaves after each click, so that no hover frame shows in the next picture.
+click() { xdotool mousemove "$1" "$2" click 1 mousemove 100 700; }
+
+x11_start_with_sim program env QT_LOGGING_RULES="vireo.libvirt.debug=true;vireo.app.debug=true;vireo.store.debug=true" \
+    "$VIREO_TOOLBAR_BIN"
+icon=$(wait_for 15 find_icon) || fail "the tray item did not appear"
+read -r _ ix iy iw ih <<<"$icon"
+echo "tray item at ${ix},${iy} ${iw}x${ih}"
+sleep 2
+shot start
+open_panel() {
+    sleep 0.6
+    click $((ix + iw / 2)) $((iy + ih / 2))
+    panel=$(wait_for 5 find_panel) || fail "the panel did not open ($1)"
+    read -r _ px py pw ph <<<"$panel"
+    sleep 1.5
+    shot "panel-$1"
+}
+# The tray item's dot: pixels of one indicator colour inside the item's rectangle.
+dot_pixels() { # dot_pixels NAME R G B
+    local file=$work/x11/dot.png
+    import -window root "$file" 2>/dev/null
+    pixels count "$file" "$ix" "$iy" "$iw" "$ih" "$2" "$3" "$4" 30
+}
+green_dot() { (($(dot_pixels "$1" 52 199 89) >= 4)) && echo green; }
+red_dot() { (($(dot_pixels "$1" 255 59 48) >= 4)) && echo red; }
+gray_dot() { (($(dot_pixels "$1" 142 142 147) >= 4)) && echo gray; }
+# Ink clusters (their centre lines) in a column of the panel, between two heights inside it.
+column_rows() { # column_rows SHOT X W FROM TO (X, FROM, TO relative to the panel)
+    pixels rows "$shots/$1.png" $((px + $2)) $((py + $4)) "$3" $(($5 - $4))
+}
+
+# The built-in server is not a libvirt domain: it shows as unavailable, and the dot is red.
+wait_for 10 red_dot start >/dev/null || fail "the tray dot is not red with only the unavailable default server"
+
+# --- the default server goes, through the settings window -----------------------------------
+open_panel settings
+read -r -a footer <<<"$(column_rows panel-settings 14 24 $((ph - 90)) "$ph")"
+((${#footer[@]} >= 2)) || fail "no Settings… button found"
+click $((px + 60)) "${footer[-2]}"
+settings=$(wait_for 5 find_settings) || fail "Settings… opened no settings window"
+read -r _ sx sy sw sh <<<"$settings"
+sleep 0.5
+shot settings
+read -r -a list_rows <<<"$(pixels rows "$shots/settings.png" $((sx + 30)) "$sy" 120 120)"
+((${#list_rows[@]} >= 1)) || fail "the settings list shows no server"
+click $((sx + 60)) "${list_rows[0]}"
+sleep 0.3
+click $((sx + sw - 60)) $((sy + sh - 33)) # "Delete", at the right end of the button bar
+sleep 0.5
+shot settings-after-delete
+wait_for 5 gray_dot deleted >/dev/null || fail "the tray dot is not gray with no servers"
+
+# --- the domain in its group, ticked and integrated ----------------------------------------
+open_panel discovery
+# The chevron column: the section's title, then the group row.
+read -r -a chevrons <<<"$(column_rows panel-discovery 16 9 60 $((ph - 80)))"
+((${#chevrons[@]} >= 2)) || fail "no group row in the discovery section"
+group_y=${chevrons[1]}
+click $((px + 60)) "$group_y"
+sleep 1
+shot group-expanded
+# The domain's row under the group: its tick box is the first ink below the group row (and
+# below the focus frame the clicked row keeps) in the column where the group's symbol sits.
+read -r -a ticks <<<"$(column_rows group-expanded 38 10 $((group_y - py + 22)) $((group_y - py + 70)))"
+((${#ticks[@]} >= 1)) || fail "the group shows no domain row"
+click $((px + 43)) "${ticks[0]}"
+sleep 0.5
+shot ticked
+# "Integrate Selected": the prominent button, in the style's strong highlight colour once
+# something is ticked (pale while disabled); looked for below the domain's row.
+button=$(pixels bbox "$shots/ticked.png" "$px" $((ticks[0] + 10)) "$pw" $((py + ph - ticks[0] - 90)) 48 140 198 30) ||
+    fail "no Integrate Selected button"
+[[ -n $button ]] || fail "the Integrate Selected button is not enabled after ticking the domain"
+read -r bx by bw bh <<<"$button"
+click $((bx + bw / 2)) $((by + bh / 2))
+sleep 1
+read -r _ px py pw ph <<<"$(find_panel)"
+shot integrated
+grep -q "e2e-ubuntu" "$conf" || fail "the integrated server was not stored"
+wait_for 10 red_dot integrated >/dev/null || fail "the tray dot is not red with the stopped domain as the only server"
+
+# --- power through the server row ----------------------------------------------------------
+# The server row: the last ink in the chevron column above the footer.
+read -r -a chevrons <<<"$(column_rows integrated 16 9 60 $((ph - 80)))"
+((${#chevrons[@]} >= 3)) || fail "no server row in the panel"
+server_y=${chevrons[-1]}
+click $((px + 80)) "$server_y"
+sleep 1
+# action_button SHOT N: the centre line of the row's N-th action button (from 0); the
+# buttons' symbols sit in a column of their own, indented under the row (and below the
+# focus frame of the row's header).
+action_button() {
+    read -r _ px py pw ph <<<"$(find_panel)"
+    shot "$1"
+    local -a buttons
+    read -r -a buttons <<<"$(column_rows "$1" 42 12 $((server_y - py + 28)) $((ph - 80)))"
+    ((${#buttons[@]} > $2)) || fail "the server row shows no action button $2 ($1)"
+    echo "${buttons[$2]}"
+}
+panel_open() { [[ -n $(find_panel) ]] && echo open; }
+ensure_panel() { [[ -n $(find_panel) ]] || open_panel "$1"; }
+
+# Start (the only power button of a stopped server): a QEMU process, and the dot is green.
+start_y=$(action_button server-stopped 0)
+click $((px + 90)) "$start_y"
+wait_for 30 green_dot started >/dev/null || { shot start-failed; fail "Start did not turn the tray dot green"; }
+shot started
+[[ $(domstate) == running ]] || fail "the domain does not run after Start: $(domstate)"
+
+# Force Stop, the third button of a running server: red again.
+ensure_panel running
+force_y=$(action_button server-running 2)
+click $((px + 90)) "$force_y"
+wait_for 30 red_dot force-stopped >/dev/null || { shot force-stop-failed; fail "Force Stop did not turn the tray dot red"; }
+shot force-stopped
+[[ $(domstate) == "shut off" ]] || fail "the domain still runs after Force Stop: $(domstate)"
+
+# Started again, then destroyed from outside: the lifecycle event shows it within a second
+# (the status poll is five seconds away at best).
+ensure_panel again
+start_y=$(action_button server-stopped-again 0)
+click $((px + 90)) "$start_y"
+wait_for 30 green_dot started-again >/dev/null || fail "the second Start did not turn the tray dot green"
+sleep 0.5
+virsh -c "$uri" destroy e2e-ubuntu >/dev/null || fail "virsh destroy failed"
+destroyed=$(date +%s%N)
+wait_for 5 red_dot destroyed >/dev/null || fail "virsh destroy never showed in the tray dot"
+took=$((($(date +%s%N) - destroyed) / 1000000))
+shot destroyed
+echo "a virsh destroy showed in the tray dot after ${took} ms"
+((took <= 1000)) || fail "virsh destroy took ${took} ms to show (more than a second)"
+
+echo "ok: screenshots in $shots"
+

@@ -3,7 +3,8 @@
 # vireo-toolbar against prlctl-sim (the demo set). Clicks the tray item, expands a server
 # and a group, checks the panel and the dot, a second copy, the settings window and the
 # server editor, a server added and deleted there surviving SIGKILL, Quit (also while
-# prlctl hangs).
+# prlctl hangs), the tray item's right-click menu, and that the keyboard after a Stop
+# never acts on another server.
 # Screenshots go to $VIREO_BUILD_DIR/e2e-tray/.
 #
 # Environment: VIREO_TOOLBAR_BIN, VIREO_PRLCTL_SIM, VIREO_BUILD_DIR (ctest sets them).
@@ -151,6 +152,25 @@ read -r _ px py pw ph <<<"$panel"
 click 200 400
 wait_for 3 no_panel >/dev/null || fail "a click elsewhere did not close the panel"
 
+# --- the right-click menu -------------------------------------------------------------------
+# Any other visible window of ours that is neither tray item, panel, settings nor editor.
+find_menu() { windows | awk '!($4 < 64 && $5 < 64) && $4 != 410 && $4 != 650 && $4 != 470 {print; exit}'; }
+no_menu() { [[ -z $(find_menu) ]] && echo gone; }
+sleep 0.6
+xdotool mousemove $((ix + iw / 2)) $((iy + ih / 2)) click 3
+menu=$(wait_for 5 find_menu) || fail "a right-click on the tray item opened no menu"
+read -r _ mx my mw mh <<<"$menu"
+echo "tray menu at ${mx},${my} ${mw}x${mh}"
+[[ -z $(find_panel) ]] || fail "a right-click opened the panel"
+sleep 0.3
+shot tray-menu
+# "Settings…", "Open Parallels Desktop", a separator, "Quit VireoToolbar": three lines of text.
+# Inside the menu's border, which is ink on every line.
+read -r -a entries <<<"$(pixels rows "$shots/tray-menu.png" $((mx + 4)) $((my + 3)) $((mw - 8)) $((mh - 6)))"
+((${#entries[@]} >= 3)) || fail "the tray menu shows ${#entries[@]} entries, not 3"
+xdotool key Escape
+wait_for 3 no_menu >/dev/null || fail "Escape did not close the tray menu"
+
 # --- Settings… and the server editor --------------------------------------------------------
 open_settings() { # opens the panel and clicks "Settings…", the footer's second-last item
     sleep 0.6
@@ -255,5 +275,71 @@ icon=$(wait_for 15 find_icon) || fail "the tray item did not appear (hanging prl
 read -r _ ix iy iw ih <<<"$icon"
 sleep 1
 quit_program "$program" hanging
+
+# --- the keyboard after Stop ------------------------------------------------------------------
+# Two running servers, both expanded. Stop on the first disables its button; Space then
+# goes wherever the focus went, and must never stop the second server's VM.
+sim() { PRLCTL_SIM_STATE=$x11_work/sim/state.json "$VIREO_PRLCTL_SIM" "$@"; }
+sim sim-set "Ubuntu Linux Server" running >/dev/null
+sim sim-set "Windows 11" running >/dev/null
+python3 - "$conf" <<'EOF'
+import json, sys
+servers = [
+    {"id": "0E1D6B70-4C55-4B8E-9D11-0A0000000001", "name": "Web A", "vmName": "Ubuntu Linux Server",
+     "host": "10.211.55.3", "sshUser": "sysadmin", "sshPort": 22, "sshIdentityFile": ""},
+    {"id": "0E1D6B70-4C55-4B8E-9D11-0A0000000002", "name": "Web B", "vmName": "Windows 11",
+     "host": "10.211.55.4", "sshUser": "sysadmin", "sshPort": 22, "sshIdentityFile": ""},
+]
+text = json.dumps(servers, separators=(",", ":"))
+with open(sys.argv[1], "w") as f:
+    f.write('[General]\nserverDefinitions.v2="@ByteArray(%s)"\n' % text.replace("\\", "\\\\").replace('"', '\\"'))
+EOF
+x11_start_with_sim program env PRLCTL_SIM_DURATION_MS=2500 "$VIREO_TOOLBAR_BIN"
+icon=$(wait_for 15 find_icon) || fail "the tray item did not appear (two servers)"
+read -r _ ix iy iw ih <<<"$icon"
+sleep 0.6
+click $((ix + iw / 2)) $((iy + ih / 2))
+panel=$(wait_for 5 find_panel) || fail "the panel did not open (two servers)"
+read -r _ px py pw ph <<<"$panel"
+two_dots() { # the two servers' green dots, once both are drawn: "top-y bottom-y"
+    shot two-servers
+    local box
+    box=$(pixels bbox "$shots/two-servers.png" "$px" "$py" 80 "$ph" 52 199 89 30) || return 0
+    [[ -n $box ]] || return 0
+    read -r _ by _ bh <<<"$box"
+    ((bh > 12)) && echo "$((by + 4)) $((by + bh - 5))"
+    return 0
+}
+dots=$(wait_for 10 two_dots) || fail "the two running servers did not show"
+read -r row_a row_b <<<"$dots"
+click $((px + 20)) "$row_b" # the lower one first: expanding it moves nothing above
+sleep 0.5
+click $((px + 20)) "$row_a"
+sleep 0.8
+read -r _ px py pw ph <<<"$(find_panel)"
+shot two-expanded
+# The first server's action buttons: the ink clusters of the symbol column below its header
+# (which ends about 22 pixels below the dot's middle, in a focus frame).
+read -r -a actions <<<"$(pixels rows "$shots/two-expanded.png" $((px + 44)) $((row_a + 25)) 16 60)"
+((${#actions[@]} >= 1)) || fail "the first server's Stop button was not found"
+click $((px + 90)) "${actions[0]}" # "Stop"
+working() { [[ $(sim status "Ubuntu Linux Server") == *stopping* ]] && echo yes; }
+wait_for 5 working >/dev/null || fail "Stop did not stop the first server's VM"
+xdotool key space
+sleep 0.3
+xdotool key space
+stopped() { [[ $(sim status "Ubuntu Linux Server") == *stopped* ]] && echo yes; }
+wait_for 10 stopped >/dev/null || fail "the first server's VM did not stop"
+shot after-stop-and-space
+# Past the time a second server's stop would have taken: it runs, and never was stopping.
+deadline=$((SECONDS + 4))
+while ((SECONDS < deadline)); do
+    state=$(sim status "Windows 11")
+    [[ $state == *"exist running"* ]] || fail "Space after Stop acted on the other server: $state"
+    sleep 0.2
+done
+click 200 400
+wait_for 3 no_panel >/dev/null || fail "a click elsewhere did not close the panel (two servers)"
+quit_program "$program" two-servers
 
 echo "ok: screenshots in $shots"

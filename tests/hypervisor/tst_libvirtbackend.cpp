@@ -15,6 +15,11 @@ Q_DECLARE_METATYPE(VMStatus)
 #include <libvirt/libvirt.h>
 #include <libvirt/virterror.h>
 
+#include <poll.h>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
+
 namespace {
 
 QString fixtureURI()
@@ -70,6 +75,44 @@ void writeProgram(const QString &folder, const QString &name)
     file.close();
     file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
 }
+
+// A unix socket that takes connections into its backlog and never answers: a daemon that
+// hangs after accepting, as far as a client can tell.
+class SilentListener {
+public:
+    explicit SilentListener(const QString &path)
+    {
+        const QByteArray name = QFile::encodeName(path);
+        sockaddr_un address{};
+        address.sun_family = AF_UNIX;
+        if (name.size() >= qsizetype(sizeof(address.sun_path)))
+            return;
+        memcpy(address.sun_path, name.constData(), size_t(name.size()));
+        m_fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        if (m_fd >= 0 && (::bind(m_fd, reinterpret_cast<sockaddr *>(&address), sizeof address) != 0 || ::listen(m_fd, 16) != 0)) {
+            ::close(m_fd);
+            m_fd = -1;
+        }
+    }
+    ~SilentListener()
+    {
+        // Closing resets the connections still waiting, which ends the calls stuck on them.
+        if (m_fd >= 0)
+            ::close(m_fd);
+    }
+    SilentListener(const SilentListener &) = delete;
+    SilentListener &operator=(const SilentListener &) = delete;
+    bool listening() const { return m_fd >= 0; }
+    // Whether a client has connected (a connection waits in the backlog).
+    bool reached() const
+    {
+        pollfd entry{m_fd, POLLIN, 0};
+        return ::poll(&entry, 1, 0) == 1 && (entry.revents & POLLIN);
+    }
+
+private:
+    int m_fd = -1;
+};
 
 } // namespace
 
@@ -421,6 +464,58 @@ private Q_SLOTS:
         none.openApplication(untouched, [](std::optional<QString>) {});
         QVERIFY(untouched.startedPrograms.isEmpty());
         QVERIFY(untouched.openedApplications.isEmpty());
+    }
+
+    void aHungDaemonEndsWithinTheTimeBound()
+    {
+        QTemporaryDir folder;
+        QVERIFY(folder.isValid());
+        const QString socket = folder.filePath(QStringLiteral("libvirt-sock"));
+        SilentListener daemon(socket);
+        QVERIFY(daemon.listening());
+
+        LibvirtHarness h(QStringLiteral("qemu+unix:///session?socket=") + socket);
+        h.test.env.prlctlTimeLimit = std::chrono::seconds(1);
+        const ServerDefinition server = makeServer(QStringLiteral("Hung"), QStringLiteral("web-ubuntu"));
+        VireoVMController &vm = h.controller({server});
+
+        // The main thread keeps turning while the calls hang.
+        int ticks = 0;
+        QTimer ticker;
+        QObject::connect(&ticker, &QTimer::timeout, [&ticks] { ++ticks; });
+        ticker.start(20);
+
+        QElapsedTimer clock;
+        clock.start();
+        QVERIFY(waitFor(vm.discoverVMs(), 10000));
+        const qint64 took = clock.elapsed();
+        QVERIFY(daemon.reached());
+        QVERIFY2(took >= 900, qPrintable(QString::number(took)));
+        QVERIFY(vm.lastError().has_value());
+        QVERIFY2(vm.lastError()->contains(QStringLiteral("libvirt did not answer within 1 seconds.")),
+                 qPrintable(*vm.lastError()));
+        QCOMPARE(vm.discoveredVMs(), QList<ParallelsVM>());
+        QVERIFY2(ticks >= 10, qPrintable(QString::number(ticks)));
+
+        // A status query and a power action end the same way; the server is unavailable
+        // with that failure and no longer busy.
+        QVERIFY(waitFor(vm.refreshStatus(server), 10000));
+        QCOMPARE(vm.statusFor(server.id).kind(), VMStatus::Case::unavailable);
+        QVERIFY2(vm.statusFor(server.id).message().contains(QStringLiteral("did not answer")),
+                 qPrintable(vm.statusFor(server.id).message()));
+        QSignalSpy ended(&vm, &VireoVMController::powerActionEnded);
+        vm.powerAction(server, PowerAction::start);
+        QVERIFY(vm.busyServers().contains(server.id));
+        QTRY_VERIFY_WITH_TIMEOUT(!vm.busyServers().contains(server.id), 10000);
+        QCOMPARE(ended.size(), 1);
+        QVERIFY2(vm.lastError()->contains(QStringLiteral("did not answer")), qPrintable(*vm.lastError()));
+
+        // Quitting with a call still hanging does not wait for it.
+        const int before = ticks;
+        QCoro::Task<> pending = vm.discoverVMs();
+        h.vm.reset();
+        QVERIFY(waitFor(std::move(pending), 10000));
+        QVERIFY(ticks > before);
     }
 
     void destroyingTheControllerMidCallIsClean()

@@ -9,6 +9,8 @@
 
 #include <QAbstractButton>
 #include <QApplication>
+#include <QCursor>
+#include <QWheelEvent>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QTest>
@@ -201,6 +203,58 @@ private Q_SLOTS:
         rig.settle();
         QTRY_VERIFY_WITH_TIMEOUT(rig.vm->busyServers().isEmpty(), 5000);
         QCOMPARE(rig.powerCallsNotFor(QStringLiteral("vm0")), QList<QStringList>{});
+    }
+
+    // The wheel moves the rows under a pointer that stays where it is: the hover look
+    // must leave the row that moved away and go to the one now under the pointer, before
+    // the pointer moves again. Also when the wheel starts over an expanded row's button.
+    void wheelScrollMovesTheHover_data()
+    {
+        QTest::addColumn<bool>("overActionButton");
+        QTest::addColumn<int>("notches");
+        QTest::newRow("header, one notch down") << false << -1;
+        QTest::newRow("header, three notches down") << false << -3;
+        QTest::newRow("action button, one notch down") << true << -1;
+    }
+
+    void wheelScrollMovesTheHover()
+    {
+        QFETCH(bool, overActionButton);
+        QFETCH(int, notches);
+        FocusRig rig(20);
+        rig.expand(2);
+        auto *scroll = rig.view->findChild<QScrollArea *>(QStringLiteral("panelScroll"));
+        QVERIFY(scroll && scroll->verticalScrollBar()->maximum() > 0);
+        QCOMPARE(scroll->verticalScrollBar()->value(), 0);
+
+        QWidget *target = overActionButton ? static_cast<QWidget *>(rig.button(2, QStringLiteral("Stop")))
+                                           : rig.row(3)->findChild<QAbstractButton *>(QStringLiteral("serverHeader"));
+        QVERIFY(target);
+        const QPoint local = target->rect().center();
+        const QPoint global = target->mapToGlobal(local);
+        // From elsewhere onto the target, as a pointer comes.
+        QTest::mouseMove(rig.view.get(), QPoint(1, 1));
+        QCursor::setPos(global);
+        QTest::mouseMove(target, local);
+        QTRY_VERIFY(target->underMouse());
+
+        const QPoint viewportPos = scroll->viewport()->mapFromGlobal(global);
+        QWheelEvent wheel(QPointF(viewportPos), QPointF(global), QPoint(), QPoint(0, 120 * notches), Qt::NoButton,
+                          Qt::NoModifier, Qt::NoScrollPhase, false);
+        QCoreApplication::sendEvent(scroll->viewport(), &wheel);
+        rig.settle();
+        QVERIFY(scroll->verticalScrollBar()->value() > 0);
+        QVERIFY(!target->rect().contains(target->mapFromGlobal(global)));
+
+        QTRY_VERIFY(!target->underMouse());
+        // The hover look is on what the pointer is over now, and on nothing else.
+        QWidget *now = QApplication::widgetAt(global);
+        QVERIFY(now);
+        const QList<QAbstractButton *> buttons = rig.view->findChildren<QAbstractButton *>();
+        for (QAbstractButton *b : buttons) {
+            const bool under = b == now || b->isAncestorOf(now);
+            QVERIFY2(b->underMouse() == under, qPrintable(b->objectName()));
+        }
     }
 };
 

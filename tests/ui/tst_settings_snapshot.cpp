@@ -4,11 +4,15 @@
 // dropped afterwards, and only the checks below run.
 #include "ui/SettingsView.h"
 
+#include "app/Preferences.h"
 #include "app/VireoVMController.h"
 #include "fixtures/FakePrlctl.h"
 #include "fixtures/TestDoubles.h"
+#include "ui/PreferencesPage.h"
 #include "ui/ServerEditor.h"
 
+#include <QAbstractButton>
+#include <QComboBox>
 #include <QDir>
 #include <QImage>
 #include <QLineEdit>
@@ -35,6 +39,15 @@ FakePrlctl::Response answer(const char *text)
     return response;
 }
 
+// The Preferences page as the program shows it, over a memory store and a login item
+// that is on, so the picture shows a ticked box of each kind.
+PreferencesPage *preferencesPage()
+{
+    auto preferences = std::make_shared<Preferences>(std::make_shared<MemoryUserDefaults>());
+    PreferencesPage::LoginItem login{[] { return true; }, [](bool) { return std::optional<QString>(); }};
+    return new PreferencesPage(preferences, login);
+}
+
 // Distinct colours in the picture: a blank or one-colour grab means nothing was drawn.
 int colourCount(const QImage &image)
 {
@@ -51,6 +64,7 @@ class TestSettingsSnapshot : public QObject {
 private Q_SLOTS:
     void initTestCase();
     void settingsWindow();
+    void preferencesPage();
     void editorSheet();
 
 private:
@@ -101,6 +115,7 @@ void TestSettingsSnapshot::settingsWindow()
     controller->removeStatus(m_servers[4].id);
 
     SettingsView view(*controller);
+    view.setPreferencesPage(::preferencesPage());
     view.setWindowTitle(QStringLiteral("VireoToolbar Settings"));
     view.show();
     view.setSelection(m_servers[0].id);
@@ -114,6 +129,49 @@ void TestSettingsSnapshot::settingsWindow()
     // The same window with the placeholder, for a look by eye.
     view.setSelection(std::nullopt);
     QVERIFY(view.grab().save(outputPath(QStringLiteral("settings-empty.png"))));
+    view.hide();
+}
+
+// The window on its Preferences page: the same fixed size, and every control drawn whole
+// inside it (none squeezed below the height it asks for).
+void TestSettingsSnapshot::preferencesPage()
+{
+    FakePrlctl prlctl;
+    prlctl.otherwise(answer("[]"));
+    TestEnvironment test(prlctl);
+    test.env.statusInterval = std::chrono::hours(1);
+    test.storeServers(m_servers);
+    auto controller = std::make_unique<VireoVMController>(test.env);
+
+    SettingsView view(*controller);
+    view.setPreferencesPage(::preferencesPage());
+    view.setWindowTitle(QStringLiteral("VireoToolbar Settings"));
+    view.show();
+    view.showPreferences();
+    QCoreApplication::processEvents();
+    QVERIFY(view.preferencesShown());
+
+    const QRect window(QPoint(0, 0), view.size());
+    const QStringList names = {QStringLiteral("notifyFailures"), QStringLiteral("notifyExternalChanges"),
+                               QStringLiteral("notifyOwnSuccesses"), QStringLiteral("startAtLogin"),
+                               QStringLiteral("terminalChoice"), QStringLiteral("customTerminalCommand"),
+                               QStringLiteral("serversButton")};
+    QList<QRect> placed;
+    for (const QString &name : names) {
+        auto *widget = view.findChild<QWidget *>(name);
+        QVERIFY2(widget && widget->isVisible(), qPrintable(name));
+        const QRect at(widget->mapTo(&view, QPoint(0, 0)), widget->size());
+        QVERIFY2(window.contains(at), qPrintable(name));
+        QVERIFY2(widget->height() >= widget->minimumSizeHint().height(), qPrintable(name));
+        for (const QRect &other : std::as_const(placed))
+            QVERIFY2(!other.intersects(at), qPrintable(name));
+        placed << at;
+    }
+
+    const QImage image = view.grab().toImage();
+    QCOMPARE(image.size() / image.devicePixelRatio(), QSize(650, 380));
+    QVERIFY(colourCount(image) > 20);
+    QVERIFY(image.save(outputPath(QStringLiteral("preferences.png"))));
     view.hide();
 }
 

@@ -7,6 +7,7 @@
 #include "ui/SettingsModel.h"
 #include "ui/Symbols.h"
 
+#include <QCheckBox>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
@@ -147,6 +148,12 @@ private Q_SLOTS:
     void forceStop();
     void forceStopDisabledWhileStopped();
     void closingWindowClosesSheet();
+    void noCurrentRowWithoutSelection_data();
+    void noCurrentRowWithoutSelection();
+
+    // The Preferences page.
+    void preferencesPageLeavesServerPaneAsItIs();
+    void switchingPages();
 };
 
 void TestSettingsView::statusSymbol_data()
@@ -560,5 +567,130 @@ void TestSettingsView::closingWindowClosesSheet()
     QCOMPARE(f.controller->servers().size(), 1);
 }
 
+namespace {
+// Where each named widget of the servers page sits, in the view's coordinates.
+QMap<QString, QRect> serverPaneGeometry(const SettingsView &view)
+{
+    QMap<QString, QRect> placed;
+    for (const char *name : {"serverList", "rightPane", "placeholder", "addButton", "deleteButton"}) {
+        auto *widget = view.findChild<QWidget *>(QString::fromLatin1(name));
+        placed.insert(QString::fromLatin1(name),
+                      widget ? QRect(widget->mapTo(&view, QPoint(0, 0)), widget->size()) : QRect());
+    }
+    return placed;
+}
+
+QWidget *checkBoxPage()
+{
+    auto *page = new QWidget;
+    auto *box = new QCheckBox(QStringLiteral("A choice"), page);
+    box->setObjectName(QStringLiteral("someChoice"));
+    return page;
+}
+} // namespace
+
+// With a Preferences page the servers page is laid out exactly as without one, and the
+// window keeps its size; "Preferences…" sits between the bar's two ends.
+void TestSettingsView::preferencesPageLeavesServerPaneAsItIs()
+{
+    Fixture plain({server("web", "web-vm")});
+    QVERIFY(plain.button("preferencesButton"));
+    QVERIFY(!plain.button("preferencesButton")->isVisible());
+    plain.view->showPreferences(); // no page: nothing happens
+    QVERIFY(!plain.view->preferencesShown());
+    QVERIFY(plain.list()->isVisible());
+
+    Fixture withPage({server("web", "web-vm")});
+    withPage.view->setPreferencesPage(checkBoxPage());
+    withPage.settle();
+    QCOMPARE(withPage.view->size(), QSize(650, 380));
+    QCOMPARE(serverPaneGeometry(*withPage.view), serverPaneGeometry(*plain.view));
+    QPushButton *preferences = withPage.button("preferencesButton");
+    QVERIFY(preferences->isVisible());
+    QCOMPARE(preferences->text(), QStringLiteral("Preferences\u2026"));
+    QVERIFY(withPage.button("addButton")->geometry().right() < preferences->geometry().left());
+    QVERIFY(preferences->geometry().right() < withPage.button("deleteButton")->geometry().left());
+    QCOMPARE(preferences->y(), withPage.button("addButton")->y());
+}
+
+// "Preferences…" and "Servers" switch pages in place: same size, the selection and the
+// server list untouched.
+void TestSettingsView::switchingPages()
+{
+    const QList<ServerDefinition> servers = {server("web", "web-vm"), server("db", "db-vm")};
+    Fixture f(servers);
+    f.view->setPreferencesPage(checkBoxPage());
+    f.clickRow(1);
+    QCOMPARE(f.view->selection(), std::optional<QUuid>(servers[1].id));
+
+    QTest::mouseClick(f.button("preferencesButton"), Qt::LeftButton);
+    QVERIFY(f.view->preferencesShown());
+    QVERIFY(f.view->findChild<QWidget *>(QStringLiteral("someChoice"))->isVisible());
+    QVERIFY(!f.list()->isVisible());
+    QCOMPARE(f.view->size(), QSize(650, 380));
+    QPushButton *back = f.button("serversButton");
+    QVERIFY(back && back->isVisible());
+    QCOMPARE(back->text(), QStringLiteral("Servers"));
+
+    // The list goes on following the controller while it is out of sight.
+    f.controller->deleteServers({0});
+    f.settle();
+    QTest::mouseClick(back, Qt::LeftButton);
+    QVERIFY(!f.view->preferencesShown());
+    QVERIFY(f.list()->isVisible());
+    QCOMPARE(f.rowNames(), QStringList{QStringLiteral("db")});
+    QCOMPARE(f.view->selection(), std::optional<QUuid>(servers[1].id));
+    QVERIFY(f.detailShown());
+    QCOMPARE(f.title(), QStringLiteral("db"));
+    QCOMPARE(f.view->size(), QSize(650, 380));
+}
+
 QTEST_MAIN(TestSettingsView)
 #include "tst_settingsview.moc"
+
+// While nothing is selected no row may look chosen: the list's focus frame on a "current"
+// row reads as a highlight. The list gets focus the ways a user gives it (the window
+// coming up, Tab) and after a deletion, and the rows must be drawn exactly as they are
+// without focus.
+void TestSettingsView::noCurrentRowWithoutSelection_data()
+{
+    QTest::addColumn<QString>("how");
+    QTest::newRow("window comes up") << QStringLiteral("activate");
+    QTest::newRow("tab into the list") << QStringLiteral("tab");
+    QTest::newRow("after a deletion") << QStringLiteral("delete");
+}
+
+void TestSettingsView::noCurrentRowWithoutSelection()
+{
+    QFETCH(QString, how);
+    Fixture f({server("web", "web-vm"), server("db", "db-vm"), server("mail", "mail-vm")});
+    QVERIFY(f.waitForStatuses());
+    f.settle();
+    QListWidget *list = f.list();
+    const QImage unfocused = list->viewport()->grab().toImage();
+
+    f.window->activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(f.window.get()));
+    if (how == QLatin1String("delete")) {
+        f.clickRow(1);
+        QVERIFY(f.view->selection().has_value());
+        QTest::mouseClick(f.button("deleteButton"), Qt::LeftButton);
+        f.settle();
+        QCOMPARE(f.list()->count(), 2);
+    }
+    list->clearFocus();
+    list->setFocus(how == QLatin1String("tab") ? Qt::TabFocusReason : Qt::ActiveWindowFocusReason);
+    QTRY_VERIFY(list->hasFocus());
+    f.settle();
+
+    QCOMPARE(f.view->selection(), std::optional<QUuid>());
+    QVERIFY(list->selectedItems().isEmpty());
+    QVERIFY2(!list->currentIndex().isValid(), qPrintable(QStringLiteral("current row %1").arg(list->currentRow())));
+    if (how != QLatin1String("delete"))
+        QCOMPARE(list->viewport()->grab().toImage(), unfocused);
+
+    // The keyboard still works from there: Down chooses the first row.
+    QTest::keyClick(list, Qt::Key_Down);
+    f.settle();
+    QCOMPARE(f.view->selection(), std::optional<QUuid>(f.controller->servers().first().id));
+}
