@@ -2,6 +2,7 @@
 // servers, through the controller's own post-processing, with the real settings file; and
 // the stall of one turn that changes the list many times (Integrate Selected, fill-ins),
 // as a ratio against one bare write of the same list measured in the same run.
+#include "fixtures/ControllerTestAccess.h"
 #include "app/VireoVMController.h"
 #include "fixtures/TestDoubles.h"
 #include "hypervisor/Discovery.h"
@@ -160,7 +161,7 @@ int main(int argc, char **argv)
                 existing[i].vmUUID = vms.at(i).id;
             FileStoreController f(existing);
             VireoVMController &vm = *f.controller;
-            vm.setDiscoveredVMs(vms.mid(1000, ticked));
+            ControllerTestAccess(vm).setDiscoveredVMs(vms.mid(1000, ticked));
             QSet<QString> ids;
             for (const ParallelsVM &v : vms.mid(1000, ticked))
                 ids.insert(v.id);

@@ -11,6 +11,7 @@
 //     controller's counts) and for the walk over every server it replaced, both timed in
 //     this run.
 //   bench_panel [SERVERS=100] [ROUNDS=9] [LABEL_SERVERS=500]
+#include "fixtures/ControllerTestAccess.h"
 #include "app/StatusIndicator.h"
 #include "shell/VireoToolbarApp.h"
 #include "app/VireoVMController.h"
@@ -127,7 +128,7 @@ int main(int argc, char **argv)
             settle();
             steady.push_back(cpuMs() - start);
 
-            vm.setStatuses(allStopped(vm.servers())); // the pass below changes every status back
+            ControllerTestAccess(vm).setStatuses(allStopped(vm.servers())); // the pass below changes every status back
             settle();
             const int rowsBefore = view.serverRowRefreshes();
             start = cpuMs();
@@ -147,7 +148,7 @@ int main(int argc, char **argv)
             const VMStatus status = round % 2 ? VMStatus::running() : VMStatus::stopped();
             const double start = cpuMs();
             for (const ServerDefinition &s : std::as_const(servers)) {
-                vm.setStatus(s.id, status);
+                ControllerTestAccess(vm).setStatus(s.id, status);
                 QCoreApplication::processEvents();
             }
             flipping.push_back(cpuMs() - start);
@@ -188,7 +189,7 @@ int main(int argc, char **argv)
         spinUntil([&] { return vm.statuses().size() == labelServers && !vm.discovering(); }, 120000);
         settle();
 
-        vm.setStatuses(allStopped(vm.servers()));
+        ControllerTestAccess(vm).setStatuses(allStopped(vm.servers()));
         settle();
         const int labelsBefore = toolbar.labelRedraws();
         const double start = cpuMs();

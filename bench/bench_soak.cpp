@@ -5,6 +5,7 @@
 // memory is sampled. The baseline is the level after the warm-up cycles of the same run;
 // a leak shows as a steady slope across the later cycles, growth that settles does not.
 //   bench_soak [CYCLES=60] [SERVERS=500] [WARMUP=10]
+#include "fixtures/ControllerTestAccess.h"
 #include "app/VireoVMController.h"
 #include "fixtures/TestDoubles.h"
 #include "ui/VireoMenuView.h"
@@ -92,7 +93,7 @@ int main(int argc, char **argv)
             view.panelAppeared();
             settle();
             // Statuses change in every pass, so each open panel redraws rows.
-            vm.setStatuses({});
+            ControllerTestAccess(vm).setStatuses({});
             runToEnd(vm.refreshAll());
             settle();
             openMax = std::max(openMax, residentMiB());

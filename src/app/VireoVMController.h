@@ -70,32 +70,24 @@ public:
     ~VireoVMController() override;
 
     // --- observable state -------------------------------------------------------------
+    // Views write only the ticks and the alert; everything else changes through the
+    // operations below, by the controller's own rules.
     const QList<ServerDefinition> &servers() const { return m_servers; }
-    // Saves: the store is written once per event-loop turn, with the last list, before the
-    // loop waits again (and at quit and teardown), so nothing that reached the loop is unsaved.
-    void setServers(QList<ServerDefinition> servers);
     // Writes the list now if an assignment has not been written yet (tests, shutdown paths).
     void flushSaves();
 
     const QHash<QUuid, VMStatus> &statuses() const { return m_statuses; }
-    void setStatuses(QHash<QUuid, VMStatus> statuses);
-    void setStatus(const QUuid &id, const VMStatus &status);
-    void removeStatus(const QUuid &id);
-
     const QSet<QUuid> &busyServers() const { return m_busyServers; }
-    void setBusyServers(QSet<QUuid> busy);
 
     const std::optional<QString> &lastError() const { return m_lastError; }
     void setLastError(std::optional<QString> error);
 
     const QList<ParallelsVM> &discoveredVMs() const { return m_discoveredVMs; }
-    void setDiscoveredVMs(QList<ParallelsVM> vms);
 
     const QSet<QString> &selectedVMIDs() const { return m_selectedVMIDs; }
     void setSelectedVMIDs(QSet<QString> ids);
 
     bool discovering() const { return m_discovering; }
-    void setDiscovering(bool discovering);
 
     // --- not observable ---------------------------------------------------------------
     QTimer *timer() const { return m_timer; }
@@ -165,6 +157,19 @@ Q_SIGNALS:
     void statusPassFinished();
 
 private:
+    friend class ControllerTestAccess; // tests seed states through it (tests/fixtures)
+
+    // Each assignment emits changed() once (and serverChanged for the ids it touched).
+    // Saves: the store is written once per event-loop turn, with the last list, before the
+    // loop waits again (and at quit and teardown), so nothing that reached the loop is unsaved.
+    void setServers(QList<ServerDefinition> servers);
+    void setStatuses(QHash<QUuid, VMStatus> statuses);
+    void setStatus(const QUuid &id, const VMStatus &status);
+    void removeStatus(const QUuid &id);
+    void setBusyServers(QSet<QUuid> busy);
+    void setDiscoveredVMs(QList<ParallelsVM> vms);
+    void setDiscovering(bool discovering);
+
     QCoro::Task<> startUp();
     // A discovery, then one status pass (after the backend changed).
     QCoro::Task<> discoverThenRefresh();

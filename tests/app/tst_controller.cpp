@@ -1,3 +1,4 @@
+#include "fixtures/ControllerTestAccess.h"
 #include "app/VireoVMController.h"
 #include "fixtures/EnvironmentOverride.h"
 #include "fixtures/FakePrlctl.h"
@@ -132,14 +133,14 @@ private Q_SLOTS:
         VireoVMController vm(t.env);
         QSignalSpy spy(&vm, &VireoVMController::changed);
         const QUuid id = QUuid::createUuid();
-        vm.setStatus(id, VMStatus::running());
-        vm.setStatus(id, VMStatus::running());
-        vm.setBusyServers({});
+        ControllerTestAccess(vm).setStatus(id, VMStatus::running());
+        ControllerTestAccess(vm).setStatus(id, VMStatus::running());
+        ControllerTestAccess(vm).setBusyServers({});
         vm.setLastError(std::nullopt);
-        vm.setDiscoveredVMs({});
+        ControllerTestAccess(vm).setDiscoveredVMs({});
         vm.setSelectedVMIDs({});
-        vm.setDiscovering(false);
-        vm.removeStatus(QUuid::createUuid());
+        ControllerTestAccess(vm).setDiscovering(false);
+        ControllerTestAccess(vm).removeStatus(QUuid::createUuid());
         QCOMPARE(spy.count(), 8);
     }
 
@@ -150,7 +151,7 @@ private Q_SLOTS:
         TestEnvironment t(prlctl);
         VireoVMController vm(t.env);
         QSignalSpy spy(&vm, &VireoVMController::changed);
-        vm.setServers(vm.servers());
+        ControllerTestAccess(vm).setServers(vm.servers());
         QCOMPARE(spy.count(), 1);
         vm.flushSaves(); // the write of this turn
         QCOMPARE(t.defaults->writes, 1);
@@ -158,7 +159,7 @@ private Q_SLOTS:
 
         QList<ServerDefinition> changedInPlace = vm.servers();
         changedInPlace[0].host = "192.0.2.7";
-        vm.setServers(changedInPlace);
+        ControllerTestAccess(vm).setServers(changedInPlace);
         vm.flushSaves();
         QCOMPARE(t.defaults->writes, 2);
         QCOMPARE(storedServers(*t.defaults).first().host, QString("192.0.2.7"));
@@ -180,9 +181,9 @@ private Q_SLOTS:
             for (int i = 0; i < 5; ++i) {
                 QList<ServerDefinition> list = vm.servers();
                 list.append(makeServer(QStringLiteral("s%1").arg(i)));
-                vm.setServers(list);
+                ControllerTestAccess(vm).setServers(list);
             }
-            vm.setServers(vm.servers()); // an equal list counts as well
+            ControllerTestAccess(vm).setServers(vm.servers()); // an equal list counts as well
             notified = int(spy.count() - before);
             writesInTurn = t.defaults->writes;
             lastList = encodeServers(vm.servers());
@@ -227,7 +228,7 @@ private Q_SLOTS:
         VireoVMController vm(t.env);
         const QUuid id = QUuid::createUuid();
         QCOMPARE(vm.statusFor(id), VMStatus::checking());
-        vm.setStatus(id, VMStatus::unavailable("why"));
+        ControllerTestAccess(vm).setStatus(id, VMStatus::unavailable("why"));
         QCOMPARE(vm.statusFor(id), VMStatus::unavailable("why"));
         QVERIFY(!(vm.statusFor(id) == VMStatus::unavailable("other")));
     }
@@ -290,8 +291,8 @@ private Q_SLOTS:
         VireoVMController vm(t.env);
         QVERIFY(spinUntil([&] { return vm.statuses().size() == 3; })); // the start-up pass
         prlctl.clearCalls();
-        vm.setBusyServers({b.id});
-        vm.setStatus(b.id, VMStatus::transitioning());
+        ControllerTestAccess(vm).setBusyServers({b.id});
+        ControllerTestAccess(vm).setStatus(b.id, VMStatus::transitioning());
         QVERIFY(waitFor(vm.refreshAll()));
         QCOMPARE(prlctl.calls(), QList<QStringList>({{"status", "a"}, {"status", "c"}}));
         QCOMPARE(prlctl.peakChildren(), 1);
@@ -409,7 +410,7 @@ private Q_SLOTS:
         TestEnvironment t(prlctl);
         VireoVMController vm(t.env);
         ParallelsVM old{"{x}", "old", "running", "", "Other", std::nullopt};
-        vm.setDiscoveredVMs({old});
+        ControllerTestAccess(vm).setDiscoveredVMs({old});
         vm.setSelectedVMIDs({"{x}"});
         QVERIFY(waitFor(vm.discoverVMs()));
         QVERIFY(vm.lastError());
@@ -540,9 +541,9 @@ private Q_SLOTS:
         const ServerDefinition a = makeServer("a"), b = makeServer("b"), c = makeServer("c");
         t.storeServers({a, b, c});
         VireoVMController vm(t.env);
-        vm.setStatus(a.id, VMStatus::running());
-        vm.setStatus(b.id, VMStatus::stopped());
-        vm.setBusyServers({c.id});
+        ControllerTestAccess(vm).setStatus(a.id, VMStatus::running());
+        ControllerTestAccess(vm).setStatus(b.id, VMStatus::stopped());
+        ControllerTestAccess(vm).setBusyServers({c.id});
         QSignalSpy spy(&vm, &VireoVMController::changed);
         vm.deleteServers({2, 0});
         QCOMPARE(spy.count(), 3); // two status removals and the list
@@ -571,7 +572,7 @@ private Q_SLOTS:
         const ParallelsVM ubuntu{"{u}", "Ubuntu Dev", "running", "10.211.55.9", "Ubuntu", std::nullopt};
         const ParallelsVM debian{"{d}", "Debian Box", "stopped", "", "Debian", std::nullopt};
         const ParallelsVM arch{"{a}", "arch", "stopped", "", "Arch Linux", std::nullopt};
-        vm.setDiscoveredVMs({debian, ubuntu, arch});
+        ControllerTestAccess(vm).setDiscoveredVMs({debian, ubuntu, arch});
         QVERIFY(vm.isIntegrated(ubuntu));
         QVERIFY(!vm.isIntegrated(debian));
         vm.setSelectedVMIDs({"{u}", "{d}", "{nowhere}"});
@@ -597,7 +598,7 @@ private Q_SLOTS:
 
         vm.selectAllDiscoveredVMs();
         QCOMPARE(vm.selectedVMIDs(), QSet<QString>({"{d}", "{u}", "{a}"}));
-        vm.setDiscoveredVMs({});
+        ControllerTestAccess(vm).setDiscoveredVMs({});
         vm.selectAllDiscoveredVMs();
         QVERIFY(vm.selectedVMIDs().isEmpty());
     }
@@ -610,7 +611,7 @@ private Q_SLOTS:
         t.storeServers({makeServer("x", "unrelated")});
         VireoVMController vm(t.env);
         const ParallelsVM accented{QString::fromUtf8("{caf\u00e9}"), "Accented", "", "", "Other", std::nullopt};
-        vm.setDiscoveredVMs({accented});
+        ControllerTestAccess(vm).setDiscoveredVMs({accented});
         vm.setSelectedVMIDs({QString::fromUtf8("{cafe\u0301}")});
         QVERIFY(vm.isSelected(accented.id));
         QVERIFY(!vm.isSelected("{other}"));

@@ -1,3 +1,4 @@
+#include "fixtures/ControllerTestAccess.h"
 #include "app/StatusIndicator.h"
 #include "app/VireoVMController.h"
 #include "fixtures/FakePrlctl.h"
@@ -167,14 +168,14 @@ private Q_SLOTS:
         VireoVMController vm(t.env);
 
         QCOMPARE(indicatorColor(vm), IndicatorColor::orange);
-        vm.setStatus(a.id, VMStatus::running());
+        ControllerTestAccess(vm).setStatus(a.id, VMStatus::running());
         QCOMPARE(indicatorColor(vm), IndicatorColor::orange);
-        vm.setStatus(b.id, VMStatus::running());
+        ControllerTestAccess(vm).setStatus(b.id, VMStatus::running());
         QCOMPARE(indicatorColor(vm), IndicatorColor::green);
-        vm.setStatus(a.id, VMStatus::stopped());
-        vm.setStatus(b.id, VMStatus::unavailable("gone"));
+        ControllerTestAccess(vm).setStatus(a.id, VMStatus::stopped());
+        ControllerTestAccess(vm).setStatus(b.id, VMStatus::unavailable("gone"));
         QCOMPARE(indicatorColor(vm), IndicatorColor::red);
-        vm.setServers({});
+        ControllerTestAccess(vm).setServers({});
         QCOMPARE(indicatorColor(vm), IndicatorColor::gray);
     }
 
@@ -235,10 +236,10 @@ private Q_SLOTS:
             if (kind < 50) {
                 const QUuid id = anyId();
                 const VMStatus status = anyStatus();
-                vm.setStatus(id, status);
+                ControllerTestAccess(vm).setStatus(id, status);
                 last = QStringLiteral("setStatus");
             } else if (kind < 60) {
-                vm.removeStatus(anyId());
+                ControllerTestAccess(vm).removeStatus(anyId());
                 last = QStringLiteral("removeStatus");
             } else if (kind < 65) {
                 QHash<QUuid, VMStatus> map;
@@ -247,14 +248,14 @@ private Q_SLOTS:
                     const QUuid id = anyId();
                     map.insert(id, anyStatus());
                 }
-                vm.setStatuses(map);
+                ControllerTestAccess(vm).setStatuses(map);
                 last = QStringLiteral("setStatuses");
             } else if (kind < 75) {
                 QList<ServerDefinition> list;
                 const int n = random.bounded(pool + 3);
                 for (int i = 0; i < n; ++i)
                     list << ids.at(random.bounded(pool)); // repeats allowed
-                vm.setServers(list);
+                ControllerTestAccess(vm).setServers(list);
                 last = QStringLiteral("setServers");
             } else if (kind < 80 && !vm.servers().isEmpty()) {
                 vm.deleteServers({int(random.bounded(int(vm.servers().size())))});
@@ -266,14 +267,14 @@ private Q_SLOTS:
                     busy.remove(id);
                 else
                     busy.insert(id);
-                vm.setBusyServers(busy);
+                ControllerTestAccess(vm).setBusyServers(busy);
                 last = QStringLiteral("setBusyServers (one)");
             } else {
                 QSet<QUuid> busy;
                 const int n = random.bounded(4);
                 for (int i = 0; i < n; ++i)
                     busy.insert(anyId());
-                vm.setBusyServers(busy);
+                ControllerTestAccess(vm).setBusyServers(busy);
                 last = QStringLiteral("setBusyServers (whole)");
             }
             const StatusCounts expected = countedByHand(vm);
@@ -314,27 +315,27 @@ private Q_SLOTS:
             return std::make_pair(out, notifications);
         };
 
-        vm.setStatus(a.id, VMStatus::running());
+        ControllerTestAccess(vm).setStatus(a.id, VMStatus::running());
         QCOMPARE(names(), std::make_pair(QSet<QUuid>{a.id}, 1));
-        vm.setStatus(a.id, VMStatus::running()); // equal value: still told
+        ControllerTestAccess(vm).setStatus(a.id, VMStatus::running()); // equal value: still told
         QCOMPARE(names(), std::make_pair(QSet<QUuid>{a.id}, 1));
-        vm.removeStatus(a.id);
+        ControllerTestAccess(vm).removeStatus(a.id);
         QCOMPARE(names(), std::make_pair(QSet<QUuid>{a.id}, 1));
 
-        vm.setStatuses({{a.id, VMStatus::running()}, {b.id, VMStatus::stopped()}});
+        ControllerTestAccess(vm).setStatuses({{a.id, VMStatus::running()}, {b.id, VMStatus::stopped()}});
         QCOMPARE(names(), std::make_pair(QSet<QUuid>{a.id, b.id}, 1));
-        vm.setStatuses({{a.id, VMStatus::running()}, {c.id, VMStatus::stopped()}});
+        ControllerTestAccess(vm).setStatuses({{a.id, VMStatus::running()}, {c.id, VMStatus::stopped()}});
         QCOMPARE(names(), std::make_pair(QSet<QUuid>{b.id, c.id}, 1)); // a kept its status
-        vm.setStatuses({{a.id, VMStatus::running()}, {c.id, VMStatus::stopped()}});
+        ControllerTestAccess(vm).setStatuses({{a.id, VMStatus::running()}, {c.id, VMStatus::stopped()}});
         QCOMPARE(names(), std::make_pair(QSet<QUuid>{}, 1));
 
-        vm.setBusyServers({a.id, b.id});
+        ControllerTestAccess(vm).setBusyServers({a.id, b.id});
         QCOMPARE(names(), std::make_pair(QSet<QUuid>{a.id, b.id}, 1));
-        vm.setBusyServers({b.id, c.id});
+        ControllerTestAccess(vm).setBusyServers({b.id, c.id});
         QCOMPARE(names(), std::make_pair(QSet<QUuid>{a.id, c.id}, 1));
         QCOMPARE(vm.statusCounts().busy, 2);
 
-        vm.setServers({a});
+        ControllerTestAccess(vm).setServers({a});
         QCOMPARE(names(), std::make_pair(QSet<QUuid>{}, 1));
         QCOMPARE(vm.statusCounts().busy, 0);
         QCOMPARE(vm.statusCounts().of(VMStatus::Case::running), 1);

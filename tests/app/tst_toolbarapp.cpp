@@ -1,3 +1,4 @@
+#include "fixtures/ControllerTestAccess.h"
 #include "app/HypervisorChoice.h"
 #include "app/StatusIndicator.h"
 #include "shell/VireoToolbarApp.h"
@@ -265,16 +266,16 @@ private Q_SLOTS:
         QCOMPARE(rig.app->trayIcon()->toolTip(), QString("Server status: 2 stopped"));
 
         for (const ServerDefinition &s : rig.stored)
-            vm.setStatus(s.id, VMStatus::running());
+            ControllerTestAccess(vm).setStatus(s.id, VMStatus::running());
         QVERIFY(spinUntil([&] { return rig.app->shownColor() == IndicatorColor::green; }, 2000));
         QVERIFY(sameColour(dotOfTray(), indicatorQColor(IndicatorColor::green)));
 
-        vm.setStatus(rig.stored[0].id, VMStatus::transitioning());
+        ControllerTestAccess(vm).setStatus(rig.stored[0].id, VMStatus::transitioning());
         QVERIFY(spinUntil([&] { return rig.app->shownColor() == IndicatorColor::orange; }, 2000));
 
         QTRY_COMPARE_WITH_TIMEOUT(rig.app->trayIcon()->toolTip(), QString("Server status: 1 running, 1 working"), 2000);
 
-        vm.setServers({});
+        ControllerTestAccess(vm).setServers({});
         QVERIFY(spinUntil([&] { return rig.app->shownColor() == IndicatorColor::gray; }, 2000));
         QVERIFY(sameColour(dotOfTray(), indicatorQColor(IndicatorColor::gray)));
         QCOMPARE(rig.app->trayIcon()->toolTip(), QString("Server status: no servers"));
@@ -296,7 +297,7 @@ private Q_SLOTS:
         }
         QCOMPARE(texts, (QStringList{"Settings…", "Open Parallels Desktop", "Quit VireoToolbar"}));
         const QList<QAction *> before = menu->actions();
-        rig.app->vm().setServers({});
+        ControllerTestAccess(rig.app->vm()).setServers({});
         QTRY_COMPARE_WITH_TIMEOUT(rig.app->shownColor(), IndicatorColor::gray, 2000);
         QCOMPARE(menu->actions(), before);
 
@@ -387,7 +388,7 @@ private Q_SLOTS:
         // Before the start-up pass can run: every status set in this one turn.
         const int before = rig.app->labelRedraws();
         for (const ServerDefinition &s : many)
-            rig.app->vm().setStatus(s.id, VMStatus::running());
+            ControllerTestAccess(rig.app->vm()).setStatus(s.id, VMStatus::running());
         QCOMPARE(rig.app->labelRedraws(), before);
         QCoreApplication::processEvents();
         QCOMPARE(rig.app->shownColor(), IndicatorColor::green);

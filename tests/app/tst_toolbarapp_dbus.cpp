@@ -2,6 +2,7 @@
 // on a private session bus of its own (it restarts itself under dbus-run-session) with a
 // fake StatusNotifierWatcher, and stops that watcher with SIGSTOP: a tray host that no
 // longer answers must never hold the main thread.
+#include "fixtures/ControllerTestAccess.h"
 #include "shell/VireoToolbarApp.h"
 #include "app/VireoVMController.h"
 #include "fixtures/FakePrlctl.h"
@@ -97,7 +98,7 @@ private Q_SLOTS:
         ::kill(watcher.processId(), SIGSTOP);
         const qint64 stopped = worstProbeLateness(3000);
         // The label and the tooltip still change while the host sleeps.
-        app.vm().setStatuses({});
+        ControllerTestAccess(app.vm()).setStatuses({});
         const qint64 afterChange = worstProbeLateness(1000);
         ::kill(watcher.processId(), SIGCONT);
 

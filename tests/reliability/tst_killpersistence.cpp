@@ -6,6 +6,7 @@
 // second child then starts afresh and prints the list it loads. A second case kills a
 // child at random moments while it saves a large list back to back: the file always
 // reads back whole, as one of the lists saved, never one older than the last confirmed.
+#include "fixtures/ControllerTestAccess.h"
 #include "fixtures/TestDoubles.h"
 #include "app/VireoVMController.h"
 
@@ -80,7 +81,7 @@ int childMain(int argc, char **argv)
         QTimer saver;
         saver.setInterval(0);
         QObject::connect(&saver, &QTimer::timeout, [&] {
-            controller.setServers(largeList(++generation));
+            ControllerTestAccess(controller).setServers(largeList(++generation));
             controller.flushSaves();
             std::printf("%d\n", generation);
             std::fflush(stdout);

@@ -1,3 +1,4 @@
+#include "fixtures/ControllerTestAccess.h"
 #include "fixtures/FakePrlctl.h"
 #include "fixtures/TestDoubles.h"
 
@@ -57,6 +58,9 @@ struct Panel {
         environment.env.statusInterval = std::chrono::hours(1);
         environment.env.powerActionPause = std::chrono::milliseconds(10);
         vm = std::make_unique<VireoVMController>(environment.env);
+        // The power actions the controller itself started and has not yet settled.
+        QObject::connect(vm.get(), &VireoVMController::powerActionStarted, [this] { ++actionsInFlight; });
+        QObject::connect(vm.get(), &VireoVMController::powerActionSettled, [this] { --actionsInFlight; });
         // Let the start-up discovery and status pass end before a test sets its own state.
         const bool settled = spinUntil([&] {
             const bool discovered = withPrlctl ? prlctl.callCount(kListArguments) >= 1 : vm->lastError().has_value();
@@ -64,8 +68,8 @@ struct Panel {
         });
         if (!settled)
             qWarning("controller start-up did not settle");
-        vm->setServers({});
-        vm->setStatuses({});
+        ControllerTestAccess(*vm).setServers({});
+        ControllerTestAccess(*vm).setStatuses({});
         vm->setLastError(std::nullopt);
         prlctl.clearCalls();
 
@@ -79,8 +83,9 @@ struct Panel {
     ~Panel()
     {
         view.reset();
-        // Let tasks still in flight end against a live controller before it goes.
-        spinUntil([&] { return !vm->discovering() && vm->busyServers().isEmpty(); }, 5000);
+        // Let tasks still in flight end against a live controller before it goes. A busy
+        // mark a test put there itself belongs to no task and never clears: not waited for.
+        spinUntil([&] { return !vm->discovering() && actionsInFlight == 0; }, 5000);
         vm.reset();
     }
 
@@ -149,6 +154,7 @@ struct Panel {
     std::unique_ptr<VireoMenuView> view;
     int settingsOpened = 0;
     int quits = 0;
+    int actionsInFlight = 0;
 };
 
 QImage render(const QIcon &icon)
@@ -214,8 +220,8 @@ void TestMenuView::frameAndHeader()
     QCOMPARE(p.text(QStringLiteral("serversTitle")), QStringLiteral("INTEGRATED SERVERS"));
 
     // Long names never widen the panel.
-    p.vm->setServers({runningServer(QString(300, QLatin1Char('W')))});
-    p.vm->setDiscoveredVMs({vmNamed("{x}", QStringLiteral("ubuntu ") + QString(300, QLatin1Char('x')))});
+    ControllerTestAccess(*p.vm).setServers({runningServer(QString(300, QLatin1Char('W')))});
+    ControllerTestAccess(*p.vm).setDiscoveredVMs({vmNamed("{x}", QStringLiteral("ubuntu ") + QString(300, QLatin1Char('x')))});
     p.view->expandedGroups.insert(QStringLiteral("Ubuntu"));
     p.settle();
     QCOMPARE(p.view->width(), 410);
@@ -277,11 +283,11 @@ void TestMenuView::emptyDiscovery()
     QVERIFY(!p.find(QStringLiteral("Integrate Selected"))->isVisible());
 
     // And back to empty after a discovery that finds nothing.
-    p.vm->setDiscoveredVMs(threeVMs());
+    ControllerTestAccess(*p.vm).setDiscoveredVMs(threeVMs());
     p.settle();
     QVERIFY(!empty->isVisible());
     QVERIFY(p.find(QStringLiteral("selectionBar"))->isVisible());
-    p.vm->setDiscoveredVMs({});
+    ControllerTestAccess(*p.vm).setDiscoveredVMs({});
     p.settle();
     QVERIFY(empty->isVisible());
     QVERIFY(p.groups().isEmpty());
@@ -290,7 +296,7 @@ void TestMenuView::emptyDiscovery()
 void TestMenuView::groupsAndExpansion()
 {
     Panel p;
-    p.vm->setDiscoveredVMs(threeVMs());
+    ControllerTestAccess(*p.vm).setDiscoveredVMs(threeVMs());
     p.settle();
     QCOMPARE(p.text(QStringLiteral("discoveryCount")), QStringLiteral("3"));
     QCOMPARE(p.groups(), (QStringList{"Windows", "Ubuntu", "Other"}));
@@ -319,13 +325,13 @@ void TestMenuView::groupsAndExpansion()
 
     // The expansion of a group survives its absence.
     p.view->expandedGroups.insert(QStringLiteral("Debian"));
-    p.vm->setDiscoveredVMs({vmNamed("{d}", "debian-12")});
+    ControllerTestAccess(*p.vm).setDiscoveredVMs({vmNamed("{d}", "debian-12")});
     p.settle();
     QCOMPARE(p.groups(), QStringList{"Debian"});
     QVERIFY(p.find(QStringLiteral("vm:{d}"))->isVisible());
-    p.vm->setDiscoveredVMs({});
+    ControllerTestAccess(*p.vm).setDiscoveredVMs({});
     p.settle();
-    p.vm->setDiscoveredVMs({vmNamed("{d}", "debian-12")});
+    ControllerTestAccess(*p.vm).setDiscoveredVMs({vmNamed("{d}", "debian-12")});
     p.settle();
     QVERIFY(p.find(QStringLiteral("vm:{d}"))->isVisible());
 }
@@ -333,8 +339,8 @@ void TestMenuView::groupsAndExpansion()
 void TestMenuView::vmRowContents()
 {
     Panel p;
-    p.vm->setDiscoveredVMs(threeVMs());
-    p.vm->setServers({makeServer(QStringLiteral("Ubuntu box"), QStringLiteral("Ubuntu Server"))});
+    ControllerTestAccess(*p.vm).setDiscoveredVMs(threeVMs());
+    ControllerTestAccess(*p.vm).setServers({makeServer(QStringLiteral("Ubuntu box"), QStringLiteral("Ubuntu Server"))});
     p.view->expandedGroups = {QStringLiteral("Ubuntu"), QStringLiteral("Windows")};
     p.settle();
 
@@ -362,7 +368,7 @@ void TestMenuView::vmRowContents()
     // Status changes are drawn into the same row.
     QList<ParallelsVM> vms = threeVMs();
     vms[2].status = QStringLiteral("RUNNING");
-    p.vm->setDiscoveredVMs(vms);
+    ControllerTestAccess(*p.vm).setDiscoveredVMs(vms);
     p.settle();
     QCOMPARE(p.find(QStringLiteral("vm:{b}")), build);
     QCOMPARE(p.text(QStringLiteral("vmStatus"), build), QStringLiteral("Running"));
@@ -372,8 +378,8 @@ void TestMenuView::vmRowContents()
 void TestMenuView::ticksSelectionAndIntegration()
 {
     Panel p;
-    p.vm->setDiscoveredVMs(threeVMs());
-    p.vm->setServers({makeServer(QStringLiteral("Ubuntu box"), QStringLiteral("Ubuntu Server"))});
+    ControllerTestAccess(*p.vm).setDiscoveredVMs(threeVMs());
+    ControllerTestAccess(*p.vm).setServers({makeServer(QStringLiteral("Ubuntu box"), QStringLiteral("Ubuntu Server"))});
     p.view->expandedGroups = {QStringLiteral("Ubuntu"), QStringLiteral("Windows")};
     p.settle();
 
@@ -462,15 +468,15 @@ void TestMenuView::serverRowsAndActions()
     QVERIFY(p.find(QStringLiteral("serversTitle"))->isVisible());
 
     const ServerDefinition server = runningServer(QStringLiteral("Dev"));
-    p.vm->setServers({server});
+    ControllerTestAccess(*p.vm).setServers({server});
     const QHash<int, VMStatus> statuses{{int(VMStatus::Case::stopped), VMStatus::stopped()},
                                         {int(VMStatus::Case::running), VMStatus::running()},
                                         {int(VMStatus::Case::unavailable), VMStatus::unavailable("gone")},
                                         {int(VMStatus::Case::transitioning), VMStatus::transitioning()}};
     if (status >= 0)
-        p.vm->setStatus(server.id, statuses.value(status));
+        ControllerTestAccess(*p.vm).setStatus(server.id, statuses.value(status));
     if (busy)
-        p.vm->setBusyServers({server.id});
+        ControllerTestAccess(*p.vm).setBusyServers({server.id});
     p.settle();
 
     QWidget *row = p.serverRow(server);
@@ -498,8 +504,8 @@ void TestMenuView::actionButtonsCallController()
     Panel p;
     ServerDefinition server = runningServer(QStringLiteral("Dev"));
     server.vmUUID = QStringLiteral("{SOME-UUID}");
-    p.vm->setServers({server});
-    p.vm->setStatus(server.id, VMStatus::running());
+    ControllerTestAccess(*p.vm).setServers({server});
+    ControllerTestAccess(*p.vm).setStatus(server.id, VMStatus::running());
     p.view->expandedServers.insert(server.id);
     p.settle();
 
@@ -512,14 +518,14 @@ void TestMenuView::actionButtonsCallController()
     QVERIFY(spinUntil([&] { return p.vm->busyServers().isEmpty(); }));
 
     // The launchers get the record as the row was drawn.
-    p.vm->setStatus(server.id, VMStatus::running());
+    ControllerTestAccess(*p.vm).setStatus(server.id, VMStatus::running());
     p.settle();
     p.click(p.action(server, QStringLiteral("Open Mailpit")));
     QCOMPARE(p.environment.workspace->openedURLs, QList<QUrl>{QUrl(QStringLiteral("http://10.0.0.2:8025"))});
     p.click(p.action(server, QStringLiteral("Open SSH in Terminal")));
     QVERIFY(spinUntil([&] { return p.environment.workspace->terminalScripts.size() == 1; }));
 
-    p.vm->setStatus(server.id, VMStatus::stopped());
+    ControllerTestAccess(*p.vm).setStatus(server.id, VMStatus::stopped());
     p.settle();
     QCOMPARE(p.actions(server), (QStringList{"Start", "-Open SSH in Terminal", "-Open Mailpit"}));
     p.click(p.action(server, QStringLiteral("Start")));
@@ -527,7 +533,7 @@ void TestMenuView::actionButtonsCallController()
     QVERIFY(spinUntil([&] { return p.vm->busyServers().isEmpty(); }));
 
     // A disabled button calls nothing.
-    p.vm->setStatus(server.id, VMStatus::suspended());
+    ControllerTestAccess(*p.vm).setStatus(server.id, VMStatus::suspended());
     p.settle();
     QTest::mouseClick(p.action(server, QStringLiteral("Restart")), Qt::LeftButton);
     p.settle();
@@ -541,7 +547,7 @@ void TestMenuView::serverExpansionIsKeyedById()
     const ServerDefinition a = runningServer(QStringLiteral("A"));
     const ServerDefinition b = runningServer(QStringLiteral("B"));
     const ServerDefinition c = runningServer(QStringLiteral("C"));
-    p.vm->setServers({a, b, c});
+    ControllerTestAccess(*p.vm).setServers({a, b, c});
     p.settle();
     p.click(p.find(QStringLiteral("serverHeader"), p.serverRow(a)));
     p.click(p.find(QStringLiteral("serverHeader"), p.serverRow(c)));
@@ -558,7 +564,7 @@ void TestMenuView::serverExpansionIsKeyedById()
     ServerDefinition edited = c;
     edited.name = QStringLiteral("C renamed");
     const ServerDefinition d = runningServer(QStringLiteral("D"));
-    p.vm->setServers({edited, a, d});
+    ControllerTestAccess(*p.vm).setServers({edited, a, d});
     p.settle();
     QVERIFY(!p.serverRow(b));
     QCOMPARE(p.text(QStringLiteral("serverName"), p.serverRow(edited)), QStringLiteral("C renamed"));
@@ -567,7 +573,7 @@ void TestMenuView::serverExpansionIsKeyedById()
     QVERIFY(p.serverRow(a)->y() < p.serverRow(d)->y());
 
     // A list holding one id twice still draws two rows.
-    p.vm->setServers({a, a});
+    ControllerTestAccess(*p.vm).setServers({a, a});
     p.settle();
     QCOMPARE(p.find(QStringLiteral("serverRows"))->findChildren<QWidget *>(
                                                          QRegularExpression(QStringLiteral("^server:")),
@@ -602,7 +608,7 @@ void TestMenuView::alertFollowsLastError()
 
     // A redraw keeps it open; "OK" closes it and clears the error.
     p.vm->setLastError(QStringLiteral("third"));
-    p.vm->setServers({runningServer(QStringLiteral("X"))});
+    ControllerTestAccess(*p.vm).setServers({runningServer(QStringLiteral("X"))});
     p.settle();
     QVERIFY(alert->isVisible());
     p.click(p.find(QStringLiteral("OK"), alert));
@@ -649,7 +655,7 @@ void TestMenuView::redrawsAreCoalescedAndKeepScrollAndFocus()
     QList<ServerDefinition> servers;
     for (int i = 0; i < 500; ++i)
         servers << runningServer(QStringLiteral("server %1").arg(i));
-    p.vm->setServers(servers);
+    ControllerTestAccess(*p.vm).setServers(servers);
     p.view->expandedServers.insert(servers.at(3).id);
     p.settle();
 
@@ -662,7 +668,7 @@ void TestMenuView::redrawsAreCoalescedAndKeepScrollAndFocus()
 
     const int before = p.view->redrawCount();
     for (const ServerDefinition &s : std::as_const(servers))
-        p.vm->setStatus(s.id, VMStatus::running());
+        ControllerTestAccess(*p.vm).setStatus(s.id, VMStatus::running());
     p.settle();
     QCOMPARE(p.view->redrawCount(), before + 1);
     QCOMPARE(p.text(QStringLiteral("serverStatus"), p.serverRow(servers.at(499))), QStringLiteral("Running"));
@@ -680,7 +686,7 @@ void TestMenuView::scrollAreaHeight()
     QVERIFY(small < 560);
     QCOMPARE(small, content->sizeHint().height());
 
-    p.vm->setServers({runningServer(QStringLiteral("A"))});
+    ControllerTestAccess(*p.vm).setServers({runningServer(QStringLiteral("A"))});
     p.settle();
     const int one = scroll->height();
     QVERIFY(one > small);
@@ -690,12 +696,12 @@ void TestMenuView::scrollAreaHeight()
     QList<ServerDefinition> many;
     for (int i = 0; i < 40; ++i)
         many << runningServer(QStringLiteral("S%1").arg(i));
-    p.vm->setServers(many);
+    ControllerTestAccess(*p.vm).setServers(many);
     p.settle();
     QCOMPARE(scroll->height(), 560);
     QVERIFY(scroll->verticalScrollBar()->maximum() > 0);
 
-    p.vm->setServers({});
+    ControllerTestAccess(*p.vm).setServers({});
     p.settle();
     QCOMPARE(scroll->height(), small);
 }
@@ -706,7 +712,7 @@ void TestMenuView::closedPanelCatchesUpWhenShown()
     p.view->hide();
     const int before = p.view->redrawCount();
     p.vm->setLastError(QStringLiteral("while closed"));
-    p.vm->setServers({runningServer(QStringLiteral("Late"))});
+    ControllerTestAccess(*p.vm).setServers({runningServer(QStringLiteral("Late"))});
     p.settle();
     QCOMPARE(p.view->redrawCount(), before);
 
@@ -741,8 +747,8 @@ void TestMenuView::oneServersChangeRefreshesOnlyItsRow()
         servers << runningServer(QStringLiteral("server %1").arg(i));
         stopped.insert(servers.last().id, VMStatus::stopped());
     }
-    p.vm->setServers(servers);
-    p.vm->setStatuses(stopped);
+    ControllerTestAccess(*p.vm).setServers(servers);
+    ControllerTestAccess(*p.vm).setStatuses(stopped);
     p.settle();
     const ServerDefinition &target = servers.at(17);
     QCOMPARE(p.text(QStringLiteral("serverStatus"), p.serverRow(target)), QStringLiteral("Stopped"));
@@ -751,27 +757,27 @@ void TestMenuView::oneServersChangeRefreshesOnlyItsRow()
     const int before = p.view->serverRowRefreshes();
     QString expectedLabel = QStringLiteral("Stopped");
     if (change == QLatin1String("status")) {
-        p.vm->setStatus(target.id, VMStatus::running());
+        ControllerTestAccess(*p.vm).setStatus(target.id, VMStatus::running());
         expectedLabel = QStringLiteral("Running");
     } else if (change == QLatin1String("remove")) {
-        p.vm->removeStatus(target.id);
+        ControllerTestAccess(*p.vm).removeStatus(target.id);
         expectedLabel = QStringLiteral("Checking\u2026");
     } else if (change == QLatin1String("busy")) {
-        p.vm->setBusyServers({target.id});
+        ControllerTestAccess(*p.vm).setBusyServers({target.id});
     } else if (change == QLatin1String("expand")) {
         p.click(p.find(QStringLiteral("serverHeader"), p.serverRow(target)));
     } else if (change == QLatin1String("statuses")) {
         QHash<QUuid, VMStatus> next = stopped;
         next.insert(target.id, VMStatus::running());
         next.insert(servers.at(40).id, VMStatus::suspended());
-        p.vm->setStatuses(next);
+        ControllerTestAccess(*p.vm).setStatuses(next);
         expectedLabel = QStringLiteral("Running");
     } else if (change == QLatin1String("stray")) {
-        p.vm->setStatus(QUuid::createUuid(), VMStatus::running());
+        ControllerTestAccess(*p.vm).setStatus(QUuid::createUuid(), VMStatus::running());
     } else if (change == QLatin1String("list")) {
         QList<ServerDefinition> renamed = servers;
         renamed[17].name = QStringLiteral("renamed");
-        p.vm->setServers(renamed);
+        ControllerTestAccess(*p.vm).setServers(renamed);
     }
     p.settle();
     QCOMPARE(p.view->redrawCount(), redraws + 1);
@@ -793,7 +799,7 @@ void TestMenuView::oneServersChangeRefreshesOnlyItsRow()
 
     // The panel keeps no copy of the status map, so the controller's next change does
     // not have to copy the whole map first.
-    p.vm->setStatus(target.id, p.vm->statusFor(target.id));
+    ControllerTestAccess(*p.vm).setStatus(target.id, p.vm->statusFor(target.id));
     p.settle();
     QVERIFY(p.vm->statuses().isDetached());
 }
@@ -804,10 +810,10 @@ void TestMenuView::closedPanelReleasesRowsAndKeepsExpansion()
     QList<ServerDefinition> servers;
     for (int i = 0; i < 30; ++i)
         servers << runningServer(QStringLiteral("server %1").arg(i));
-    p.vm->setServers(servers);
+    ControllerTestAccess(*p.vm).setServers(servers);
     for (const ServerDefinition &s : std::as_const(servers))
-        p.vm->setStatus(s.id, VMStatus::running());
-    p.vm->setDiscoveredVMs(threeVMs());
+        ControllerTestAccess(*p.vm).setStatus(s.id, VMStatus::running());
+    ControllerTestAccess(*p.vm).setDiscoveredVMs(threeVMs());
     p.vm->setSelectedVMIDs({QStringLiteral("{u}")});
     p.settle();
     p.click(p.find(QStringLiteral("serverHeader"), p.serverRow(servers.at(4))));
@@ -829,7 +835,7 @@ void TestMenuView::closedPanelReleasesRowsAndKeepsExpansion()
     QCOMPARE(p.view->size(), shownSize);
 
     // What changed while closed shows once it is open again.
-    p.vm->setStatus(servers.at(9).id, VMStatus::stopped());
+    ControllerTestAccess(*p.vm).setStatus(servers.at(9).id, VMStatus::stopped());
     p.settle();
     QCOMPARE(rowWidgets(), 0);
     p.view->show();
@@ -855,8 +861,8 @@ void TestMenuView::sizeIsKnownBeforeFirstShow()
 {
     // The host places its window from the size before showing it.
     Panel p;
-    p.vm->setServers({runningServer(QStringLiteral("A"))});
-    p.vm->setDiscoveredVMs(threeVMs());
+    ControllerTestAccess(*p.vm).setServers({runningServer(QStringLiteral("A"))});
+    ControllerTestAccess(*p.vm).setDiscoveredVMs(threeVMs());
     p.settle();
     const int shownHeight = p.view->height();
 

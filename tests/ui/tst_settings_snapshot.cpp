@@ -2,6 +2,7 @@
 // and for a look by eye. With VIREO_SNAPSHOT_DIR set the pictures go there (the
 // screenshot script points it at docs/); otherwise into a temporary folder that is
 // dropped afterwards, and only the checks below run.
+#include "fixtures/ControllerTestAccess.h"
 #include "ui/SettingsView.h"
 
 #include "app/Preferences.h"
@@ -112,7 +113,7 @@ void TestSettingsSnapshot::settingsWindow()
     auto controller = std::make_unique<VireoVMController>(test.env);
     QVERIFY(spinUntil([&] { return controller->statuses().size() == m_servers.size(); }));
     // "Legacy app" shows as not yet asked.
-    controller->removeStatus(m_servers[4].id);
+    ControllerTestAccess(*controller).removeStatus(m_servers[4].id);
 
     SettingsView view(*controller);
     view.setPreferencesPage(::preferencesPage());

@@ -1,3 +1,4 @@
+#include "fixtures/ControllerTestAccess.h"
 #include "ui/SettingsView.h"
 
 #include "app/VireoVMController.h"
@@ -283,7 +284,7 @@ void TestSettingsView::startsEmpty()
 void TestSettingsView::emptyList()
 {
     Fixture f({});
-    f.controller->setServers({});
+    ControllerTestAccess(*f.controller).setServers({});
     f.settle();
     QCOMPARE(f.list()->count(), 0);
     QVERIFY(f.placeholderShown());
@@ -298,9 +299,9 @@ void TestSettingsView::listShowsServersWithSymbols()
     const QList<ServerDefinition> servers = {server("alpha", "a"), server("beta", "b"), server("gamma", "c")};
     Fixture f(servers);
     QVERIFY(f.waitForStatuses());
-    f.controller->setStatus(servers[0].id, VMStatus::running());
-    f.controller->setStatus(servers[1].id, VMStatus::unavailable(QStringLiteral("gone")));
-    f.controller->removeStatus(servers[2].id);
+    ControllerTestAccess(*f.controller).setStatus(servers[0].id, VMStatus::running());
+    ControllerTestAccess(*f.controller).setStatus(servers[1].id, VMStatus::unavailable(QStringLiteral("gone")));
+    ControllerTestAccess(*f.controller).removeStatus(servers[2].id);
     f.settle();
     QCOMPARE(f.rowNames(), (QStringList{"alpha", "beta", "gamma"}));
     const QStringList symbols = {"server.rack", "exclamationmark.triangle", "arrow.triangle.2.circlepath"};
@@ -345,7 +346,7 @@ void TestSettingsView::sameNamesToldApartById()
     QCOMPARE(f.value(QStringLiteral("Parallels VM")), QStringLiteral("vm-one"));
     // A redraw keeps the second twin chosen, not the first one with the same name.
     f.clickRow(1);
-    f.controller->setStatus(first.id, VMStatus::running());
+    ControllerTestAccess(*f.controller).setStatus(first.id, VMStatus::running());
     f.settle();
     QCOMPARE(f.list()->currentRow(), 1);
     QCOMPARE(f.value(QStringLiteral("Parallels VM")), QStringLiteral("vm-two"));
@@ -378,10 +379,10 @@ void TestSettingsView::redrawsOncePerTurnAndKeepsSelection()
 
     // Many changes in one turn: nothing is drawn until the loop turns, then all of it.
     for (const ServerDefinition &s : servers)
-        f.controller->setStatus(s.id, VMStatus::suspended());
+        ControllerTestAccess(*f.controller).setStatus(s.id, VMStatus::suspended());
     QList<ServerDefinition> renamed = f.controller->servers();
     renamed.insert(0, server("new first", "vm-new"));
-    f.controller->setServers(renamed);
+    ControllerTestAccess(*f.controller).setServers(renamed);
     QCOMPARE(f.list()->count(), 20);
     f.settle();
     QCOMPARE(f.list()->count(), 21);
@@ -428,7 +429,7 @@ void TestSettingsView::addThroughEditor()
 void TestSettingsView::addCannotSaveUntouched()
 {
     Fixture f({});
-    f.controller->setServers({});
+    ControllerTestAccess(*f.controller).setServers({});
     QTest::mouseClick(f.button("addButton"), Qt::LeftButton);
     ServerEditor *editor = f.view->editor();
     QVERIFY(editor);
@@ -521,7 +522,7 @@ void TestSettingsView::forceStop()
     const ServerDefinition web = server("web", "web-vm");
     Fixture f({web});
     QVERIFY(f.waitForStatuses());
-    f.controller->setStatus(web.id, VMStatus::running());
+    ControllerTestAccess(*f.controller).setStatus(web.id, VMStatus::running());
     f.clickRow(0);
     f.settle();
     QVERIFY(f.button("forceStopButton")->isEnabled());
@@ -550,7 +551,7 @@ void TestSettingsView::forceStopDisabledWhileStopped()
     f.view->forceStopSelected();
     f.settle();
     QCOMPARE(f.prlctl.callCount({QStringLiteral("stop"), QStringLiteral("web-vm"), QStringLiteral("--kill")}), 0);
-    f.controller->setStatus(web.id, VMStatus::unavailable(QStringLiteral("prlctl failed")));
+    ControllerTestAccess(*f.controller).setStatus(web.id, VMStatus::unavailable(QStringLiteral("prlctl failed")));
     f.settle();
     QVERIFY(f.button("forceStopButton")->isEnabled());
 }
