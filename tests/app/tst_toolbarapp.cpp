@@ -217,7 +217,7 @@ private Q_SLOTS:
         const QPalette before = QApplication::palette();
         Rig rig;
         rig.app->start();
-        QVERIFY(spinUntil([&] { return rig.app->shownColor() == IndicatorColor::red; }, 10000));
+        QTRY_VERIFY_WITH_TIMEOUT(rig.app->shownColor() == IndicatorColor::red, 10000);
 
         QPalette palette = before;
         palette.setColor(QPalette::Window, window);
@@ -261,22 +261,22 @@ private Q_SLOTS:
         };
         QVERIFY(sameColour(dotOfTray(), indicatorQColor(IndicatorColor::orange)));
         // The start-up pass finds every VM stopped.
-        QVERIFY(spinUntil([&] { return rig.app->shownColor() == IndicatorColor::red; }, 10000));
+        QTRY_VERIFY_WITH_TIMEOUT(rig.app->shownColor() == IndicatorColor::red, 10000);
         QVERIFY(sameColour(dotOfTray(), indicatorQColor(IndicatorColor::red)));
         QCOMPARE(rig.app->trayIcon()->toolTip(), QString("Server status: 2 stopped"));
 
         for (const ServerDefinition &s : rig.stored)
             ControllerTestAccess(vm).setStatus(s.id, VMStatus::running());
-        QVERIFY(spinUntil([&] { return rig.app->shownColor() == IndicatorColor::green; }, 2000));
+        QTRY_VERIFY_WITH_TIMEOUT(rig.app->shownColor() == IndicatorColor::green, 2000);
         QVERIFY(sameColour(dotOfTray(), indicatorQColor(IndicatorColor::green)));
 
         ControllerTestAccess(vm).setStatus(rig.stored[0].id, VMStatus::transitioning());
-        QVERIFY(spinUntil([&] { return rig.app->shownColor() == IndicatorColor::orange; }, 2000));
+        QTRY_VERIFY_WITH_TIMEOUT(rig.app->shownColor() == IndicatorColor::orange, 2000);
 
         QTRY_COMPARE_WITH_TIMEOUT(rig.app->trayIcon()->toolTip(), QString("Server status: 1 running, 1 working"), 2000);
 
         ControllerTestAccess(vm).setServers({});
-        QVERIFY(spinUntil([&] { return rig.app->shownColor() == IndicatorColor::gray; }, 2000));
+        QTRY_VERIFY_WITH_TIMEOUT(rig.app->shownColor() == IndicatorColor::gray, 2000);
         QVERIFY(sameColour(dotOfTray(), indicatorQColor(IndicatorColor::gray)));
         QCOMPARE(rig.app->trayIcon()->toolTip(), QString("Server status: no servers"));
     }
@@ -540,7 +540,7 @@ private Q_SLOTS:
         QTest::qWait(100);
         QVERIFY(!rig.app->isPanelShown()); // still within the grace period
 
-        QVERIFY(spinUntil([&] { return rig.app->isPanelShown(); }, 3000));
+        QTRY_VERIFY_WITH_TIMEOUT(rig.app->isPanelShown(), 3000);
         QWidget *panel = rig.app->panelWindow();
         QCOMPARE(rig.app->presentation(), VireoToolbarApp::Presentation::window);
         QVERIFY(!panel->windowFlags().testFlag(Qt::Popup));
@@ -548,7 +548,7 @@ private Q_SLOTS:
 
         // A tray appears: the icon goes there, the window goes away.
         rig.tray = true;
-        QVERIFY(spinUntil([&] { return rig.app->presentation() == VireoToolbarApp::Presentation::tray; }, 2000));
+        QTRY_VERIFY_WITH_TIMEOUT(rig.app->presentation() == VireoToolbarApp::Presentation::tray, 2000);
         QVERIFY(!panel->isVisible());
         // From now on the panel drops from the tray item again.
         QTest::qWait(400);
@@ -565,7 +565,7 @@ private Q_SLOTS:
         rig.app->start();
         QTest::qWait(100);
         rig.tray = true;
-        QVERIFY(spinUntil([&] { return rig.app->presentation() == VireoToolbarApp::Presentation::tray; }, 2000));
+        QTRY_VERIFY_WITH_TIMEOUT(rig.app->presentation() == VireoToolbarApp::Presentation::tray, 2000);
         QTest::qWait(500); // past the grace period
         QVERIFY(!rig.app->isPanelShown());
     }
@@ -576,7 +576,7 @@ private Q_SLOTS:
         Rig rig;
         rig.tray = false;
         rig.app->start();
-        QVERIFY(spinUntil([&] { return rig.app->isPanelShown(); }, 3000));
+        QTRY_VERIFY_WITH_TIMEOUT(rig.app->isPanelShown(), 3000);
         rig.app->panelWindow()->close();
         QCOMPARE(rig.quits, 1);
     }

@@ -461,7 +461,7 @@ private slots:
         QVERIFY(grandchild > 0);
         QVERIFY(processGone(child));
         if (groupDies) {
-            QVERIFY(spinUntil([&] { return processGone(grandchild); }, 10000));
+            QTRY_VERIFY_WITH_TIMEOUT(processGone(grandchild), 10000);
         } else {
             ::kill(pid_t(grandchild), SIGKILL);
         }
@@ -628,7 +628,7 @@ private slots:
         auto into = start(runner, {QStringLiteral("status"), QStringLiteral("dev")}, task);
         // Back in the event loop before the child is done: the caller was not blocked.
         QVERIFY(!into->result);
-        QVERIFY(spinUntil([&] { return into->result.has_value(); }));
+        QTRY_VERIFY_WITH_TIMEOUT(into->result.has_value(), 20000);
         QVERIFY(into->result->ok());
         QVERIFY(into->resumedOnMainThread);
 
@@ -636,7 +636,7 @@ private slots:
         fake.otherwise({"no such VM\n", 1, 100, {}});
         std::optional<QCoro::Task<>> failing;
         auto failed = start(runner, {QStringLiteral("status"), QStringLiteral("gone")}, failing);
-        QVERIFY(spinUntil([&] { return failed->result.has_value(); }));
+        QTRY_VERIFY_WITH_TIMEOUT(failed->result.has_value(), 20000);
         QVERIFY(isCommandFailed(*failed->result));
         QVERIFY(failed->resumedOnMainThread);
     }
@@ -663,18 +663,18 @@ private slots:
 
         std::optional<QCoro::Task<>> fastTask, slowTask;
         auto fast = start(runner, {QStringLiteral("status"), QStringLiteral("dev")}, fastTask);
-        QVERIFY(spinUntil([&] { return started(QStringLiteral("status")); }));
+        QTRY_VERIFY_WITH_TIMEOUT(started(QStringLiteral("status")), 20000);
         auto slow = start(runner, {QStringLiteral("start"), QStringLiteral("dev")}, slowTask);
-        QVERIFY(spinUntil([&] { return started(QStringLiteral("start")); }));
+        QTRY_VERIFY_WITH_TIMEOUT(started(QStringLiteral("start")), 20000);
 
         release(QStringLiteral("status"));
-        QVERIFY(spinUntil([&] { return fast->result.has_value(); }));
+        QTRY_VERIFY_WITH_TIMEOUT(fast->result.has_value(), 20000);
         QVERIFY(!slow->result.has_value());
         QVERIFY(fast->result->ok());
         QCOMPARE(fast->result->value(), QStringLiteral("VM dev exist status\n"));
 
         release(QStringLiteral("start"));
-        QVERIFY(spinUntil([&] { return slow->result.has_value(); }));
+        QTRY_VERIFY_WITH_TIMEOUT(slow->result.has_value(), 20000);
         QVERIFY(slow->result->ok());
         QCOMPARE(slow->result->value(), QStringLiteral("VM dev exist start\n"));
     }
@@ -697,14 +697,14 @@ private slots:
         const PrlctlRunner runner({path});
         std::optional<QCoro::Task<>> task;
         auto run = start(runner, {QStringLiteral("one"), QString::number(leaky)}, task);
-        QVERIFY(spinUntil([&] { return QFile::exists(dir.filePath(QStringLiteral("started-one"))); }));
+        QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(dir.filePath(QStringLiteral("started-one"))), 20000);
 
         // Pipes we were handed at start-up are not ours to judge.
         QList<int> inheritablePipes = openInheritablePipes();
         for (int fd : m_pipesAtStart)
             inheritablePipes.removeAll(fd);
         QFile(dir.filePath(QStringLiteral("release-one"))).open(QIODevice::WriteOnly);
-        QVERIFY(spinUntil([&] { return run->result.has_value(); }));
+        QTRY_VERIFY_WITH_TIMEOUT(run->result.has_value(), 20000);
         ::close(leaky);
         QCOMPARE(inheritablePipes, QList<int>());
         QVERIFY(run->result->ok());
@@ -755,7 +755,7 @@ private slots:
         auto into = std::make_shared<Collected>();
         QCoro::Task<> task = collect(runner->runPrlctl({QStringLiteral("status"), QStringLiteral("dev")}), into);
         runner.reset();
-        QVERIFY(spinUntil([&] { return into->result.has_value(); }));
+        QTRY_VERIFY_WITH_TIMEOUT(into->result.has_value(), 20000);
         QVERIFY(into->result->ok());
         QCOMPARE(into->result->value(), QStringLiteral("VM dev exist stopped\n"));
     }

@@ -161,7 +161,7 @@ private Q_SLOTS:
         controller->openSSHInTerminal(devBox());
         // Handed over, and the report is still to come.
         QCOMPARE(controller->lastError(), std::optional<QString>());
-        QVERIFY(spinUntil([&] { return controller->lastError().has_value(); }));
+        QTRY_VERIFY_WITH_TIMEOUT(controller->lastError().has_value(), 20000);
         QCOMPARE(*controller->lastError(), kOpenFailed + QStringLiteral("The application is damaged"));
         QCOMPARE(threads, QList<QThread *>{QCoreApplication::instance()->thread()});
         QCOMPARE(seen.size(), 1);
@@ -182,7 +182,7 @@ private Q_SLOTS:
         second->openSSHInTerminal(devBox());
         auto late = m_test->workspace->heldTerminalCompletions.takeFirst();
         std::thread([late] { late(QStringLiteral("busy")); }).join();
-        QVERIFY(spinUntil([&] { return second->lastError().has_value(); }));
+        QTRY_VERIFY_WITH_TIMEOUT(second->lastError().has_value(), 20000);
         QCOMPARE(*second->lastError(), kOpenFailed + QStringLiteral("busy"));
     }
 
@@ -349,7 +349,7 @@ private Q_SLOTS:
         addFakeEmulator(bin, QStringLiteral("konsole"), record);
         controller->setLastError(std::nullopt);
         controller->openSSHInTerminal(devBox());
-        QVERIFY(spinUntil([&] { return QFile::exists(record); }));
+        QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(record), 20000);
         QByteArray arguments = readAll(record);
         const QByteArray interpreter = QFileInfo(QStringLiteral("/bin/zsh")).isExecutable() ? "/bin/zsh" : "/bin/sh";
         QCOMPARE(arguments, QByteArray("-e\0", 3) + interpreter + '\0' +
@@ -364,7 +364,7 @@ private Q_SLOTS:
         broken.close();
         ::chmod(QFile::encodeName(broken.fileName()).constData(), 0755);
         controller->openSSHInTerminal(devBox());
-        QVERIFY(spinUntil([&] { return controller->lastError().has_value(); }));
+        QTRY_VERIFY_WITH_TIMEOUT(controller->lastError().has_value(), 20000);
         QVERIFY2(controller->lastError()->startsWith(kOpenFailed), qPrintable(*controller->lastError()));
         QVERIFY(controller->lastError()->size() > kOpenFailed.size());
     }

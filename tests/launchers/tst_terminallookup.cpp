@@ -331,7 +331,7 @@ private Q_SLOTS:
             ++*calls;
             *error = e;
         });
-        QVERIFY(spinUntil([&] { return *calls > 0; }));
+        QTRY_VERIFY_WITH_TIMEOUT(*calls > 0, 20000);
         QCOMPARE(*error, std::optional<QString>());
         const auto arguments = recorded(QStringLiteral("gnome-terminal"));
         QVERIFY(arguments);
@@ -354,7 +354,7 @@ private Q_SLOTS:
             ++*calls;
             *error = e;
         });
-        QVERIFY(spinUntil([&] { return *calls > 0; }));
+        QTRY_VERIFY_WITH_TIMEOUT(*calls > 0, 20000);
         QVERIFY(error->has_value());
         QVERIFY(!(*error)->isEmpty());
     }

@@ -109,7 +109,7 @@ private slots:
         const ServerDefinition big = makeServer(QStringLiteral("big"));
         t.storeServers({big});
         VireoVMController controller(t.env);
-        QVERIFY(spinUntil([&] { return controller.statusFor(big.id) == VMStatus::running(); }, 120000));
+        QTRY_VERIFY_WITH_TIMEOUT(controller.statusFor(big.id) == VMStatus::running(), 120000);
         qInfo("peak resident memory: %lld MB before, %lld MB after", before, peakResidentMB());
     }
 
@@ -143,7 +143,7 @@ private slots:
         VireoVMController controller(t.env);
 
         const VMStatus expected = unavailableStatus(trimmedText(text));
-        QVERIFY(spinUntil([&] { return controller.statusFor(web.id) == expected; }));
+        QTRY_VERIFY_WITH_TIMEOUT(controller.statusFor(web.id) == expected, 20000);
         QVERIFY(controller.lastError().has_value());
         QVERIFY2(controller.lastError()->startsWith(QStringLiteral("The VM list from prlctl could not be read as JSON")),
                  qPrintable(controller.lastError()->left(200)));
@@ -151,9 +151,9 @@ private slots:
         QVERIFY(!controller.discovering());
 
         controller.powerAction(web, {QStringLiteral("stop"), QStringLiteral("web")});
-        QVERIFY(spinUntil([&] { return controller.lastError() == trimmedText(text); }));
+        QTRY_VERIFY_WITH_TIMEOUT(controller.lastError() == trimmedText(text), 20000);
         QVERIFY(!hasUnpairedSurrogate(*controller.lastError()));
-        QVERIFY(spinUntil([&] { return controller.statusFor(web.id) == expected; }));
+        QTRY_VERIFY_WITH_TIMEOUT(controller.statusFor(web.id) == expected, 20000);
     }
 
     // Ten servers answering with megabytes of status text each (the state word missing,

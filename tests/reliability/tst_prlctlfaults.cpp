@@ -136,7 +136,7 @@ private slots:
         QVERIFY2(probe.worstGapMs() < 1000, qPrintable(QString::number(probe.worstGapMs())));
 
         // Every child is gone once the last pass is over.
-        QVERIFY(spinUntil([&] { return fake.liveChildren() == 0; }, 5000));
+        QTRY_VERIFY_WITH_TIMEOUT(fake.liveChildren() == 0, 5000);
     }
 
     // A hung power command: reported once, the server released, the follow-up query runs.
@@ -157,17 +157,17 @@ private slots:
 
         controller.powerAction(web, {QStringLiteral("start"), QStringLiteral("web")});
         QCOMPARE(controller.statusFor(web.id), VMStatus::transitioning());
-        QVERIFY(spinUntil([&] { return controller.lastError().has_value(); }, 20000));
+        QTRY_VERIFY_WITH_TIMEOUT(controller.lastError().has_value(), 20000);
         QCOMPARE(*controller.lastError(), QStringLiteral("prlctl did not finish within 0.3 seconds and was stopped."));
         QVERIFY(!controller.busyServers().contains(web.id));
-        QVERIFY(spinUntil([&] { return controller.statusFor(web.id) == VMStatus::stopped(); }, 20000));
+        QTRY_VERIFY_WITH_TIMEOUT(controller.statusFor(web.id) == VMStatus::stopped(), 20000);
         QVERIFY(probe.firings() > 0);
         // The panel stays usable: another action is accepted at once.
         const int queried = fake.callCount({QStringLiteral("status"), QStringLiteral("web")});
         controller.powerAction(web, {QStringLiteral("start"), QStringLiteral("web")});
         QVERIFY(controller.busyServers().contains(web.id));
-        QVERIFY(spinUntil([&] { return fake.callCount({QStringLiteral("status"), QStringLiteral("web")}) > queried; }, 20000));
-        QVERIFY(spinUntil([&] { return controller.statusFor(web.id) == VMStatus::stopped(); }, 20000));
+        QTRY_VERIFY_WITH_TIMEOUT(fake.callCount({QStringLiteral("status"), QStringLiteral("web")}) > queried, 20000);
+        QTRY_VERIFY_WITH_TIMEOUT(controller.statusFor(web.id) == VMStatus::stopped(), 20000);
     }
 
     // prlctl killed by a signal part-way: whatever it printed is the message, as for any
@@ -194,17 +194,17 @@ private slots:
         VireoVMController controller(t.env);
 
         // The start-up discovery is the first to run into it.
-        QVERIFY(spinUntil([&] { return controller.lastError() == QStringLiteral("half a line for list"); }));
-        QVERIFY(spinUntil([&] { return controller.statusFor(web.id) == VMStatus::unavailable(QStringLiteral("half a line for status")); }));
+        QTRY_VERIFY_WITH_TIMEOUT(controller.lastError() == QStringLiteral("half a line for list"), 20000);
+        QTRY_VERIFY_WITH_TIMEOUT(controller.statusFor(web.id) == VMStatus::unavailable(QStringLiteral("half a line for status")), 20000);
         QVERIFY(controller.discoveredVMs().isEmpty());
         QVERIFY(!controller.discovering());
 
         controller.powerAction(web, {QStringLiteral("stop"), QStringLiteral("web")});
         QVERIFY(!controller.lastError().has_value());
-        QVERIFY(spinUntil([&] { return controller.lastError() == QStringLiteral("half a line for stop"); }));
+        QTRY_VERIFY_WITH_TIMEOUT(controller.lastError() == QStringLiteral("half a line for stop"), 20000);
         QVERIFY(!controller.busyServers().contains(web.id));
         // The follow-up query replaces "Working…" with what status reports.
-        QVERIFY(spinUntil([&] { return controller.statusFor(web.id) == VMStatus::unavailable(QStringLiteral("half a line for status")); }));
+        QTRY_VERIFY_WITH_TIMEOUT(controller.statusFor(web.id) == VMStatus::unavailable(QStringLiteral("half a line for status")), 20000);
     }
 
     // prlctl was found, then could not be started: it became a folder or lost its execute
@@ -250,13 +250,13 @@ private slots:
         QVERIFY(controller.runner().locatePrlctl() == path); // the look-up is satisfied
 
         const QString message = QStringLiteral("Could not start %1: %2.").arg(path, platformText(error));
-        QVERIFY(spinUntil([&] { return controller.statusFor(web.id) == VMStatus::unavailable(message); }));
+        QTRY_VERIFY_WITH_TIMEOUT(controller.statusFor(web.id) == VMStatus::unavailable(message), 20000);
         QCOMPARE(controller.lastError(), std::optional<QString>(message)); // from the start-up discovery
 
         controller.powerAction(web, {QStringLiteral("restart"), QStringLiteral("web")});
-        QVERIFY(spinUntil([&] { return controller.lastError() == message; }));
+        QTRY_VERIFY_WITH_TIMEOUT(controller.lastError() == message, 20000);
         QVERIFY(!controller.busyServers().contains(web.id));
-        QVERIFY(spinUntil([&] { return controller.statusFor(web.id) == VMStatus::unavailable(message); }));
+        QTRY_VERIFY_WITH_TIMEOUT(controller.statusFor(web.id) == VMStatus::unavailable(message), 20000);
     }
 };
 

@@ -122,7 +122,7 @@ private slots:
         controller.deleteServers({});
         QCOMPARE(controller.servers(), QList<ServerDefinition>({renamed, second}));
         QVERIFY(!controller.lastError().has_value());
-        QVERIFY(spinUntil([&] { return controller.statuses().size() == 2; })); // the program goes on as usual
+        QTRY_VERIFY_WITH_TIMEOUT(controller.statuses().size() == 2, 20000); // the program goes on as usual
         // The saves did fail: the obstruction is still there, and so is what it holds.
         if (obstruction == QLatin1String("folder"))
             QVERIFY(QFileInfo(path + QStringLiteral("/in-the-way")).isDir());
@@ -294,7 +294,7 @@ private slots:
         controller.addServer(added);
         controller.flushSaves();
         QCOMPARE(storedAt(path), std::optional<QList<ServerDefinition>>({shown, added}));
-        QVERIFY(spinUntil([&] { return controller.statuses().size() == 2; }));
+        QTRY_VERIFY_WITH_TIMEOUT(controller.statuses().size() == 2, 20000);
     }
 };
 

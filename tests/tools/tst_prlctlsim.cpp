@@ -334,7 +334,7 @@ void TestPrlctlSim::transientStateWhileAPowerCommandRuns()
     // on a loaded machine.
     const QHash<QString, QString> slow{{"PRLCTL_SIM_DURATION_MS", "3000"}};
     auto starting = sim.start({"start", kFedora}, slow);
-    QVERIFY(spinUntilTrue([&] { return sim.status(kFedora) == QLatin1String("starting"); }, 5000));
+    QTRY_VERIFY_WITH_TIMEOUT(sim.status(kFedora) == QLatin1String("starting"), 5000);
 
     const QJsonObject entry = sim.entry(kFedora);
     QCOMPARE(entry.value("status").toString(), QStringLiteral("starting"));
@@ -374,7 +374,7 @@ void TestPrlctlSim::suspendAndResumePassThroughTheirTransientStates()
     const QHash<QString, QString> slow{{"PRLCTL_SIM_DURATION_MS", "3000"}};
 
     auto suspending = sim.start({"suspend", kFedora}, slow);
-    QVERIFY(spinUntilTrue([&] { return sim.status(kFedora) == QLatin1String("suspending"); }, 5000));
+    QTRY_VERIFY_WITH_TIMEOUT(sim.status(kFedora) == QLatin1String("suspending"), 5000);
     QCOMPARE(sim.entry(kFedora).value("ip_configured").toString(), QStringLiteral("-"));
     const Result busy = sim.run({"resume", kFedora});
     QCOMPARE(busy.exitCode, 255);
@@ -385,7 +385,7 @@ void TestPrlctlSim::suspendAndResumePassThroughTheirTransientStates()
     QCOMPARE(sim.status(kFedora), QStringLiteral("suspended"));
 
     auto resuming = sim.start({"resume", kFedora}, slow);
-    QVERIFY(spinUntilTrue([&] { return sim.status(kFedora) == QLatin1String("resuming"); }, 5000));
+    QTRY_VERIFY_WITH_TIMEOUT(sim.status(kFedora) == QLatin1String("resuming"), 5000);
     const Result first = Sim::finish(*resuming);
     QCOMPARE(first.exitCode, 0);
     QCOMPARE(first.out, QByteArray("Resuming the VM...\nThe VM has been successfully resumed.\n"));
@@ -398,7 +398,7 @@ void TestPrlctlSim::killDuringAStartWinsOverTheSleepingStart()
     Sim sim;
     QVERIFY(sim.set(kFedora, "stopped"));
     auto starting = sim.start({"start", kFedora}, {{"PRLCTL_SIM_DURATION_MS", "4000"}});
-    QVERIFY(spinUntilTrue([&] { return sim.status(kFedora) == QLatin1String("starting"); }, 5000));
+    QTRY_VERIFY_WITH_TIMEOUT(sim.status(kFedora) == QLatin1String("starting"), 5000);
 
     const Result kill = sim.run({"stop", kFedora, "--kill"});
     QCOMPARE(kill.exitCode, 0);
@@ -419,12 +419,12 @@ void TestPrlctlSim::aKilledCommandStillCompletesItsTransition()
     Sim sim;
     QVERIFY(sim.set(kFedora, "stopped"));
     auto starting = sim.start({"start", kFedora}, {{"PRLCTL_SIM_DURATION_MS", "2000"}});
-    QVERIFY(spinUntilTrue([&] { return sim.status(kFedora) == QLatin1String("starting"); }, 5000));
+    QTRY_VERIFY_WITH_TIMEOUT(sim.status(kFedora) == QLatin1String("starting"), 5000);
     starting->kill();
     starting->waitForFinished();
 
     // The VM goes on booting without its command, as a real one would.
-    QVERIFY(spinUntilTrue([&] { return sim.status(kFedora) == QLatin1String("running"); }, 10000));
+    QTRY_VERIFY_WITH_TIMEOUT(sim.status(kFedora) == QLatin1String("running"), 10000);
     QCOMPARE(sim.entry(kFedora).value("ip_configured").toString(), QStringLiteral("10.211.55.6"));
     // And the next writer accepts commands on it again.
     QCOMPARE(sim.run({"stop", kFedora}).exitCode, 0);

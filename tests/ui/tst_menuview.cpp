@@ -240,11 +240,11 @@ void TestMenuView::refreshButtonFollowsDiscovery()
     p.prlctl.on(kListArguments, {"[]", 0, 400, {}});
     p.click(refresh);
     // The discovery starts on the next turn, not inside the click.
-    QVERIFY(spinUntil([&] { return p.vm->discovering(); }));
+    QTRY_VERIFY_WITH_TIMEOUT(p.vm->discovering(), 20000);
     p.settle();
     QVERIFY(spinner->isVisible());
     QVERIFY(!refresh->isEnabled());
-    QVERIFY(spinUntil([&] { return !p.vm->discovering(); }));
+    QTRY_VERIFY_WITH_TIMEOUT(!p.vm->discovering(), 20000);
     p.settle();
     QVERIFY(!spinner->isVisible());
     QVERIFY(refresh->isEnabled());
@@ -257,14 +257,14 @@ void TestMenuView::panelAppearedStartsOneDiscovery()
     p.prlctl.on(kListArguments, {"[]", 0, 400, {}});
     p.view->panelAppeared();
     QCOMPARE(p.vm->discovering(), false); // nothing runs before the caller returns
-    QVERIFY(spinUntil([&] { return p.vm->discovering(); }));
+    QTRY_VERIFY_WITH_TIMEOUT(p.vm->discovering(), 20000);
     // Opening again while it runs starts no second one.
     p.view->panelAppeared();
-    QVERIFY(spinUntil([&] { return !p.vm->discovering(); }));
+    QTRY_VERIFY_WITH_TIMEOUT(!p.vm->discovering(), 20000);
     QCOMPARE(p.prlctl.callCount(kListArguments), 1);
 
     p.view->panelAppeared();
-    QVERIFY(spinUntil([&] { return p.prlctl.callCount(kListArguments) == 2 && !p.vm->discovering(); }));
+    QTRY_VERIFY_WITH_TIMEOUT(p.prlctl.callCount(kListArguments) == 2 && !p.vm->discovering(), 20000);
 }
 
 void TestMenuView::emptyDiscovery()
@@ -514,8 +514,8 @@ void TestMenuView::actionButtonsCallController()
     QVERIFY(p.vm->busyServers().contains(server.id));
     QCOMPARE(p.text(QStringLiteral("serverStatus"), p.serverRow(server)), QStringLiteral("Working\u2026"));
     QVERIFY(!p.action(server, QStringLiteral("Stop"))->isEnabled());
-    QVERIFY(spinUntil([&] { return p.prlctl.callCount({"stop", "Dev-vm", "--kill"}) == 1; }));
-    QVERIFY(spinUntil([&] { return p.vm->busyServers().isEmpty(); }));
+    QTRY_VERIFY_WITH_TIMEOUT(p.prlctl.callCount({"stop", "Dev-vm", "--kill"}) == 1, 20000);
+    QTRY_VERIFY_WITH_TIMEOUT(p.vm->busyServers().isEmpty(), 20000);
 
     // The launchers get the record as the row was drawn.
     ControllerTestAccess(*p.vm).setStatus(server.id, VMStatus::running());
@@ -523,14 +523,14 @@ void TestMenuView::actionButtonsCallController()
     p.click(p.action(server, QStringLiteral("Open Mailpit")));
     QCOMPARE(p.environment.workspace->openedURLs, QList<QUrl>{QUrl(QStringLiteral("http://10.0.0.2:8025"))});
     p.click(p.action(server, QStringLiteral("Open SSH in Terminal")));
-    QVERIFY(spinUntil([&] { return p.environment.workspace->terminalScripts.size() == 1; }));
+    QTRY_VERIFY_WITH_TIMEOUT(p.environment.workspace->terminalScripts.size() == 1, 20000);
 
     ControllerTestAccess(*p.vm).setStatus(server.id, VMStatus::stopped());
     p.settle();
     QCOMPARE(p.actions(server), (QStringList{"Start", "-Open SSH in Terminal", "-Open Mailpit"}));
     p.click(p.action(server, QStringLiteral("Start")));
-    QVERIFY(spinUntil([&] { return p.prlctl.callCount({"start", "Dev-vm"}) == 1; }));
-    QVERIFY(spinUntil([&] { return p.vm->busyServers().isEmpty(); }));
+    QTRY_VERIFY_WITH_TIMEOUT(p.prlctl.callCount({"start", "Dev-vm"}) == 1, 20000);
+    QTRY_VERIFY_WITH_TIMEOUT(p.vm->busyServers().isEmpty(), 20000);
 
     // A disabled button calls nothing.
     ControllerTestAccess(*p.vm).setStatus(server.id, VMStatus::suspended());
@@ -641,7 +641,7 @@ void TestMenuView::failedDiscoveryShowsAlert()
 {
     Panel p(false);
     p.view->panelAppeared();
-    QVERIFY(spinUntil([&] { return p.vm->lastError().has_value(); }));
+    QTRY_VERIFY_WITH_TIMEOUT(p.vm->lastError().has_value(), 20000);
     p.settle();
     QVERIFY(p.find(QStringLiteral("errorAlert"))->isVisible());
     QCOMPARE(p.text(QStringLiteral("alertMessage")), QStringLiteral("Parallels prlctl was not found."));

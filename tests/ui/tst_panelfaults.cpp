@@ -54,17 +54,17 @@ private slots:
         view.show();
         const QStringList status{QStringLiteral("status"), QStringLiteral("web")};
         // The start-up discovery and status pass are over.
-        QVERIFY(spinUntil([&] { return !vm.discovering() && vm.statuses().contains(web.id); }));
+        QTRY_VERIFY_WITH_TIMEOUT(!vm.discovering() && vm.statuses().contains(web.id), 20000);
 
         vm.powerAction(web, {QStringLiteral("stop"), QStringLiteral("web")});
-        QVERIFY(spinUntil([&] { return vm.lastError().has_value(); }));
+        QTRY_VERIFY_WITH_TIMEOUT(vm.lastError().has_value(), 20000);
         QCOMPARE(vm.lastError()->size(), trimmedText(output).size()); // the controller keeps it whole
-        QVERIFY(spinUntil([&] { return prlctl.callCount(status) == 2 && vm.statusFor(web.id) != VMStatus::transitioning(); }));
+        QTRY_VERIFY_WITH_TIMEOUT(prlctl.callCount(status) == 2 && vm.statusFor(web.id) != VMStatus::transitioning(), 20000);
 
         auto *alert = view.findChild<QWidget *>(QStringLiteral("errorAlert"));
         auto *message = view.findChild<QLabel *>(QStringLiteral("alertMessage"));
         QVERIFY(alert && message);
-        QVERIFY(spinUntil([&] { return alert->isVisible(); }));
+        QTRY_VERIFY_WITH_TIMEOUT(alert->isVisible(), 20000);
         view.grab(); // laid out and painted with the text it holds
         const QString shown = message->text();
         const QString full = *vm.lastError();
@@ -81,7 +81,7 @@ private slots:
         auto *ok = alert->findChild<QAbstractButton *>(QStringLiteral("OK"));
         QVERIFY(ok);
         QTest::mouseClick(ok, Qt::LeftButton);
-        QVERIFY(spinUntil([&] { return !vm.lastError().has_value() && !alert->isVisible(); }));
+        QTRY_VERIFY_WITH_TIMEOUT(!vm.lastError().has_value() && !alert->isVisible(), 20000);
     }
 };
 

@@ -423,7 +423,7 @@ void TestSettingsView::addThroughEditor()
     QCOMPARE(f.title(), QStringLiteral("New Server"));
     // Stored at once, and its status is asked for.
     QVERIFY(f.test.defaults->values.value(f.controller->defaultsKey).contains("web-vm"));
-    QVERIFY(spinUntil([&] { return f.prlctl.callCount({QStringLiteral("status"), QStringLiteral("web-vm")}) > 0; }));
+    QTRY_VERIFY_WITH_TIMEOUT(f.prlctl.callCount({QStringLiteral("status"), QStringLiteral("web-vm")}) > 0, 20000);
 }
 
 void TestSettingsView::addCannotSaveUntouched()
@@ -528,9 +528,9 @@ void TestSettingsView::forceStop()
     QVERIFY(f.button("forceStopButton")->isEnabled());
     QTest::mouseClick(f.button("forceStopButton"), Qt::LeftButton);
     const QStringList kill = {QStringLiteral("stop"), QStringLiteral("web-vm"), QStringLiteral("--kill")};
-    QVERIFY(spinUntil([&] { return f.prlctl.callCount(kill) == 1; }));
+    QTRY_VERIFY_WITH_TIMEOUT(f.prlctl.callCount(kill) == 1, 20000);
     // The fake answers "stopped" to the follow-up query, which disables the button.
-    QVERIFY(spinUntil([&] { return f.controller->statusFor(web.id) == VMStatus::stopped(); }));
+    QTRY_VERIFY_WITH_TIMEOUT(f.controller->statusFor(web.id) == VMStatus::stopped(), 20000);
     f.settle();
     QVERIFY(!f.button("forceStopButton")->isEnabled());
 }
