@@ -14,8 +14,9 @@ class QLineEdit;
 class VireoVMController;
 
 // The settings window's Preferences page: notifications, starting at login, the hypervisor
-// (given a controller to switch) and the terminal for SSH sessions. Every change is stored at once; the page reads the stored
-// choices, the installed terminals and the real login-item state each time it is shown.
+// (given a controller to switch) and the terminal for SSH sessions. Every change is stored
+// at once; the page reads the stored choices, the installed terminals and the real
+// login-item state each time it is shown.
 //
 // Object names: "notifyFailures", "notifyExternalChanges", "notifyOwnSuccesses",
 // "startAtLogin", "loginError", "terminalChoice", "customTerminalCommand"; the Hypervisor
