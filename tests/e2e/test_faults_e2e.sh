@@ -20,13 +20,13 @@ here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
 source "$here/x11_session.sh"
 pixels() { python3 "$here/pixels.py" "$@"; }
 
-missing=$(x11_session_missing)
+absent=$(x11_session_missing)
 for tool in xterm zsh dbus-daemon dbus-send pgrep; do
-    command -v "$tool" >/dev/null 2>&1 || missing+=" $tool"
+    command -v "$tool" >/dev/null 2>&1 || absent+=" $tool"
 done
-missing=${missing# }
-if [[ -n $missing ]]; then
-    echo "skipped: missing $missing"
+absent=${absent# }
+if [[ -n $absent ]]; then
+    echo "skipped: missing $absent"
     exit 0
 fi
 if [[ $(id -u) -ne 0 ]]; then
@@ -45,6 +45,7 @@ mkdir -p "$shots"
 rm -f "$shots"/*.png "$shots"/*.log
 
 started_in=$PWD
+program=
 work=$(mktemp -d)
 bus_pid=
 watcher_pid=
@@ -148,12 +149,14 @@ wait_program_gone() { # wait_program_gone PID SECONDS
 # =========================================================================================
 cat >"$work/ssh-recorder" <<'SH'
 #!/bin/sh
+cat "/proc/$PPID/comm" >"$VIREO_E2E_SSH_RECORD.parent"
 for a in "$@"; do printf '%s\0' "$a"; done >"$VIREO_E2E_SSH_RECORD"
 SH
 chmod 755 "$work/ssh-recorder"
 record=$work/ssh-arguments
 # Inside the namespace: the runtime folder becomes a fresh noexec tmpfs and /usr/bin/ssh the
 # recorder; then the command given runs (as the same process).
+# shellcheck disable=SC2016 # expanded inside the namespace
 noexec_runtime=(--ro-bind "$work/ssh-recorder" /usr/bin/ssh --cap-add CAP_SYS_ADMIN
     /bin/bash -c 'mount -t tmpfs -o noexec,nosuid,nodev,mode=0700 tmpfs "$XDG_RUNTIME_DIR" && exec "$@"' _)
 
@@ -161,6 +164,7 @@ noexec_runtime=(--ro-bind "$work/ssh-recorder" /usr/bin/ssh --cap-add CAP_SYS_AD
 # the name. So the check below can see the fault.
 mkdir -p "$work/control"
 control_pid=
+# shellcheck disable=SC2016 # expanded inside the namespace
 x11_start_with_sim control_pid "${noexec_runtime[@]}" /bin/bash -c '
     mkdir -p "$XDG_RUNTIME_DIR/control"
     script="$XDG_RUNTIME_DIR/control/SSH-$1.command"
@@ -182,7 +186,7 @@ read -r _ ix iy iw ih <<<"$icon"
 sleep 0.6
 click $((ix + iw / 2)) $((iy + ih / 2))
 panel=$(wait_for 5 find_panel) || fail "the panel did not open"
-read -r _ px py pw ph <<<"$panel"
+read -r _ px py _ ph <<<"$panel"
 server_dot() { # the running server's green dot, once drawn: its middle line
     shot panel-hostile
     local box
@@ -194,7 +198,7 @@ server_dot() { # the running server's green dot, once drawn: its middle line
 row_y=$(wait_for 10 server_dot) || fail "the server '$hostile' did not show as running"
 click $((px + 20)) "$row_y"
 sleep 0.8
-read -r _ px py pw ph <<<"$(find_panel)"
+read -r _ px py _ ph <<<"$(find_panel)"
 shot hostile-expanded
 # Stop, Restart, Force Stop, Open SSH in Terminal: the ink clusters of the symbol column
 # below the row's header.
@@ -207,6 +211,8 @@ shot after-ssh
 mapfile -d '' ssh_args <"$record"
 echo "ssh got: ${ssh_args[*]}"
 [[ ${ssh_args[*]} == "-p 22 sysadmin@10.211.55.90" ]] || fail "ssh got the arguments '${ssh_args[*]}'"
+# The script ends in `exec ssh`, so ssh's parent is the terminal itself.
+[[ $(cat "$record.parent") == xterm ]] || fail "ssh ran under $(cat "$record.parent"), not xterm"
 found=$(find "$work" "$started_in" -name M1 -not -path "$work/control/*" -print 2>/dev/null || true)
 [[ -z $found ]] || fail "the server name ran as a command: $found"
 kill "$program"
@@ -242,7 +248,7 @@ read -r _ ix iy iw ih <<<"$icon"
 sleep 0.6
 click $((ix + iw / 2)) $((iy + ih / 2))
 panel=$(wait_for 5 find_panel) || fail "the panel did not open for Quit"
-read -r _ px py pw ph <<<"$panel"
+read -r _ px py _ ph <<<"$panel"
 shot before-quit-hanging
 read -r -a footer <<<"$(pixels rows "$shots/before-quit-hanging.png" $((px + 14)) $((py + ph - 60)) 24 60)"
 ((${#footer[@]} >= 1)) || fail "no Quit button found"
@@ -255,6 +261,19 @@ start_hanging SIGTERM
 kill -TERM "$program"
 wait_program_gone "$program" 5 || fail "SIGTERM did not end the program while prlctl hangs"
 no_child_after_2s SIGTERM
+
+# Control: a program that cannot end its children (SIGKILL gives it no say) leaves the
+# hanging prlctl behind, and the check above would see it.
+start_hanging SIGKILL
+read -r -a orphans <<<"$(hanging | tr '\n' ' ')"
+kill -KILL "$program"
+wait_program_gone "$program" 5 || fail "SIGKILL did not end the program"
+sleep 2
+[[ -n $(hanging) ]] || fail "control: the hanging prlctl died with a SIGKILLed program; the check cannot show the fault"
+echo "control: after SIGKILL the hanging prlctl outlived the program, as expected"
+kill -KILL "${orphans[@]}" 2>/dev/null || true
+gone() { [[ -z $(hanging) ]] && echo yes; }
+wait_for 5 gone >/dev/null || fail "the left-over prlctl of the control did not end"
 
 # =========================================================================================
 # A stopped StatusNotifierWatcher never freezes the program.
@@ -317,7 +336,15 @@ if timeout 3 dbus-send --session --print-reply --reply-timeout=1000 --dest=org.k
     string:org.kde.StatusNotifierWatcher string:IsStatusNotifierHostRegistered >/dev/null 2>&1; then
     fail "control: the stopped watcher still answered"
 fi
-# By now the program's tray checks have gone to the stopped watcher more than once.
+# Control: a program whose main thread answers nothing fails the 1 s check below.
+kill -STOP "$program"
+if call_item 1 org.freedesktop.DBus.Properties.Get string:org.kde.StatusNotifierItem string:Title; then
+    kill -CONT "$program"
+    fail "control: a stopped program still answered as its tray item"
+fi
+kill -CONT "$program"
+# Time for the program's once-a-second tray check to go to the stopped watcher.
+sleep 1.2
 for round in 1 2; do
     start=$(now_ms)
     call_item 1 org.freedesktop.DBus.Properties.Get string:org.kde.StatusNotifierItem string:Title ||
