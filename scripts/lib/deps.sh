@@ -7,7 +7,7 @@ VIREO_BUILD_PACKAGES=(cmake ninja-build g++ pkg-config qt6-base-dev qcoro-qt6-de
 # What the program hands off to at run time: xdg-open for "Open Mailpit" and "Open Parallels Desktop".
 VIREO_RUN_PACKAGES=(xdg-utils)
 VIREO_TEST_PACKAGES=(zsh xvfb trayer xdotool imagemagick x11-utils clang libclang-rt-14-dev xauth openssh-client python3
-  xterm dbus-daemon libvirt-clients libvirt-daemon libvirt-daemon-driver-qemu qemu-system-x86
+  xterm dbus-daemon dbus-bin procps libvirt-clients libvirt-daemon libvirt-daemon-driver-qemu qemu-system-x86
   dpkg-dev desktop-file-utils appstream man-db weston qt6-wayland)
 
 vireo_missing_packages() {

@@ -645,7 +645,7 @@ void VireoToolbarApp::showSettingsWindow(bool preferencesPage)
         auto *layout = new QVBoxLayout(m_settings.get());
         layout->setContentsMargins(0, 0, 0, 0);
         m_settingsView = new SettingsView(vm(), m_settings.get());
-        m_settingsView->setPreferencesPage(new PreferencesPage(m_preferences, PreferencesPage::LoginItem::system()));
+        m_settingsView->setPreferencesPage(new PreferencesPage(m_preferences, PreferencesPage::LoginItem::system(), &vm()));
         layout->addWidget(m_settingsView);
         serverMenus().attach(m_settingsView.data());
     }

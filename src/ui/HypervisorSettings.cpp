@@ -5,7 +5,6 @@
 #include <QAbstractItemView>
 #include <QComboBox>
 #include <QHBoxLayout>
-#include <QLabel>
 #include <QLineEdit>
 
 namespace {
@@ -14,13 +13,11 @@ constexpr int kLibvirt = 1;
 } // namespace
 
 HypervisorSettings::HypervisorSettings(VireoVMController &controller, QWidget *parent)
-    : QWidget(parent), m_vm(controller)
+    : QGroupBox(QStringLiteral("Hypervisor"), parent), m_vm(controller)
 {
     setObjectName(QStringLiteral("hypervisorSettings"));
     auto *row = new QHBoxLayout(this);
-    row->setContentsMargins(0, 0, 0, 0);
     row->setSpacing(8);
-    row->addWidget(new QLabel(QStringLiteral("Hypervisor"), this));
 
     m_choice = new QComboBox(this);
     m_choice->setObjectName(QStringLiteral("hypervisorChoice"));
@@ -34,6 +31,8 @@ HypervisorSettings::HypervisorSettings(VireoVMController &controller, QWidget *p
     m_uri->setPlaceholderText(QStringLiteral("Connection URI (empty: libvirt's default)"));
     m_uri->setClearButtonEnabled(true);
     row->addWidget(m_uri, 1);
+    // With the field hidden the combo box keeps its own width.
+    row->addStretch(0);
 
     showChoice();
     connect(m_choice, &QComboBox::activated, this, [this] { apply(); });

@@ -1,17 +1,18 @@
 #pragma once
 
-#include <QWidget>
+#include <QGroupBox>
 
 class VireoVMController;
 class QComboBox;
 class QLineEdit;
 
-// The settings window's "Hypervisor" row: Parallels Desktop, or libvirt with its
+// The "Hypervisor" group of the Preferences page: Parallels Desktop, or libvirt with its
 // connection URI (empty: libvirt's default connection). A choice applies at once: the
 // combo box when it changes, the URI when editing ends (Return or leaving the field).
 //
-// Object names: "hypervisorChoice" (the combo box), "libvirtURI" (the field).
-class HypervisorSettings : public QWidget {
+// Object names: "hypervisorSettings" (the group), "hypervisorChoice" (the combo box),
+// "libvirtURI" (the field, shown only with libvirt).
+class HypervisorSettings : public QGroupBox {
     Q_OBJECT
 public:
     explicit HypervisorSettings(VireoVMController &controller, QWidget *parent = nullptr);

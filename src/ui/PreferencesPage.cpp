@@ -3,11 +3,13 @@
 #include "app/Preferences.h"
 #include "launchers/TerminalChoice.h"
 #include "platform/Autostart.h"
+#include "ui/HypervisorSettings.h"
 
 #include <QCheckBox>
 #include <QComboBox>
 #include <QFormLayout>
 #include <QGroupBox>
+#include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
 #include <QShowEvent>
@@ -35,13 +37,15 @@ PreferencesPage::LoginItem PreferencesPage::LoginItem::system()
     return {[] { return Autostart::isEnabled(); }, [](bool on) { return Autostart::setEnabled(on); }};
 }
 
-PreferencesPage::PreferencesPage(std::shared_ptr<Preferences> preferences, LoginItem loginItem, QWidget *parent)
+PreferencesPage::PreferencesPage(std::shared_ptr<Preferences> preferences, LoginItem loginItem,
+                                 VireoVMController *hypervisor, QWidget *parent)
     : QWidget(parent), m_preferences(std::move(preferences)), m_loginItem(std::move(loginItem))
 {
     setObjectName(QStringLiteral("preferencesPage"));
     // Shown as the settings window's second page, above a button bar that brings its own
-    // spacing: no bottom margin, and tighter gaps than the server pane, so the three groups
-    // fit the window's fixed height.
+    // spacing: no bottom margin, and tighter gaps than the server pane, so the groups fit
+    // the window's fixed height. Start-up and Hypervisor share a row: neither needs more
+    // than one line.
     auto *page = new QVBoxLayout(this);
     page->setContentsMargins(20, 20, 20, 0);
     page->setSpacing(8);
@@ -67,7 +71,14 @@ PreferencesPage::PreferencesPage(std::shared_ptr<Preferences> preferences, Login
     m_loginError->hide();
     startupRows->addWidget(m_startAtLogin);
     startupRows->addWidget(m_loginError);
-    page->addWidget(startup);
+    auto *startupRow = new QHBoxLayout;
+    startupRow->setSpacing(8);
+    startupRow->addWidget(startup);
+    if (hypervisor) {
+        // The URI field takes the width the single check box leaves.
+        startupRow->addWidget(new HypervisorSettings(*hypervisor, this), 1);
+    }
+    page->addLayout(startupRow);
 
     auto *terminal = new QGroupBox(QStringLiteral("Terminal"), this);
     auto *terminalRows = new QFormLayout(terminal);

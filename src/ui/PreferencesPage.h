@@ -11,13 +11,16 @@ class QCheckBox;
 class QComboBox;
 class QLabel;
 class QLineEdit;
+class VireoVMController;
 
-// The settings window's Preferences page: notifications, starting at login and the
-// terminal for SSH sessions. Every change is stored at once; the page reads the stored
-// choices, the installed terminals and the real login-item state each time it is shown.
+// The settings window's Preferences page: notifications, starting at login, the hypervisor
+// (given a controller to switch) and the terminal for SSH sessions. Every change is stored
+// at once; the page reads the stored choices, the installed terminals and the real
+// login-item state each time it is shown.
 //
 // Object names: "notifyFailures", "notifyExternalChanges", "notifyOwnSuccesses",
-// "startAtLogin", "loginError", "terminalChoice", "customTerminalCommand".
+// "startAtLogin", "loginError", "terminalChoice", "customTerminalCommand"; the Hypervisor
+// group's are those of HypervisorSettings.
 class PreferencesPage : public QWidget {
     Q_OBJECT
 public:
@@ -28,8 +31,9 @@ public:
         static LoginItem system();
     };
 
+    // Without a controller the page has no Hypervisor group.
     PreferencesPage(std::shared_ptr<Preferences> preferences, LoginItem loginItem = LoginItem::system(),
-                    QWidget *parent = nullptr);
+                    VireoVMController *hypervisor = nullptr, QWidget *parent = nullptr);
 
     // Reads everything afresh (also done on every show).
     void reload();

@@ -1,7 +1,6 @@
 #include "ui/SettingsView.h"
 
 #include "ui/PanelWidgets.h"
-#include "ui/HypervisorSettings.h"
 
 #include "app/VireoVMController.h"
 #include "ui/ServerEditor.h"
@@ -195,8 +194,6 @@ SettingsView::SettingsView(VireoVMController &controller, QWidget *parent) : QWi
     empty->addWidget(emptyTitle, 0, Qt::AlignHCenter);
     empty->addStretch(1);
     stack->addWidget(m_placeholder, 1);
-    // Which hypervisor the program drives, at the foot of the pane.
-    stack->addWidget(new HypervisorSettings(m_vm, pane));
 
     stack->addWidget(divider(QFrame::HLine, pane));
 

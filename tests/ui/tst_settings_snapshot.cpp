@@ -42,11 +42,11 @@ FakePrlctl::Response answer(const char *text)
 
 // The Preferences page as the program shows it, over a memory store and a login item
 // that is on, so the picture shows a ticked box of each kind.
-PreferencesPage *preferencesPage()
+PreferencesPage *preferencesPage(VireoVMController &controller)
 {
     auto preferences = std::make_shared<Preferences>(std::make_shared<MemoryUserDefaults>());
     PreferencesPage::LoginItem login{[] { return true; }, [](bool) { return std::optional<QString>(); }};
-    return new PreferencesPage(preferences, login);
+    return new PreferencesPage(preferences, login, &controller);
 }
 
 // Distinct colours in the picture: a blank or one-colour grab means nothing was drawn.
@@ -65,6 +65,7 @@ class TestSettingsSnapshot : public QObject {
 private Q_SLOTS:
     void initTestCase();
     void settingsWindow();
+    void preferencesPage_data();
     void preferencesPage();
     void editorSheet();
 
@@ -116,7 +117,7 @@ void TestSettingsSnapshot::settingsWindow()
     ControllerTestAccess(*controller).removeStatus(m_servers[4].id);
 
     SettingsView view(*controller);
-    view.setPreferencesPage(::preferencesPage());
+    view.setPreferencesPage(::preferencesPage(*controller));
     view.setWindowTitle(QStringLiteral("VireoToolbar Settings"));
     view.show();
     view.setSelection(m_servers[0].id);
@@ -133,19 +134,34 @@ void TestSettingsSnapshot::settingsWindow()
     view.hide();
 }
 
+void TestSettingsSnapshot::preferencesPage_data()
+{
+    QTest::addColumn<bool>("libvirt");
+    QTest::addColumn<QString>("picture");
+    QTest::newRow("Parallels Desktop") << false << QStringLiteral("preferences.png");
+    QTest::newRow("libvirt, with its URI field") << true << QStringLiteral("preferences-libvirt.png");
+}
+
 // The window on its Preferences page: the same fixed size, and every control drawn whole
-// inside it (none squeezed below the height it asks for).
+// inside it (none squeezed below the height it asks for), the URI field too where
+// libvirt is chosen.
 void TestSettingsSnapshot::preferencesPage()
 {
+    QFETCH(bool, libvirt);
+    QFETCH(QString, picture);
+    if (libvirt && !libvirtBackendBuilt())
+        QSKIP("this build has no libvirt backend");
     FakePrlctl prlctl;
     prlctl.otherwise(answer("[]"));
     TestEnvironment test(prlctl);
     test.env.statusInterval = std::chrono::hours(1);
+    if (libvirt)
+        test.env.hypervisor = HypervisorChoice::libvirt(QStringLiteral("test:///default"));
     test.storeServers(m_servers);
     auto controller = std::make_unique<VireoVMController>(test.env);
 
     SettingsView view(*controller);
-    view.setPreferencesPage(::preferencesPage());
+    view.setPreferencesPage(::preferencesPage(*controller));
     view.setWindowTitle(QStringLiteral("VireoToolbar Settings"));
     view.show();
     view.showPreferences();
@@ -153,10 +169,14 @@ void TestSettingsSnapshot::preferencesPage()
     QVERIFY(view.preferencesShown());
 
     const QRect window(QPoint(0, 0), view.size());
-    const QStringList names = {QStringLiteral("notifyFailures"), QStringLiteral("notifyExternalChanges"),
-                               QStringLiteral("notifyOwnSuccesses"), QStringLiteral("startAtLogin"),
-                               QStringLiteral("terminalChoice"), QStringLiteral("customTerminalCommand"),
-                               QStringLiteral("serversButton")};
+    QStringList names = {QStringLiteral("notifyFailures"), QStringLiteral("notifyExternalChanges"),
+                         QStringLiteral("notifyOwnSuccesses"), QStringLiteral("startAtLogin"),
+                         QStringLiteral("hypervisorChoice"), QStringLiteral("terminalChoice"),
+                         QStringLiteral("customTerminalCommand"), QStringLiteral("serversButton")};
+    if (libvirt)
+        names << QStringLiteral("libvirtURI");
+    else
+        QVERIFY(view.findChild<QWidget *>(QStringLiteral("libvirtURI"))->isHidden());
     QList<QRect> placed;
     for (const QString &name : names) {
         auto *widget = view.findChild<QWidget *>(name);
@@ -172,7 +192,7 @@ void TestSettingsSnapshot::preferencesPage()
     const QImage image = view.grab().toImage();
     QCOMPARE(image.size() / image.devicePixelRatio(), QSize(650, 380));
     QVERIFY(colourCount(image) > 20);
-    QVERIFY(image.save(outputPath(QStringLiteral("preferences.png"))));
+    QVERIFY(image.save(outputPath(picture)));
     view.hide();
 }
 

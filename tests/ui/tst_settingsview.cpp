@@ -9,6 +9,7 @@
 #include "ui/Symbols.h"
 
 #include <QCheckBox>
+#include <QLayout>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
@@ -154,6 +155,7 @@ private Q_SLOTS:
 
     // The Preferences page.
     void preferencesPageLeavesServerPaneAsItIs();
+    void serverPaneHoldsNoHypervisorChoice();
     void switchingPages();
 };
 
@@ -612,6 +614,25 @@ void TestSettingsView::preferencesPageLeavesServerPaneAsItIs()
     QVERIFY(withPage.button("addButton")->geometry().right() < preferences->geometry().left());
     QVERIFY(preferences->geometry().right() < withPage.button("deleteButton")->geometry().left());
     QCOMPARE(preferences->y(), withPage.button("addButton")->y());
+}
+
+// The hypervisor is chosen on the Preferences page; the server pane keeps to the list,
+// the detail and its button bar.
+void TestSettingsView::serverPaneHoldsNoHypervisorChoice()
+{
+    Fixture f({server("web", "web-vm")});
+    f.view->setPreferencesPage(checkBoxPage());
+    auto *servers = f.view->findChild<QWidget *>(QStringLiteral("serversPage"));
+    QVERIFY(servers);
+    for (const char *name : {"hypervisorSettings", "hypervisorChoice", "libvirtURI"})
+        QVERIFY2(!servers->findChild<QWidget *>(QString::fromLatin1(name)), name);
+    // Nothing between the placeholder and the divider above the bar: the placeholder
+    // reaches down to the pane's spacing above the bar's divider.
+    auto *pane = f.view->findChild<QWidget *>(QStringLiteral("rightPane"));
+    auto *placeholder = f.view->findChild<QWidget *>(QStringLiteral("placeholder"));
+    auto *divider = pane->findChild<QFrame *>(QString(), Qt::FindDirectChildrenOnly);
+    QVERIFY(divider);
+    QCOMPARE(pane->layout()->indexOf(placeholder) + 1, pane->layout()->indexOf(divider));
 }
 
 // "Preferences…" and "Servers" switch pages in place: same size, the selection and the
