@@ -10,7 +10,7 @@
 #include "ui/ServerEditor.h" // SettingsView.h needs it complete (QPointer<ServerEditor>)
 #include "ui/SettingsView.h"
 #include "ui/Symbols.h"
-#include "ui/VireoMenuView.h"
+#include "ui/panel/VireoMenuView.h"
 
 #include <QCloseEvent>
 #include <QCoreApplication>
@@ -445,13 +445,9 @@ QIcon VireoToolbarApp::labelIcon(IndicatorColor color, QColor glyph, QSize slot)
 void VireoToolbarApp::scheduleLabel()
 {
     // One redraw per turn of the event loop, however many changes it brought.
-    if (m_labelPending || !m_started)
+    if (!m_started)
         return;
-    m_labelPending = true;
-    QTimer::singleShot(0, this, [this] {
-        m_labelPending = false;
-        updateLabel();
-    });
+    m_labelCall.schedule();
 }
 
 void VireoToolbarApp::updateLabel()

@@ -2,6 +2,7 @@
 
 #include "app/Notifications.h"
 #include "app/StatusIndicator.h"
+#include "core/NextTurn.h"
 
 #include <QElapsedTimer>
 #include <QIcon>
@@ -167,7 +168,7 @@ private:
     QTimer *m_graceTimer = nullptr;
     Presentation m_presentation = Presentation::pending;
     bool m_started = false;
-    bool m_labelPending = false;
+    NextTurnCall m_labelCall{this, [this] { updateLabel(); }};
     bool m_hasLabel = false;
     IndicatorColor m_shownColor = IndicatorColor::gray;
     QColor m_shownGlyph;

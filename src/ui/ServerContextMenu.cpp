@@ -4,9 +4,9 @@
 #include "app/VireoVMController.h"
 #include "core/Logging.h"
 #include "launchers/SSHLauncher.h"
-#include "ui/PanelRowModels.h"
+#include "ui/panel/PanelRowModels.h"
 #include "ui/SettingsView.h"
-#include "ui/VireoMenuView.h"
+#include "ui/panel/VireoMenuView.h"
 
 #include <QAction>
 #include <QApplication>

@@ -1,7 +1,7 @@
 #include "ui/ServerEditor.h"
 
 #include "ui/EditorFields.h"
-#include "ui/PanelWidgets.h"
+#include "ui/panel/PanelWidgets.h"
 
 #include <QFont>
 #include <QFormLayout>

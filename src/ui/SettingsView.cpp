@@ -1,6 +1,6 @@
 #include "ui/SettingsView.h"
 
-#include "ui/PanelWidgets.h"
+#include "ui/panel/PanelWidgets.h"
 
 #include "app/VireoVMController.h"
 #include "ui/ServerEditor.h"
@@ -74,10 +74,6 @@ SettingsView::SettingsView(VireoVMController &controller, QWidget *parent) : QWi
 {
     setFixedSize(kWidth, kHeight);
 
-    m_redrawTimer = new QTimer(this);
-    m_redrawTimer->setSingleShot(true);
-    m_redrawTimer->setInterval(0);
-    connect(m_redrawTimer, &QTimer::timeout, this, &SettingsView::redraw);
     connect(&m_vm, &VireoVMController::changed, this, &SettingsView::scheduleRedraw);
 
     // Both pages fill the whole window; switching never changes its size.
@@ -355,13 +351,12 @@ void SettingsView::hideEvent(QHideEvent *event)
 
 void SettingsView::scheduleRedraw()
 {
-    if (!m_redrawTimer->isActive())
-        m_redrawTimer->start();
+    m_redrawCall.schedule();
 }
 
 void SettingsView::redraw()
 {
-    m_redrawTimer->stop();
+    m_redrawCall.cancel();
     redrawList();
     redrawDetail();
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/NextTurn.h"
 #include "model/ServerDefinition.h"
 #include "ui/ServerEditor.h"
 
@@ -80,7 +81,7 @@ private:
     std::optional<ServerDefinition> m_editing;
     QPointer<ServerEditor> m_editor;
 
-    QTimer *m_redrawTimer = nullptr;
+    NextTurnCall m_redrawCall{this, [this] { redraw(); }};
     QStackedWidget *m_pages = nullptr;
     QWidget *m_serversPage = nullptr;
     QWidget *m_preferencesPane = nullptr;

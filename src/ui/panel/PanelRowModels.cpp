@@ -1,4 +1,4 @@
-#include "ui/PanelRowModels.h"
+#include "ui/panel/PanelRowModels.h"
 
 #include "hypervisor/Discovery.h"
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/NextTurn.h"
 #include "model/ParallelsVM.h"
 #include "model/ServerDefinition.h"
 #include "model/VMStatus.h"
@@ -84,6 +85,7 @@ private:
     void buildFooter(QVBoxLayout *frame);
 
     void scheduleRedraw();
+    void redrawIfShown();
     void redraw();
     void redrawHeader();
     // Each returns whether rows came or went, so that the heights need measuring again.
@@ -106,13 +108,16 @@ private:
     std::function<void()> m_openSettings;
     std::function<void()> m_quit;
 
-    bool m_redrawPending = false;
+    NextTurnCall m_redrawCall{this, [this] { redrawIfShown(); }};
     bool m_dirty = false;
     int m_redraws = 0;
     int m_serverRowRefreshes = 0;
     // The rows are dropped while the panel is closed and made again when it is shown; the
     // view keeps its size meanwhile, so the host places the panel as it was.
-    bool m_releasePending = false;
+    NextTurnCall m_releaseCall{this, [this] {
+        if (!isVisible())
+            releaseRows();
+    }};
     bool m_released = false;
 
     // Header.

@@ -1,0 +1,184 @@
+#pragma once
+
+#include "ui/panel/PanelRowModels.h"
+#include "ui/panel/PanelText.h"
+#include "ui/panel/PanelWidgets.h"
+#include "ui/Symbols.h"
+
+#include <QCheckBox>
+#include <QHBoxLayout>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QPainter>
+#include <QPushButton>
+#include <QTimer>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+namespace panel {
+
+// --- Server row -----------------------------------------------------------------------
+
+class ServerRowWidget : public QWidget {
+public:
+    explicit ServerRowWidget(const QString &key, QWidget *parent) : QWidget(parent)
+    {
+        setObjectName(QStringLiteral("server:") + key);
+        auto *stack = new QVBoxLayout(this);
+        stack->setContentsMargins(0, 0, 0, 0);
+        stack->setSpacing(5);
+
+        m_header = new RowButton(QStringLiteral("serverHeader"), this);
+        m_header->row()->setContentsMargins(0, 8, 0, 8);
+        m_header->row()->setSpacing(10);
+        m_chevron = new SymbolLabel(QSize(12, 12), 10, secondary(palette()));
+        m_header->addToRow(m_chevron, 0, Qt::AlignVCenter);
+        m_dot = new StatusDot(9, QStringLiteral("serverStatusDot"));
+        m_header->addToRow(m_dot, 0, Qt::AlignVCenter);
+        auto *texts = new QWidget;
+        auto *textStack = new QVBoxLayout(texts);
+        textStack->setContentsMargins(0, 0, 0, 0);
+        textStack->setSpacing(2);
+        m_name = new ElidedLabel(QStringLiteral("serverName"), texts);
+        m_name->setFont(withWeight(bodyFont(), QFont::Medium));
+        m_status = new ElidedLabel(QStringLiteral("serverStatus"), texts);
+        m_status->setFont(captionFont());
+        setForeground(m_status, secondary(palette()));
+        textStack->addWidget(m_name);
+        textStack->addWidget(m_status);
+        m_header->addToRow(texts, 1, Qt::AlignVCenter);
+        stack->addWidget(m_header);
+
+        m_actions = new QWidget(this);
+        m_actions->setObjectName(QStringLiteral("serverActions"));
+        m_actionsLayout = new QVBoxLayout(m_actions);
+        m_actionsLayout->setContentsMargins(26, 0, 0, 8);
+        m_actionsLayout->setSpacing(5);
+        m_actions->hide();
+        stack->addWidget(m_actions);
+
+        QObject::connect(m_header, &QAbstractButton::clicked, this, [this] {
+            if (onToggle)
+                onToggle(m_model.server.id, m_model.expanded);
+        });
+    }
+
+    // Draws the row for these inputs; nothing is done when they are what was drawn last.
+    void refresh(const ServerDefinition &server, const VMStatus &status, bool busy, bool expanded)
+    {
+        if (m_drawn && busy == m_busy && expanded == m_model.expanded && status == m_drawnStatus &&
+            server == m_model.server)
+            return;
+        m_drawnStatus = status;
+        m_busy = busy;
+        apply(serverRowModel(server, status, busy, expanded));
+    }
+
+    void apply(const ServerRowModel &model)
+    {
+        if (m_drawn && model == m_model)
+            return;
+        m_chevron->setSymbol(model.chevron);
+        m_dot->setDotColor(model.dot);
+        m_name->setTextIfChanged(model.name);
+        m_status->setTextIfChanged(model.statusLabel);
+        m_header->setAccessibleName(model.name);
+
+        // A focused button that is disabled, hidden or deleted below would hand the focus
+        // to whatever widget comes next in creation order, which may be another server's
+        // button (and the scroll area would scroll to it). Park the focus on this row's
+        // header while the buttons change, then settle it inside this row.
+        QWidget *focus = window()->focusWidget();
+        const qsizetype focusedButton = m_buttons.indexOf(qobject_cast<PlainButton *>(focus));
+        const QString focusedLabel = focusedButton >= 0 ? m_buttons.at(focusedButton)->text() : QString();
+        if (focusedButton >= 0)
+            m_header->setFocus(Qt::OtherFocusReason);
+
+        QStringList labels;
+        for (const ActionButtonModel &action : model.actions)
+            labels.append(action.label);
+        if (labels != m_buttonLabels)
+            rebuildButtons(model.actions, labels);
+        for (qsizetype i = 0; i < model.actions.size(); ++i)
+            m_buttons.at(i)->setEnabled(model.actions.at(i).enabled);
+        const bool showActions = model.expanded && !model.actions.isEmpty();
+        m_actions->setVisible(showActions);
+
+        if (focusedButton >= 0 && showActions) {
+            // The same button if it can still take the focus, else the next enabled one
+            // below it, else the nearest one above; the header when none can.
+            const qsizetype same = labels.indexOf(focusedLabel);
+            const qsizetype from = same >= 0 ? same : std::min(focusedButton, m_buttons.size());
+            PlainButton *target = nullptr;
+            for (qsizetype i = from; i < m_buttons.size() && !target; ++i) {
+                if (m_buttons.at(i)->isEnabled())
+                    target = m_buttons.at(i);
+            }
+            for (qsizetype i = from - 1; i >= 0 && !target; --i) {
+                if (m_buttons.at(i)->isEnabled())
+                    target = m_buttons.at(i);
+            }
+            if (target)
+                target->setFocus(Qt::OtherFocusReason);
+        }
+
+        m_model = model;
+        m_drawn = true;
+    }
+
+    std::function<void(const QUuid &, bool wasExpanded)> onToggle;
+    std::function<void(const ActionButtonModel &, const ServerDefinition &)> onAction;
+
+private:
+    void rebuildButtons(const QList<ActionButtonModel> &actions, const QStringList &labels)
+    {
+        QHash<QString, PlainButton *> existing;
+        for (PlainButton *button : std::as_const(m_buttons)) {
+            m_actionsLayout->removeWidget(button);
+            existing.insert(button->text(), button);
+        }
+        m_buttons.clear();
+        for (const ActionButtonModel &action : actions) {
+            PlainButton *button = existing.take(action.label);
+            if (!button) {
+                button = new PlainButton(action.label, action.symbol, m_actions);
+                const QString label = action.label;
+                QObject::connect(button, &QAbstractButton::clicked, this, [this, label] { clicked(label); });
+            }
+            m_actionsLayout->addWidget(button);
+            button->show();
+            m_buttons.append(button);
+        }
+        qDeleteAll(existing);
+        m_buttonLabels = labels;
+    }
+
+    void clicked(const QString &label)
+    {
+        for (const ActionButtonModel &action : std::as_const(m_model.actions)) {
+            if (action.label == label && action.enabled && onAction) {
+                // The record as the row was last drawn; copied, since the call may redraw.
+                const ActionButtonModel chosen = action;
+                const ServerDefinition server = m_model.server;
+                onAction(chosen, server);
+                return;
+            }
+        }
+    }
+
+    RowButton *m_header;
+    SymbolLabel *m_chevron;
+    StatusDot *m_dot;
+    ElidedLabel *m_name;
+    ElidedLabel *m_status;
+    QWidget *m_actions;
+    QVBoxLayout *m_actionsLayout;
+    QList<PlainButton *> m_buttons;
+    QStringList m_buttonLabels;
+    ServerRowModel m_model;
+    VMStatus m_drawnStatus;
+    bool m_busy = false;
+    bool m_drawn = false;
+};
+
+} // namespace panel

@@ -1,0 +1,25 @@
+#pragma once
+
+#include "ui/panel/PanelStyle.h"
+
+#include <QLabel>
+#include <QColor>
+
+namespace panel {
+
+// A symbol on its own. Object name, accessible name and the symbol property carry the symbol.
+class SymbolLabel : public QLabel {
+    Q_OBJECT
+public:
+    SymbolLabel(QSize box, int symbolSize, QColor color, QWidget *parent = nullptr);
+    void setSymbol(const QString &name);
+    QString symbol() const { return m_symbol; }
+
+private:
+    void render();
+    QString m_symbol;
+    int m_symbolSize;
+    QColor m_color;
+};
+
+} // namespace panel

@@ -1,0 +1,252 @@
+#include "ui/panel/VireoMenuView.h"
+
+// How the panel is put together: its frame, header, content and footer.
+
+#include "app/VireoVMController.h"
+#include "ui/panel/ErrorAlert.h"
+#include "ui/panel/PanelText.h"
+#include "ui/panel/PanelWidgets.h"
+#include "ui/Symbols.h"
+
+#include <QCheckBox>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+using namespace panel;
+
+namespace {
+
+constexpr int kPanelWidth = 410;
+
+} // namespace
+
+VireoMenuView::VireoMenuView(VireoVMController &controller, std::function<void()> openSettings,
+                             std::function<void()> quit, QWidget *parent)
+    : QWidget(parent), m_vm(controller), m_openSettings(std::move(openSettings)), m_quit(std::move(quit))
+{
+    setObjectName(QStringLiteral("VireoMenuView"));
+    setFixedWidth(kPanelWidth);
+    setFont(bodyFont());
+
+    auto *frame = new QVBoxLayout(this);
+    frame->setContentsMargins(0, 0, 0, 0);
+    frame->setSpacing(0);
+    buildHeader(frame);
+    frame->addWidget(new Divider(QStringLiteral("headerDivider"), this));
+    buildContent(frame);
+    frame->addWidget(new Divider(QStringLiteral("footerTopDivider"), this));
+    buildFooter(frame);
+
+    m_alert = new ErrorAlert(this);
+    m_alert->onDismiss = [this] { dismissAlert(); };
+
+    connect(&m_vm, &VireoVMController::serverChanged, this, [this](const QUuid &id) {
+        // With no rows drawn the next redraw walks them all anyway.
+        if (m_serversDrawn)
+            m_changedServers.insert(id);
+    });
+    connect(&m_vm, &VireoVMController::changed, this, &VireoMenuView::scheduleRedraw);
+    redraw();
+}
+
+VireoMenuView::~VireoMenuView() = default;
+
+void VireoMenuView::buildHeader(QVBoxLayout *frame)
+{
+    auto *header = new QWidget(this);
+    header->setObjectName(QStringLiteral("panelHeader"));
+    auto *row = new QHBoxLayout(header);
+    row->setContentsMargins(16, 16, 16, 16);
+
+    auto *symbol = new SymbolLabel(QSize(18, 18), 16, blue(), header);
+    symbol->setSymbol(QStringLiteral("server.rack"));
+    row->addWidget(symbol, 0, Qt::AlignVCenter);
+    row->addWidget(plainLabel(QStringLiteral("panelTitle"), QStringLiteral("VireoToolbar"), headlineFont(), header), 0,
+                   Qt::AlignVCenter);
+    row->addStretch(1);
+
+    m_spinner = new Spinner(header);
+    m_spinner->hide();
+    row->addWidget(m_spinner, 0, Qt::AlignVCenter);
+
+    m_refresh = new QToolButton(header);
+    const QString refreshSymbol = QStringLiteral("arrow.clockwise");
+    m_refresh->setObjectName(refreshSymbol);
+    m_refresh->setAccessibleName(refreshSymbol);
+    m_refresh->setProperty(kSymbolProperty, refreshSymbol);
+    m_refresh->setIcon(symbolIcon(refreshSymbol));
+    m_refresh->setIconSize(QSize(16, 16));
+    m_refresh->setAutoRaise(true);
+    m_refresh->setToolButtonStyle(Qt::ToolButtonIconOnly);
+    m_refresh->setToolTip(QStringLiteral("Refresh Parallels virtual machines"));
+    connect(m_refresh, &QToolButton::clicked, this, [this] { startDiscovery(); });
+    row->addWidget(m_refresh, 0, Qt::AlignVCenter);
+
+    frame->addWidget(header);
+}
+
+void VireoMenuView::buildContent(QVBoxLayout *frame)
+{
+    m_scroll = new QScrollArea(this);
+    m_scroll->setObjectName(QStringLiteral("panelScroll"));
+    m_scroll->setFrameShape(QFrame::NoFrame);
+    m_scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    m_scroll->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    m_scroll->setWidgetResizable(true);
+    m_scroll->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+
+    m_content = new QWidget;
+    m_content->setObjectName(QStringLiteral("panelContent"));
+    auto *content = new QVBoxLayout(m_content);
+    content->setContentsMargins(14, 10, 14, 10);
+    content->setSpacing(4);
+
+    // Discovery section.
+    auto *discovery = new QWidget(m_content);
+    discovery->setObjectName(QStringLiteral("discoverySection"));
+    auto *section = new QVBoxLayout(discovery);
+    section->setContentsMargins(0, 0, 0, 0);
+    section->setSpacing(8);
+
+    auto *titleRow = new QWidget(discovery);
+    auto *titleLayout = new QHBoxLayout(titleRow);
+    titleLayout->setContentsMargins(0, 0, 0, 0);
+    auto *title = new ElidedLabel(QStringLiteral("discoveryTitle"), titleRow);
+    title->setFont(withWeight(captionFont(), QFont::DemiBold));
+    title->setTextIfChanged(QStringLiteral("PARALLELS VIRTUAL MACHINES"));
+    m_discoveryTitle = title;
+    setForeground(title, secondary(palette()));
+    titleLayout->addWidget(title, 1);
+    m_discoveryCount = plainLabel(QStringLiteral("discoveryCount"), QStringLiteral("0"), captionFont(), titleRow);
+    setForeground(m_discoveryCount, secondary(palette()));
+    titleLayout->addWidget(m_discoveryCount);
+    section->addWidget(titleRow);
+
+    m_empty = new QWidget(discovery);
+    m_empty->setObjectName(QStringLiteral("discoveryEmpty"));
+    m_empty->setFixedHeight(120);
+    auto *emptyLayout = new QVBoxLayout(m_empty);
+    emptyLayout->setContentsMargins(0, 0, 0, 0);
+    emptyLayout->setSpacing(4);
+    emptyLayout->addStretch(1);
+    auto *emptySymbol = new SymbolLabel(QSize(40, 36), 36, secondary(palette()), m_empty);
+    emptySymbol->setSymbol(QStringLiteral("desktopcomputer"));
+    emptyLayout->addWidget(emptySymbol, 0, Qt::AlignHCenter);
+    auto *emptyTitle = plainLabel(QStringLiteral("emptyTitle"), QStringLiteral("No Virtual Machines"),
+                                  withWeight(title3Font(), QFont::DemiBold), m_empty);
+    emptyTitle->setAlignment(Qt::AlignHCenter);
+    emptyLayout->addWidget(emptyTitle);
+    auto *emptyDescription = plainLabel(QStringLiteral("emptyDescription"),
+                                        QStringLiteral("Refresh to discover Parallels virtual machines."),
+                                        bodyFont(), m_empty);
+    emptyDescription->setAlignment(Qt::AlignHCenter);
+    m_emptyDescription = emptyDescription;
+    emptyDescription->setWordWrap(true);
+    setForeground(emptyDescription, secondary(palette()));
+    emptyLayout->addWidget(emptyDescription);
+    emptyLayout->addStretch(1);
+    section->addWidget(m_empty);
+
+    m_groupsBox = new QWidget(discovery);
+    m_groupsBox->setObjectName(QStringLiteral("discoveryGroups"));
+    m_groupsLayout = new QVBoxLayout(m_groupsBox);
+    m_groupsLayout->setContentsMargins(0, 0, 0, 0);
+    m_groupsLayout->setSpacing(8);
+    section->addWidget(m_groupsBox);
+
+    m_selectionDivider = paddedDivider(QStringLiteral("selectionDivider"), 6, discovery);
+    section->addWidget(m_selectionDivider);
+
+    m_selectionBar = new QWidget(discovery);
+    m_selectionBar->setObjectName(QStringLiteral("selectionBar"));
+    auto *bar = new QHBoxLayout(m_selectionBar);
+    bar->setContentsMargins(0, 0, 0, 0);
+    m_selectionCount = plainLabel(QStringLiteral("selectionCount"), QString(), captionFont(), m_selectionBar);
+    setForeground(m_selectionCount, secondary(palette()));
+    bar->addWidget(m_selectionCount);
+    bar->addStretch(1);
+    m_selectAll = new QPushButton(QStringLiteral("Select All"), m_selectionBar);
+    m_selectAll->setObjectName(QStringLiteral("Select All"));
+    m_selectAll->setAutoDefault(false);
+    bar->addWidget(m_selectAll);
+    m_clear = new QPushButton(QStringLiteral("Clear"), m_selectionBar);
+    m_clear->setObjectName(QStringLiteral("Clear"));
+    m_clear->setAutoDefault(false);
+    bar->addWidget(m_clear);
+    section->addWidget(m_selectionBar);
+
+    m_integrate = new ProminentButton(QStringLiteral("Integrate Selected"), QStringLiteral("plus.circle.fill"), discovery);
+    section->addWidget(m_integrate);
+
+    connect(m_selectAll, &QPushButton::clicked, this, [this] { m_vm.selectAllDiscoveredVMs(); });
+    connect(m_clear, &QPushButton::clicked, this, [this] { m_vm.setSelectedVMIDs({}); });
+    connect(m_integrate, &QAbstractButton::clicked, this, [this] { m_vm.integrateSelectedVMs(); });
+
+    content->addWidget(discovery);
+    content->addWidget(paddedDivider(QStringLiteral("sectionDivider"), 10, m_content));
+
+    // Integrated servers section.
+    auto *servers = new QWidget(m_content);
+    servers->setObjectName(QStringLiteral("serversSection"));
+    auto *serversLayout = new QVBoxLayout(servers);
+    serversLayout->setContentsMargins(0, 0, 0, 0);
+    serversLayout->setSpacing(8);
+    auto *serversTitle = new ElidedLabel(QStringLiteral("serversTitle"), servers);
+    serversTitle->setFont(withWeight(captionFont(), QFont::DemiBold));
+    serversTitle->setTextIfChanged(QStringLiteral("INTEGRATED SERVERS"));
+    setForeground(serversTitle, secondary(palette()));
+    serversLayout->addWidget(serversTitle);
+    m_serverRowsBox = new QWidget(servers);
+    m_serverRowsBox->setObjectName(QStringLiteral("serverRows"));
+    m_serverRowsLayout = new QVBoxLayout(m_serverRowsBox);
+    m_serverRowsLayout->setContentsMargins(0, 0, 0, 0);
+    m_serverRowsLayout->setSpacing(8);
+    serversLayout->addWidget(m_serverRowsBox);
+    content->addWidget(servers);
+    content->addStretch(1);
+
+    m_scroll->setWidget(m_content);
+    m_content->installEventFilter(this);
+    // Rows scrolled under a pointer that stands still: the hover look goes with the pointer.
+    connect(m_scroll->verticalScrollBar(), &QScrollBar::valueChanged, this,
+            [this] { panel::followPointer(m_content); }, Qt::QueuedConnection);
+    frame->addWidget(m_scroll);
+}
+
+void VireoMenuView::buildFooter(QVBoxLayout *frame)
+{
+    auto *footer = new QWidget(this);
+    footer->setObjectName(QStringLiteral("panelFooter"));
+    auto *stack = new QVBoxLayout(footer);
+    stack->setContentsMargins(16, 10, 16, 10);
+    stack->setSpacing(2);
+
+    auto *openParallels = new PlainButton(QStringLiteral("Open Parallels Desktop"), QStringLiteral("macwindow"), footer);
+    auto *settings = new PlainButton(QStringLiteral("Settings\u2026"), QStringLiteral("gearshape"), footer);
+    auto *quit = new PlainButton(QStringLiteral("Quit VireoToolbar"), QStringLiteral("xmark"), footer);
+    stack->addWidget(openParallels);
+    m_openApplication = openParallels;
+    stack->addWidget(settings);
+    stack->addWidget(new Divider(QStringLiteral("footerDivider"), footer));
+    stack->addWidget(quit);
+
+    connect(openParallels, &QAbstractButton::clicked, this, [this] { m_vm.openParallelsDesktop(); });
+    connect(settings, &QAbstractButton::clicked, this, [this] {
+        // A copy: the callback may replace or tear down what holds it.
+        const auto open = m_openSettings;
+        if (open)
+            open();
+    });
+    connect(quit, &QAbstractButton::clicked, this, [this] {
+        const auto quitNow = m_quit;
+        if (quitNow)
+            quitNow();
+    });
+
+    frame->addWidget(footer);
+}
