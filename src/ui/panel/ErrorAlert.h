@@ -22,6 +22,7 @@ namespace panel {
 // An alert drawn inside the panel over its content. The panel is a popup window; a
 // separate alert window would take the focus away and close it.
 class ErrorAlert : public QWidget {
+    Q_OBJECT
 public:
     explicit ErrorAlert(QWidget *parent) : QWidget(parent)
     {
@@ -89,15 +90,11 @@ public:
     QString message() const { return m_message->text(); }
     QPushButton *okButton() const { return m_ok; }
 
-    std::function<void()> onDismiss;
+    void dismiss() { Q_EMIT dismissed(); }
 
-    void dismiss()
-    {
-        if (onDismiss) {
-            const auto dismissed = onDismiss;
-            dismissed();
-        }
-    }
+Q_SIGNALS:
+    // OK, Return or Escape: the user is done with the message.
+    void dismissed();
 
 protected:
     void keyPressEvent(QKeyEvent *event) override

@@ -22,6 +22,7 @@ namespace panel {
 // --- Group block ----------------------------------------------------------------------
 
 class GroupBlockWidget : public QWidget {
+    Q_OBJECT
 public:
     GroupBlockWidget(const QString &name, QWidget *parent) : QWidget(parent), m_name(name)
     {
@@ -56,8 +57,7 @@ public:
         stack->addWidget(m_vmBox);
 
         QObject::connect(m_row, &QAbstractButton::clicked, this, [this] {
-            if (onToggle)
-                onToggle(m_name);
+            Q_EMIT toggled(m_name);
         });
     }
 
@@ -78,10 +78,7 @@ public:
         const QStringList keys = rowKeys(ids, [](const QString &id) { return id; });
         reconcileRows(m_vmLayout, keys, m_rows, m_order, [this](const QString &key) {
             auto *row = new VMRowWidget(key, m_vmBox);
-            row->onTick = [this](const QString &id, bool ticked) {
-                if (onTick)
-                    onTick(id, ticked);
-            };
+            connect(row, &VMRowWidget::ticked, this, &GroupBlockWidget::ticked);
             return row;
         });
         for (qsizetype i = 0; i < shown.size(); ++i)
@@ -89,8 +86,11 @@ public:
         m_vmBox->setVisible(!shown.isEmpty());
     }
 
-    std::function<void(const QString &)> onToggle;
-    std::function<void(const QString &, bool)> onTick;
+Q_SIGNALS:
+    // The header was clicked: the group opens or closes.
+    void toggled(const QString &group);
+    // A VM row's tick changed.
+    void ticked(const QString &vmID, bool ticked);
 
 private:
     QString m_name;

@@ -20,6 +20,7 @@ namespace panel {
 // --- Server row -----------------------------------------------------------------------
 
 class ServerRowWidget : public QWidget {
+    Q_OBJECT
 public:
     explicit ServerRowWidget(const QString &key, QWidget *parent) : QWidget(parent)
     {
@@ -58,8 +59,7 @@ public:
         stack->addWidget(m_actions);
 
         QObject::connect(m_header, &QAbstractButton::clicked, this, [this] {
-            if (onToggle)
-                onToggle(m_model.server.id, m_model.expanded);
+            Q_EMIT toggled(m_model.server.id, m_model.expanded);
         });
     }
 
@@ -126,8 +126,11 @@ public:
         m_drawn = true;
     }
 
-    std::function<void(const QUuid &, bool wasExpanded)> onToggle;
-    std::function<void(const ActionButtonModel &, const ServerDefinition &)> onAction;
+Q_SIGNALS:
+    // The header was clicked; wasExpanded is how the row was drawn then.
+    void toggled(const QUuid &id, bool wasExpanded);
+    // An enabled action button was clicked, with the record as the row was last drawn.
+    void actionTriggered(const ActionButtonModel &action, const ServerDefinition &server);
 
 private:
     void rebuildButtons(const QList<ActionButtonModel> &actions, const QStringList &labels)
@@ -156,11 +159,11 @@ private:
     void clicked(const QString &label)
     {
         for (const ActionButtonModel &action : std::as_const(m_model.actions)) {
-            if (action.label == label && action.enabled && onAction) {
+            if (action.label == label && action.enabled) {
                 // The record as the row was last drawn; copied, since the call may redraw.
                 const ActionButtonModel chosen = action;
                 const ServerDefinition server = m_model.server;
-                onAction(chosen, server);
+                Q_EMIT actionTriggered(chosen, server);
                 return;
             }
         }

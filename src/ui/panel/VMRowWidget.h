@@ -20,6 +20,7 @@ namespace panel {
 // --- VM row ---------------------------------------------------------------------------
 
 class VMRowWidget : public QWidget {
+    Q_OBJECT
 public:
     explicit VMRowWidget(const QString &key, QWidget *parent) : QWidget(parent)
     {
@@ -69,8 +70,7 @@ public:
         row->addWidget(texts, 1, Qt::AlignVCenter);
 
         QObject::connect(m_tick, &QAbstractButton::clicked, this, [this](bool checked) {
-            if (onTick)
-                onTick(m_model.id, checked);
+            Q_EMIT ticked(m_model.id, checked);
         });
     }
 
@@ -104,7 +104,8 @@ public:
         m_drawn = true;
     }
 
-    std::function<void(const QString &, bool)> onTick;
+Q_SIGNALS:
+    void ticked(const QString &vmID, bool ticked);
 
 private:
     QCheckBox *m_tick;

@@ -43,7 +43,7 @@ VireoMenuView::VireoMenuView(VireoVMController &controller, std::function<void()
     buildFooter(frame);
 
     m_alert = new ErrorAlert(this);
-    m_alert->onDismiss = [this] { dismissAlert(); };
+    connect(m_alert, &ErrorAlert::dismissed, this, &VireoMenuView::dismissAlert);
 
     connect(&m_vm, &VireoVMController::serverChanged, this, [this](const QUuid &id) {
         // With no rows drawn the next redraw walks them all anyway.
