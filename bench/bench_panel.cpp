@@ -18,7 +18,7 @@
 #include "fixtures/TestDoubles.h"
 #include "hypervisor/Discovery.h"
 #include "platform/Process.h"
-#include "ui/VireoMenuView.h"
+#include "ui/panel/VireoMenuView.h"
 
 #include "BenchSupport.h"
 

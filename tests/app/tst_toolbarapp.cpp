@@ -7,7 +7,7 @@
 #include "fixtures/TestDoubles.h"
 #include "platform/SingleInstance.h"
 #include "ui/SettingsView.h"
-#include "ui/VireoMenuView.h"
+#include "ui/panel/VireoMenuView.h"
 
 #include <QAbstractButton>
 #include <QApplication>

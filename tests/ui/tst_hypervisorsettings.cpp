@@ -2,7 +2,7 @@
 #include "fixtures/FakePrlctl.h"
 #include "fixtures/TestDoubles.h"
 #include "ui/HypervisorSettings.h"
-#include "ui/VireoMenuView.h"
+#include "ui/panel/VireoMenuView.h"
 
 #include <QComboBox>
 #include <QLabel>

@@ -5,7 +5,7 @@
 #include "app/VireoVMController.h"
 #include "hypervisor/Discovery.h"
 #include "ui/Symbols.h"
-#include "ui/VireoMenuView.h"
+#include "ui/panel/VireoMenuView.h"
 
 #include <QAbstractButton>
 #include <QApplication>

@@ -6,7 +6,7 @@
 #include "core/Text.h"
 
 #include "app/VireoVMController.h"
-#include "ui/VireoMenuView.h"
+#include "ui/panel/VireoMenuView.h"
 
 #include <QAbstractButton>
 #include <QApplication>

@@ -5,7 +5,7 @@
 #include "fixtures/TestDoubles.h"
 
 #include "app/VireoVMController.h"
-#include "ui/VireoMenuView.h"
+#include "ui/panel/VireoMenuView.h"
 
 #include <QAbstractButton>
 #include <QApplication>

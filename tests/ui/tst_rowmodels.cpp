@@ -1,5 +1,5 @@
 #include "hypervisor/Discovery.h"
-#include "ui/PanelRowModels.h"
+#include "ui/panel/PanelRowModels.h"
 
 #include <QTest>
 

@@ -10,7 +10,7 @@
 #include "ui/PreferencesPage.h"
 #include "ui/ServerEditor.h"
 #include "ui/SettingsView.h"
-#include "ui/VireoMenuView.h"
+#include "ui/panel/VireoMenuView.h"
 
 #include <QAction>
 #include <QApplication>
