@@ -76,13 +76,13 @@ public:
         for (const ParallelsVM &vm : std::as_const(shown))
             ids.append(vm.id);
         const QStringList keys = rowKeys(ids, [](const QString &id) { return id; });
-        reconcileRows(m_vmLayout, keys, m_rows, m_order, [this](const QString &key) {
+        m_rows.reconcile(m_vmLayout, keys, [this](const QString &key) {
             auto *row = new VMRowWidget(key, m_vmBox);
             connect(row, &VMRowWidget::ticked, this, &GroupBlockWidget::ticked);
             return row;
         });
         for (qsizetype i = 0; i < shown.size(); ++i)
-            m_rows.value(keys.at(i))->apply(rowFor(shown.at(i)), shown.at(i), iconFor);
+            m_rows.row(keys.at(i))->apply(rowFor(shown.at(i)), shown.at(i), iconFor);
         m_vmBox->setVisible(!shown.isEmpty());
     }
 
@@ -100,8 +100,7 @@ private:
     QLabel *m_count;
     QWidget *m_vmBox;
     QVBoxLayout *m_vmLayout;
-    QHash<QString, VMRowWidget *> m_rows;
-    QStringList m_order;
+    KeyedRows<VMRowWidget> m_rows;
 };
 
 } // namespace panel

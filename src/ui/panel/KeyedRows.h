@@ -25,42 +25,64 @@ QStringList rowKeys(const QList<Id> &ids, IdText idText)
     return keys;
 }
 
-// Brings a keyed set of row widgets in line with `keys`: makes missing ones, drops the
-// ones no longer listed and restores the order in `layout`. Existing rows are kept, so
-// their focus and state survive.
-template <typename W, typename Make>
-void reconcileRows(QVBoxLayout *layout, const QStringList &keys, QHash<QString, W *> &rows, QStringList &order,
-                   Make make)
-{
-    const QSet<QString> wanted(keys.cbegin(), keys.cend());
-    for (auto it = rows.begin(); it != rows.end();) {
-        if (!wanted.contains(it.key())) {
-            layout->removeWidget(it.value());
-            delete it.value();
-            it = rows.erase(it);
-        } else {
-            ++it;
+// Row widgets kept by key, in the order of their layout. reconcile() brings them in line
+// with a list of keys: makes the missing ones, deletes the ones no longer listed and
+// restores the order. Existing rows are kept, so their focus and state survive.
+template <typename W>
+class KeyedRows {
+public:
+    template <typename Make>
+    void reconcile(QVBoxLayout *layout, const QStringList &keys, Make make)
+    {
+        const QSet<QString> wanted(keys.cbegin(), keys.cend());
+        for (auto it = m_rows.begin(); it != m_rows.end();) {
+            if (!wanted.contains(it.key())) {
+                layout->removeWidget(it.value());
+                delete it.value();
+                it = m_rows.erase(it);
+            } else {
+                ++it;
+            }
+        }
+        QList<W *> created;
+        for (const QString &key : keys) {
+            if (!m_rows.contains(key)) {
+                W *row = make(key);
+                m_rows.insert(key, row);
+                created.append(row);
+            }
+        }
+        if (m_order != keys) {
+            for (W *row : std::as_const(m_rows))
+                layout->removeWidget(row);
+            for (const QString &key : keys)
+                layout->addWidget(m_rows.value(key));
+            m_order = keys;
+        }
+        for (W *row : created) {
+            row->ensurePolished();
+            row->show();
         }
     }
-    QList<W *> created;
-    for (const QString &key : keys) {
-        if (!rows.contains(key)) {
-            W *row = make(key);
-            rows.insert(key, row);
-            created.append(row);
-        }
-    }
-    if (order != keys) {
-        for (W *row : std::as_const(rows))
+
+    // Deletes every row.
+    void clear(QVBoxLayout *layout)
+    {
+        for (W *row : std::as_const(m_rows)) {
             layout->removeWidget(row);
-        for (const QString &key : keys)
-            layout->addWidget(rows.value(key));
-        order = keys;
+            delete row;
+        }
+        m_rows.clear();
+        m_order.clear();
     }
-    for (W *row : created) {
-        row->ensurePolished();
-        row->show();
-    }
-}
+
+    W *row(const QString &key) const { return m_rows.value(key); }
+    const QStringList &order() const { return m_order; }
+    bool isEmpty() const { return m_rows.isEmpty(); }
+
+private:
+    QHash<QString, W *> m_rows;
+    QStringList m_order;
+};
 
 } // namespace panel

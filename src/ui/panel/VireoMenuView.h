@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/NextTurn.h"
+#include "ui/panel/KeyedRows.h"
 #include "model/ParallelsVM.h"
 #include "model/ServerDefinition.h"
 #include "model/VMStatus.h"
@@ -139,8 +140,7 @@ private:
     QPushButton *m_selectAll = nullptr;
     QPushButton *m_clear = nullptr;
     panel::ProminentButton *m_integrate = nullptr;
-    QHash<QString, panel::GroupBlockWidget *> m_groups;
-    QStringList m_groupOrder;
+    panel::KeyedRows<panel::GroupBlockWidget> m_groups;
 
     // What the discovery section was last drawn from.
     struct DiscoveryInputs {
@@ -155,9 +155,8 @@ private:
     // Servers section.
     QWidget *m_serverRowsBox = nullptr;
     QVBoxLayout *m_serverRowsLayout = nullptr;
-    QHash<QString, panel::ServerRowWidget *> m_serverRows;
-    QStringList m_serverOrder;
-    QList<panel::ServerRowWidget *> m_serverRowList; // in m_serverOrder's order
+    panel::KeyedRows<panel::ServerRowWidget> m_serverRows;
+    QList<panel::ServerRowWidget *> m_serverRowList; // in m_serverRows' order
     QHash<QUuid, QList<qsizetype>> m_serverPositions; // where each id's rows are in m_serverRowList
     // Servers the controller named as changed since the last redraw. Statuses are not
     // copied here: a copy would make the controller copy its whole map at its next change.

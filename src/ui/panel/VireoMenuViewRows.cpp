@@ -64,22 +64,12 @@ void VireoMenuView::releaseRows()
     if (m_serverRows.isEmpty() && m_groups.isEmpty())
         return;
     m_released = true;
-    for (panel::ServerRowWidget *row : std::as_const(m_serverRows)) {
-        m_serverRowsLayout->removeWidget(row);
-        delete row;
-    }
-    m_serverRows.clear();
-    m_serverOrder.clear();
+    m_serverRows.clear(m_serverRowsLayout);
     m_serverRowList.clear();
     m_serverPositions.clear();
     m_changedServers.clear();
     m_serversDrawn.reset();
-    for (panel::GroupBlockWidget *block : std::as_const(m_groups)) {
-        m_groupsLayout->removeWidget(block);
-        delete block;
-    }
-    m_groups.clear();
-    m_groupOrder.clear();
+    m_groups.clear(m_groupsLayout);
     m_discoveryDrawn.reset();
     m_dirty = true;
 #if defined(__GLIBC__)
@@ -111,7 +101,7 @@ bool VireoMenuView::redrawDiscovery()
     QStringList names;
     for (const GroupModel &group : groups)
         names.append(group.name);
-    reconcileRows(m_groupsLayout, names, m_groups, m_groupOrder, [this](const QString &name) {
+    m_groups.reconcile(m_groupsLayout, names, [this](const QString &name) {
         auto *block = new GroupBlockWidget(name, m_groupsBox);
         connect(block, &GroupBlockWidget::toggled, this, &VireoMenuView::toggleGroup);
         connect(block, &GroupBlockWidget::ticked, this, &VireoMenuView::setTick);
@@ -123,7 +113,7 @@ bool VireoMenuView::redrawDiscovery()
     };
     const auto iconFor = [this](const ParallelsVM &vm) { return m_vm.vmIcon(vm); };
     for (const GroupModel &group : groups)
-        m_groups.value(group.name)->apply(group, rowFor, iconFor);
+        m_groups.row(group.name)->apply(group, rowFor, iconFor);
     m_groupsBox->setVisible(!groups.isEmpty());
 
     const SelectionBarModel bar = selectionBarModel(selected.size());
@@ -157,15 +147,15 @@ bool VireoMenuView::redrawServers()
         for (const ServerDefinition &server : servers)
             ids.append(server.id);
         const QStringList keys = rowKeys(ids, [](const QUuid &id) { return uuidText(id); });
-        reconcileRows(m_serverRowsLayout, keys, m_serverRows, m_serverOrder, [this](const QString &key) {
+        m_serverRows.reconcile(m_serverRowsLayout, keys, [this](const QString &key) {
             auto *row = new ServerRowWidget(key, m_serverRowsBox);
             connect(row, &ServerRowWidget::toggled, this, &VireoMenuView::toggleServer);
             connect(row, &ServerRowWidget::actionTriggered, this, &VireoMenuView::runAction);
             return row;
         });
         m_serverRowList.clear();
-        for (const QString &key : std::as_const(m_serverOrder))
-            m_serverRowList.append(m_serverRows.value(key));
+        for (const QString &key : m_serverRows.order())
+            m_serverRowList.append(m_serverRows.row(key));
         m_serverPositions.clear();
         for (qsizetype i = 0; i < servers.size(); ++i)
             m_serverPositions[servers.at(i).id].append(i);
