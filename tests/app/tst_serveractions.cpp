@@ -95,8 +95,9 @@ void TestServerActions::stopAllRunsConcurrentlyAndKeepsTheBusyRule()
     t.storeServers(servers);
     t.env.statusInterval = std::chrono::hours(1);
     t.env.powerActionPause = std::chrono::milliseconds(20);
+    // Long enough that all three children overlap even on a loaded machine.
     FakePrlctl::Response slow;
-    slow.delayMs = 600;
+    slow.delayMs = 2500;
     for (const char *vm : {"vm-a", "vm-b", "vm-c"}) {
         FakePrlctl::Response running;
         running.output = QByteArray("VM ") + vm + " exist running\n";

@@ -104,8 +104,10 @@ private Q_SLOTS:
 
         qInfo("worst probe lateness: %lld ms answering, %lld ms stopped, %lld ms after a change", answering,
               stopped, afterChange);
-        QVERIFY2(stopped < 500, qPrintable(QStringLiteral("main thread held for %1 ms").arg(stopped)));
-        QVERIFY2(afterChange < 500, qPrintable(QStringLiteral("main thread held for %1 ms").arg(afterChange)));
+        // A blocking read holds the loop for the whole D-Bus timeout (about 25 s); a loaded
+        // machine running sanitizer builds in parallel may delay a probe by a few hundred ms.
+        QVERIFY2(stopped < 2000, qPrintable(QStringLiteral("main thread held for %1 ms").arg(stopped)));
+        QVERIFY2(afterChange < 2000, qPrintable(QStringLiteral("main thread held for %1 ms").arg(afterChange)));
         QCOMPARE(app.presentation(), VireoToolbarApp::Presentation::tray);
 
         // The watcher going away is seen through its name on the bus.

@@ -73,8 +73,14 @@ struct Fixture {
         prlctl.on({"status", "mail-vm"}, says("VM mail-vm exist suspended\n"));
         preferences = std::make_shared<Preferences>(t.defaults);
         controller = std::make_unique<VireoVMController>(t.env);
+        // The power actions the controller itself started and has not yet settled.
+        QObject::connect(controller.get(), &VireoVMController::powerActionStarted, [this] { ++actionsInFlight; });
+        QObject::connect(controller.get(), &VireoVMController::powerActionSettled, [this] { --actionsInFlight; });
         menus = std::make_unique<ServerMenus>(*controller, preferences);
     }
+    // A test ends only once every action it started has had its pause and follow-up query,
+    // so no task of this controller is left waiting when the program ends.
+    ~Fixture() { spinUntil([this] { return actionsInFlight == 0; }, 10000); }
     // Both statuses known (the start-up pass may still hold one of the queries).
     bool settled()
     {
@@ -89,6 +95,7 @@ struct Fixture {
     std::shared_ptr<Preferences> preferences;
     std::unique_ptr<VireoVMController> controller;
     std::unique_ptr<ServerMenus> menus;
+    int actionsInFlight = 0;
 };
 
 } // namespace
