@@ -1,5 +1,7 @@
 #include "ui/SettingsModel.h"
 
+#include "hypervisor/Backend.h"
+
 QString settingsStatusSymbol(const VMStatus &status)
 {
     switch (status.kind()) {
@@ -58,5 +60,5 @@ bool canForceStop(const VMStatus &status) { return !status.is(VMStatus::Case::st
 
 QStringList forceStopArguments(const ServerDefinition &server)
 {
-    return {QStringLiteral("stop"), server.vmName, QStringLiteral("--kill")};
+    return powerArguments(PowerAction::forceStop, server.vmName);
 }

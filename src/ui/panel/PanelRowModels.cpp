@@ -1,5 +1,6 @@
 #include "ui/panel/PanelRowModels.h"
 
+#include "hypervisor/Backend.h"
 #include "hypervisor/Discovery.h"
 
 StatusPresentation statusPresentation(const VMStatus &status)
@@ -49,15 +50,14 @@ ServerRowModel serverRowModel(const ServerDefinition &server, const VMStatus &st
     if (stopped) {
         // Never disabled: powerAction itself drops a request for a busy server.
         row.actions.append({QStringLiteral("Start"), QStringLiteral("play.fill"), true, Kind::power,
-                            QStringList{QStringLiteral("start"), server.vmName}});
+                            powerArguments(PowerAction::start, server.vmName)});
     } else {
         row.actions.append({QStringLiteral("Stop"), QStringLiteral("stop.fill"), !busy, Kind::power,
-                            QStringList{QStringLiteral("stop"), server.vmName}});
+                            powerArguments(PowerAction::stop, server.vmName)});
         row.actions.append({QStringLiteral("Restart"), QStringLiteral("arrow.clockwise"), running && !busy,
-                            Kind::power, QStringList{QStringLiteral("restart"), server.vmName}});
+                            Kind::power, powerArguments(PowerAction::restart, server.vmName)});
         row.actions.append({QStringLiteral("Force Stop"), QStringLiteral("exclamationmark.triangle"), !busy,
-                            Kind::power,
-                            QStringList{QStringLiteral("stop"), server.vmName, QStringLiteral("--kill")}});
+                            Kind::power, powerArguments(PowerAction::forceStop, server.vmName)});
     }
     row.actions.append(
         {QStringLiteral("Open SSH in Terminal"), QStringLiteral("terminal"), running && hasHost, Kind::ssh, {}});
