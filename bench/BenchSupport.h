@@ -1,15 +1,40 @@
 #pragma once
 
+#include <QCoreApplication>
 #include <QElapsedTimer>
+#include <QEventLoop>
 #include <QFile>
 #include <QObject>
 #include <QTimer>
+
+#include <qcoro/qcorotask.h>
 
 #include <sys/resource.h>
 
 #include <algorithm>
 #include <cstdint>
 #include <vector>
+
+// Runs the event loop until the task ends, with nothing else in between (the test helper
+// sleeps between turns, which would be counted here).
+inline void runToEnd(QCoro::Task<> task)
+{
+    QEventLoop loop;
+    auto wrapper = [](QCoro::Task<> t, QEventLoop *l) -> QCoro::Task<> {
+        co_await t;
+        l->quit();
+    }(std::move(task), &loop);
+    if (!wrapper.isReady())
+        loop.exec();
+}
+
+// Lets the event loop take `turns` turns, for what a change posted (layouts, deferred
+// deletions) to be done before the next step is measured.
+inline void settle(int turns)
+{
+    for (int i = 0; i < turns; ++i)
+        QCoreApplication::processEvents();
+}
 
 // The median of a set of timings (the mean of the middle two for an even count).
 inline double median(std::vector<double> values)

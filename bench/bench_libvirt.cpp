@@ -8,24 +8,12 @@
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
-#include <QEventLoop>
 #include <QFile>
 
 #include <cstdio>
 #include <vector>
 
 namespace {
-void runToEnd(QCoro::Task<> task)
-{
-    QEventLoop loop;
-    auto wrapper = [](QCoro::Task<> t, QEventLoop *l) -> QCoro::Task<> {
-        co_await t;
-        l->quit();
-    }(std::move(task), &loop);
-    if (!wrapper.isReady())
-        loop.exec();
-}
-
 std::vector<double> timePasses(VireoVMController &vm, int rounds)
 {
     std::vector<double> ms;

@@ -24,7 +24,6 @@
 
 #include <QApplication>
 #include <QElapsedTimer>
-#include <QEventLoop>
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QTest>
@@ -43,23 +42,8 @@ QByteArray sim(const QStringList &arguments)
     return p.readAllStandardOutput();
 }
 
-// Runs the event loop until the task ends, with nothing else in between.
-void runToEnd(QCoro::Task<> task)
-{
-    QEventLoop loop;
-    auto wrapper = [](QCoro::Task<> t, QEventLoop *l) -> QCoro::Task<> {
-        co_await t;
-        l->quit();
-    }(std::move(task), &loop);
-    if (!wrapper.isReady())
-        loop.exec();
-}
-
-void settle()
-{
-    for (int i = 0; i < 3; ++i)
-        QCoreApplication::processEvents();
-}
+// Event-loop turns after each step, for posted work to be done.
+constexpr int kSettleTurns = 3;
 
 QHash<QUuid, VMStatus> allStopped(const QList<ServerDefinition> &servers)
 {
@@ -118,22 +102,22 @@ int main(int argc, char **argv)
             std::fprintf(stderr, "panel not exposed\n");
         view.panelAppeared();
         spinUntil([&] { return !vm.discovering(); }, 60000);
-        settle();
+        settle(kSettleTurns);
 
         std::vector<double> steady, changing, bare;
         int rowsPerChangingPass = 0;
         for (int round = 0; round < rounds; ++round) {
             double start = cpuMs();
             runToEnd(vm.refreshAll());
-            settle();
+            settle(kSettleTurns);
             steady.push_back(cpuMs() - start);
 
             ControllerTestAccess(vm).setStatuses(allStopped(vm.servers())); // the pass below changes every status back
-            settle();
+            settle(kSettleTurns);
             const int rowsBefore = view.serverRowRefreshes();
             start = cpuMs();
             runToEnd(vm.refreshAll());
-            settle();
+            settle(kSettleTurns);
             changing.push_back(cpuMs() - start);
             rowsPerChangingPass = view.serverRowRefreshes() - rowsBefore;
 
@@ -187,14 +171,14 @@ int main(int argc, char **argv)
         toolbar.start();
         VireoVMController &vm = toolbar.vm();
         spinUntil([&] { return vm.statuses().size() == labelServers && !vm.discovering(); }, 120000);
-        settle();
+        settle(kSettleTurns);
 
         ControllerTestAccess(vm).setStatuses(allStopped(vm.servers()));
-        settle();
+        settle(kSettleTurns);
         const int labelsBefore = toolbar.labelRedraws();
         const double start = cpuMs();
         runToEnd(vm.refreshAll());
-        settle();
+        settle(kSettleTurns);
         const double passCpu = cpuMs() - start;
         const int labels = toolbar.labelRedraws() - labelsBefore;
 

@@ -9,27 +9,10 @@
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
-#include <QEventLoop>
 
 #include <algorithm>
 #include <cstdio>
 #include <vector>
-
-namespace {
-// Runs the event loop until the task ends, with nothing else in between (the test helper
-// sleeps between turns, which would be counted here).
-void runToEnd(QCoro::Task<> task)
-{
-    QEventLoop loop;
-    auto wrapper = [](QCoro::Task<> t, QEventLoop *l) -> QCoro::Task<> {
-        co_await t;
-        l->quit();
-    }(std::move(task), &loop);
-    if (!wrapper.isReady())
-        loop.exec();
-}
-
-} // namespace
 
 int main(int argc, char **argv)
 {

@@ -14,7 +14,6 @@
 
 #include <QApplication>
 #include <QElapsedTimer>
-#include <QEventLoop>
 #include <QTest>
 
 #include <cstdio>
@@ -22,22 +21,8 @@
 
 namespace {
 
-void runToEnd(QCoro::Task<> task)
-{
-    QEventLoop loop;
-    auto wrapper = [](QCoro::Task<> t, QEventLoop *l) -> QCoro::Task<> {
-        co_await t;
-        l->quit();
-    }(std::move(task), &loop);
-    if (!wrapper.isReady())
-        loop.exec();
-}
-
-void settle()
-{
-    for (int i = 0; i < 4; ++i)
-        QCoreApplication::processEvents();
-}
+// Event-loop turns after each step, for posted work to be done.
+constexpr int kSettleTurns = 4;
 
 // Least-squares slope of y over its index.
 double slope(const std::vector<double> &y)
@@ -91,16 +76,16 @@ int main(int argc, char **argv)
         for (int cycle = 0; cycle < cycles; ++cycle) {
             view.show();
             view.panelAppeared();
-            settle();
+            settle(kSettleTurns);
             // Statuses change in every pass, so each open panel redraws rows.
             ControllerTestAccess(vm).setStatuses({});
             runToEnd(vm.refreshAll());
-            settle();
+            settle(kSettleTurns);
             openMax = std::max(openMax, residentMiB());
             view.hide();
-            settle();
+            settle(kSettleTurns);
             runToEnd(vm.refreshAll());
-            settle();
+            settle(kSettleTurns);
             rss.push_back(residentMiB());
         }
         const double seconds = clock.nsecsElapsed() / 1e9;

@@ -18,12 +18,14 @@ if [[ ! -x $program ]]; then
     cmake --build "$build" --target tst_settings_snapshot
 fi
 
+# shellcheck source=x11_session.sh
+source "$root/tests/e2e/x11_session.sh"
+
 work=$(mktemp -d)
-xvfb_pid=
 cleanup() {
-    if [[ -n $xvfb_pid ]]; then
-        kill "$xvfb_pid" 2>/dev/null || true
-        wait "$xvfb_pid" 2>/dev/null || true
+    if [[ -n $x11_xvfb_pid ]]; then
+        kill "$x11_xvfb_pid" 2>/dev/null || true
+        wait "$x11_xvfb_pid" 2>/dev/null || true
     fi
     rm -rf "$work"
 }
@@ -40,16 +42,8 @@ export LSAN_OPTIONS=suppressions=$root/tests/lsan.supp:print_suppressions=0
 
 platform=offscreen
 if command -v Xvfb >/dev/null; then
-    exec {fd}<> <(:)
-    Xvfb -displayfd "$fd" -screen 0 1280x800x24 -nolisten tcp >"$work/xvfb.log" 2>&1 &
-    xvfb_pid=$!
-    display=
-    for _ in $(seq 100); do
-        if read -r -t 0.1 display <&"$fd" && [[ -n $display ]]; then break; fi
-    done
-    exec {fd}<&-
-    if [[ -n $display ]]; then
-        export DISPLAY=:$display
+    if x11_start_xvfb "$work/xvfb.log" 1280x800x24; then
+        export DISPLAY=:$x11_display
         platform=xcb
     fi
 fi

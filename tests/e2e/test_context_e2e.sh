@@ -11,70 +11,24 @@
 set -euo pipefail
 
 here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
-# shellcheck source=x11_session.sh
-source "$here/x11_session.sh"
-pixels() { python3 "$here/pixels.py" "$@"; }
+# shellcheck source=e2e_common.sh
+source "$here/e2e_common.sh"
 
-missing=$(x11_session_missing)
-if [[ -n $missing ]]; then
-    echo "skipped: missing $missing"
-    exit 0
-fi
+e2e_skip_when_missing skipped
 : "${VIREO_TOOLBAR_BIN:?}" "${VIREO_PRLCTL_SIM:?}"
-shots=${VIREO_BUILD_DIR:-$PWD}/e2e-context
-mkdir -p "$shots"
-rm -f "$shots"/*.png
+e2e_shots_folder "${VIREO_BUILD_DIR:-$PWD}/e2e-context"
 
-work=$(mktemp -d)
-cleanup() {
-    x11_session_stop
-    rm -rf "$work"
-}
-trap cleanup EXIT
-trap "exit 143" INT TERM
-fail() {
-    echo "FAIL: $*" >&2
-    cp "$work"/*.log "$shots/" 2>/dev/null || true
-    echo "--- program output ---" >&2
-    tail -n 40 "$work/program.log" >&2 2>/dev/null || true
-    exit 1
-}
-shot() { import -window root "$shots/$1.png"; }
-
-export ASAN_OPTIONS=detect_leaks=0 LSAN_OPTIONS=detect_leaks=0
+e2e_work_dir
 # Every child the program starts, with its arguments, goes to the program's log.
 export QT_LOGGING_RULES="vireo.prlctl.debug=true"
-
-x11_session_start "$work" || fail "no X display"
-x11_wait_tray || fail "no tray host"
+e2e_session_up "$work"
 
 vm="Ubuntu Linux Server"
-sim() { PRLCTL_SIM_STATE=$work/sim/state.json "$VIREO_PRLCTL_SIM" "$@"; }
-
-windows() {
-    local id
-    for id in $(xdotool search --onlyvisible --classname vireo-toolbar 2>/dev/null); do
-        read -r x y w h _ < <(x11_geometry "$id")
-        [[ -n ${w:-} ]] && echo "$id $x $y $w $h"
-    done
-}
-find_icon() { windows | awk '$4 < 64 && $5 < 64 {print; exit}'; }
-find_panel() { windows | awk '$4 == 410 {print; exit}'; }
 # The row menu: a visible window of the program that is neither the tray item nor the panel.
 find_menu() { windows | awk '$4 >= 64 && $4 != 410 {print; exit}'; }
 no_menu() { [[ -z $(find_menu) ]] && echo gone; }
-wait_for() { # wait_for SECONDS COMMAND...: until the command prints something
-    local deadline=$((SECONDS + $1)) out
-    shift
-    while ((SECONDS < deadline)); do
-        out=$("$@") && [[ -n $out ]] && { echo "$out"; return 0; }
-        sleep 0.1
-    done
-    return 1
-}
 sim_state() { sim status "$vm" 2>/dev/null | awk '{print $NF}'; }
 sim_is() { [[ $(sim_state) == "$1" ]] && echo "$1"; }
-click() { xdotool mousemove "$1" "$2" click "${3:-1}"; }
 
 # The server row's green dot, in the panel's left column (nothing else there is green).
 green_dot() { pixels bbox "$1" "$px" "$py" 80 "$ph" 52 199 89 30; }

@@ -16,19 +16,10 @@
 set -euo pipefail
 
 here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
-# shellcheck source=x11_session.sh
-source "$here/x11_session.sh"
-pixels() { python3 "$here/pixels.py" "$@"; }
+# shellcheck source=e2e_common.sh
+source "$here/e2e_common.sh"
 
-absent=$(x11_session_missing)
-for tool in xterm zsh dbus-daemon dbus-send pgrep; do
-    command -v "$tool" >/dev/null 2>&1 || absent+=" $tool"
-done
-absent=${absent# }
-if [[ -n $absent ]]; then
-    echo "skipped: missing $absent"
-    exit 0
-fi
+e2e_skip_when_missing skipped xterm zsh dbus-daemon dbus-send pgrep
 if [[ $(id -u) -ne 0 ]]; then
     echo "skipped: mounting a noexec runtime folder inside the namespace needs root"
     exit 0
@@ -40,13 +31,10 @@ fi
 : "${VIREO_TOOLBAR_BIN:?}" "${VIREO_PRLCTL_SIM:?}" "${VIREO_BUILD_DIR:?}"
 watcher_bin=$VIREO_BUILD_DIR/tests/fake-tray-watcher
 [[ -x $watcher_bin ]] || { echo "FAIL: $watcher_bin is not built" >&2; exit 1; }
-shots=$VIREO_BUILD_DIR/e2e-faults
-mkdir -p "$shots"
-rm -f "$shots"/*.png "$shots"/*.log
+e2e_shots_folder "$VIREO_BUILD_DIR/e2e-faults" log
 
 started_in=$PWD
 program=
-work=$(mktemp -d)
 bus_pid=
 watcher_pid=
 cleanup() {
@@ -56,51 +44,16 @@ cleanup() {
     wait 2>/dev/null || true
     rm -rf "$work"
 }
-trap cleanup EXIT
-trap "exit 143" INT TERM
-fail() {
-    echo "FAIL: $*" >&2
-    cp "$work"/*.log "$shots/" 2>/dev/null || true
-    echo "--- program output ---" >&2
-    tail -n 40 "$work/program.log" >&2 2>/dev/null || true
-    exit 1
-}
-shot() { import -window root "$shots/$1.png"; }
+e2e_work_dir
 
-# A sanitizer build: the system libraries keep memory at exit, and the program ends with
-# _Exit anyway.
-export ASAN_OPTIONS=detect_leaks=0 LSAN_OPTIONS=detect_leaks=0
-
-x11_session_start "$work" || fail "no X display"
-x11_wait_tray || fail "no tray host"
+e2e_session_up "$work"
 # The program (and so the terminal) starts in the home folder; the shell's own folder is
 # one more place a name run as a command could leave its mark.
 mkdir -p "$work/cwd"
 cd "$work/cwd"
 
-windows() {
-    local id
-    for id in $(xdotool search --onlyvisible --classname vireo-toolbar 2>/dev/null); do
-        read -r x y w h _ < <(x11_geometry "$id")
-        [[ -n ${w:-} ]] && echo "$id $x $y $w $h"
-    done
-}
-find_icon() { windows | awk '$4 < 64 && $5 < 64 {print; exit}'; }
-find_panel() { windows | awk '$4 == 410 {print; exit}'; }
-no_panel() { [[ -z $(find_panel) ]] && echo gone; }
-wait_for() { # wait_for SECONDS COMMAND...: until the command prints something
-    local deadline=$((SECONDS + $1)) out
-    shift
-    while ((SECONDS < deadline)); do
-        out=$("$@") && [[ -n $out ]] && { echo "$out"; return 0; }
-        sleep 0.1
-    done
-    return 1
-}
-click() { xdotool mousemove "$1" "$2" click 1; }
 now_ms() { date +%s%3N; }
 
-sim() { PRLCTL_SIM_STATE=$x11_work/sim/state.json "$VIREO_PRLCTL_SIM" "$@"; }
 conf=$XDG_CONFIG_HOME/VireoToolbar/VireoToolbar.conf
 mkdir -p "$x11_work/sim" "$(dirname "$conf")"
 

@@ -19,8 +19,8 @@
 set -euo pipefail
 
 here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
-# shellcheck source=x11_session.sh
-source "$here/x11_session.sh"
+# shellcheck source=e2e_common.sh
+source "$here/e2e_common.sh"
 : "${VIREO_BUILD_DIR:?}"
 checks="$VIREO_BUILD_DIR/tests/tst_libvirtdaemon"
 for need in libvirtd virsh qemu-system-x86_64 setpriv; do
@@ -91,54 +91,17 @@ domstate() { virsh -c "$uri" domstate e2e-ubuntu 2>&1 | head -n 1; }
 [[ $(domstate) == "shut off" ]] || { echo "the domain was left running: $(domstate)"; exit 1; }
 
 # --- the real program in a real tray --------------------------------------------------------
-missing=$(x11_session_missing)
-if [[ -n $missing ]]; then
-    echo "panel phase skipped: missing $missing"
-    exit 0
-fi
+e2e_skip_when_missing "panel phase skipped"
 : "${VIREO_TOOLBAR_BIN:?}" "${VIREO_PRLCTL_SIM:?}"
-pixels() { python3 "$here/pixels.py" "$@"; }
-shots=$VIREO_BUILD_DIR/e2e-libvirt
-mkdir -p "$shots"
-rm -f "$shots"/*.png "$shots"/*.log
-fail() {
-    echo "FAIL: $*" >&2
-    cp "$work"/*.log "$work"/x11/*.log "$shots/" 2>/dev/null || true
-    echo "--- program output ---" >&2
-    tail -n 40 "$work/x11/program.log" >&2 2>/dev/null || true
-    exit 1
-}
-shot() { import -window root "$shots/$1.png"; }
-export ASAN_OPTIONS=detect_leaks=0 LSAN_OPTIONS=detect_leaks=0
+e2e_shots_folder "$VIREO_BUILD_DIR/e2e-libvirt" log
 
-x11_session_start "$work/x11" || fail "no X display"
-x11_wait_tray || fail "no tray host"
+e2e_session_up "$work/x11"
 # The choice as the settings window stores it (byte values), nothing else: the server list
 # starts as the built-in default server.
 mkdir -p "$XDG_CONFIG_HOME/VireoToolbar"
 conf=$XDG_CONFIG_HOME/VireoToolbar/VireoToolbar.conf
 printf '[General]\nhypervisorBackend=@ByteArray(libvirt)\nlibvirtURI=@ByteArray(%s)\n' "$uri" >"$conf"
 
-windows() { # the program's visible windows as "id x y w h" lines
-    local id
-    for id in $(xdotool search --onlyvisible --classname vireo-toolbar 2>/dev/null); do
-        read -r x y w h _ < <(x11_geometry "$id")
-        [[ -n ${w:-} ]] && echo "$id $x $y $w $h"
-    done
-}
-find_icon() { windows | awk '$4 < 64 && $5 < 64 {print; exit}'; }
-find_panel() { windows | awk '$4 == 410 {print; exit}'; }
-find_settings() { windows | awk '$4 == 650 {print; exit}'; }
-no_panel() { [[ -z $(find_panel) ]] && echo gone; }
-wait_for() { # wait_for SECONDS COMMAND...: until the command prints something
-    local deadline=$((SECONDS + $1)) out
-    shift
-    while ((SECONDS < deadline)); do
-        out=$("$@") && [[ -n $out ]] && { echo "$out"; return 0; }
-        sleep 0.1
-    done
-    return 1
-}
 # The pointer leaves after each click, so that no hover frame shows in the next picture.
 click() { xdotool mousemove "$1" "$2" click 1 mousemove 100 700; }
 

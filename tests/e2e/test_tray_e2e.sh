@@ -12,67 +12,15 @@
 set -euo pipefail
 
 here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
-# shellcheck source=x11_session.sh
-source "$here/x11_session.sh"
-pixels() { python3 "$here/pixels.py" "$@"; }
+# shellcheck source=e2e_common.sh
+source "$here/e2e_common.sh"
 
-missing=$(x11_session_missing)
-if [[ -n $missing ]]; then
-    echo "skipped: missing $missing"
-    exit 0
-fi
+e2e_skip_when_missing skipped
 : "${VIREO_TOOLBAR_BIN:?}" "${VIREO_PRLCTL_SIM:?}"
-shots=${VIREO_BUILD_DIR:-$PWD}/e2e-tray
-mkdir -p "$shots"
-rm -f "$shots"/*.png
+e2e_shots_folder "${VIREO_BUILD_DIR:-$PWD}/e2e-tray"
 
-work=$(mktemp -d)
-cleanup() {
-    x11_session_stop
-    rm -rf "$work"
-}
-trap cleanup EXIT
-trap "exit 143" INT TERM
-fail() {
-    echo "FAIL: $*" >&2
-    cp "$work"/*.log "$shots/" 2>/dev/null || true
-    echo "--- program output ---" >&2
-    tail -n 40 "$work/program.log" >&2 2>/dev/null || true
-    exit 1
-}
-shot() { import -window root "$shots/$1.png"; }
-
-# A sanitizer build: the system libraries keep memory at exit, and the program ends with
-# _Exit anyway.
-export ASAN_OPTIONS=detect_leaks=0 LSAN_OPTIONS=detect_leaks=0
-
-x11_session_start "$work" || fail "no X display"
-x11_wait_tray || fail "no tray host"
-
-# The program's visible windows as "id x y w h" lines.
-windows() {
-    local id
-    for id in $(xdotool search --onlyvisible --classname vireo-toolbar 2>/dev/null); do
-        read -r x y w h _ < <(x11_geometry "$id")
-        [[ -n ${w:-} ]] && echo "$id $x $y $w $h"
-    done
-}
-# The tray item: the program's small visible window (inside the tray host).
-find_icon() { windows | awk '$4 < 64 && $5 < 64 {print; exit}'; }
-find_panel() { windows | awk '$4 == 410 {print; exit}'; }
-find_settings() { windows | awk '$4 == 650 {print; exit}'; }
-find_editor() { windows | awk '$4 == 470 {print; exit}'; }
-wait_for() { # wait_for SECONDS COMMAND...: until the command prints something
-    local deadline=$((SECONDS + $1)) out
-    shift
-    while ((SECONDS < deadline)); do
-        out=$("$@") && [[ -n $out ]] && { echo "$out"; return 0; }
-        sleep 0.1
-    done
-    return 1
-}
-no_panel() { [[ -z $(find_panel) ]] && echo gone; }
-click() { xdotool mousemove "$1" "$2" click 1; }
+e2e_work_dir
+e2e_session_up "$work"
 
 # --- start, the tray item and its dot ---------------------------------------------------
 x11_start_with_sim program "$VIREO_TOOLBAR_BIN"
@@ -279,7 +227,6 @@ quit_program "$program" hanging
 # --- the keyboard after Stop ------------------------------------------------------------------
 # Two running servers, both expanded. Stop on the first disables its button; Space then
 # goes wherever the focus went, and must never stop the second server's VM.
-sim() { PRLCTL_SIM_STATE=$x11_work/sim/state.json "$VIREO_PRLCTL_SIM" "$@"; }
 sim sim-set "Ubuntu Linux Server" running >/dev/null
 sim sim-set "Windows 11" running >/dev/null
 python3 - "$conf" <<'EOF'

@@ -1,8 +1,9 @@
 # shellcheck shell=bash
-# Shared by the tray end-to-end test and the memory benchmark (source it, bash only):
+# Shared by the end-to-end tests and the memory benchmark (source it, bash only):
 # a private virtual X display with a tray host, a private home, and the program started
 # against prlctl-sim inside a mount namespace where the simulator is /usr/local/bin/prlctl.
 #
+#   x11_start_xvfb LOG SCREEN   # Xvfb alone; sets x11_xvfb_pid and x11_display
 #   x11_session_start WORK      # Xvfb + trayer, private HOME/XDG_*; sets DISPLAY
 #   x11_wait_tray               # until _NET_SYSTEM_TRAY_S0 has an owner
 #   x11_start_with_sim VAR BIN  # starts BIN (bwrap) in the background; VAR gets its pid
@@ -21,6 +22,24 @@ x11_session_missing() {
     echo "${missing[*]}"
 }
 
+# x11_start_xvfb LOG SCREEN: Xvfb on a display it picks itself (SCREEN as "1280x800x24"),
+# its output in LOG. Sets x11_xvfb_pid and x11_display (the number, empty when the server
+# never said it was ready, which also makes this fail). DISPLAY is left to the caller.
+x11_xvfb_pid=
+x11_display=
+x11_start_xvfb() {
+    local fd
+    x11_display=
+    exec {fd}<> <(:)
+    Xvfb -displayfd "$fd" -screen 0 "$2" -nolisten tcp >"$1" 2>&1 &
+    x11_xvfb_pid=$!
+    for _ in $(seq 100); do
+        if read -r -t 0.1 x11_display <&"$fd" && [[ -n $x11_display ]]; then break; fi
+    done
+    exec {fd}<&-
+    [[ -n $x11_display ]]
+}
+
 x11_session_start() {
     x11_work=$1
     mkdir -p "$x11_work/home" "$x11_work/config" "$x11_work/data" "$x11_work/cache" "$x11_work/state" \
@@ -33,20 +52,15 @@ x11_session_start() {
     unset DBUS_SESSION_BUS_ADDRESS
     export QT_QPA_PLATFORM=xcb
 
-    local fd display=
-    exec {fd}<> <(:)
-    Xvfb -displayfd "$fd" -screen 0 1280x800x24 -nolisten tcp >"$x11_work/xvfb.log" 2>&1 &
-    x11_pids+=($!)
-    for _ in $(seq 100); do
-        if read -r -t 0.1 display <&"$fd" && [[ -n $display ]]; then break; fi
-    done
-    exec {fd}<&-
-    if [[ -z $display ]]; then
+    local started=0
+    x11_start_xvfb "$x11_work/xvfb.log" 1280x800x24 || started=$?
+    x11_pids+=("$x11_xvfb_pid")
+    if ((started != 0)); then
         echo "Xvfb did not start:" >&2
         cat "$x11_work/xvfb.log" >&2
         return 1
     fi
-    export DISPLAY=:$display
+    export DISPLAY=:$x11_display
 
     trayer --edge top --align right --widthtype request --height 32 --transparent false \
         >"$x11_work/trayer.log" 2>&1 &

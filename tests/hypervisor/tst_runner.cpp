@@ -77,20 +77,6 @@ QString writeScript(const QString &dir, const QString &name, const QByteArray &b
     return path;
 }
 
-bool processGone(qint64 pid)
-{
-    if (::kill(pid_t(pid), 0) != 0)
-        return errno == ESRCH;
-    // Still in the table: gone all the same if it is a zombie waiting for its reaper
-    // (in a container the first process may never reap).
-    QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
-    if (!stat.open(QIODevice::ReadOnly))
-        return false;
-    const QByteArray line = stat.readAll();
-    const qsizetype close = line.lastIndexOf(')');
-    return close > 0 && line.mid(close + 2, 1) == "Z";
-}
-
 qint64 readPid(const QString &path)
 {
     QFile file(path);

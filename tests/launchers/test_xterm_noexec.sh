@@ -10,6 +10,9 @@
 # something.
 set -euo pipefail
 
+# shellcheck source=../e2e/x11_session.sh
+source "$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)/../e2e/x11_session.sh"
+
 skip() { echo "SKIP: $*"; exit 0; }
 fail() { echo "FAIL: $*" >&2; exit 1; }
 
@@ -22,9 +25,8 @@ driver=${VIREO_BUILD_DIR:?}/tests/tst_xtermnoexec
 [[ -x $driver ]] || fail "the driver $driver is not built"
 
 work=$(mktemp -d)
-xvfb_pid=
 cleanup() {
-    [[ -n $xvfb_pid ]] && kill "$xvfb_pid" 2>/dev/null && wait "$xvfb_pid" 2>/dev/null
+    [[ -n $x11_xvfb_pid ]] && kill "$x11_xvfb_pid" 2>/dev/null && wait "$x11_xvfb_pid" 2>/dev/null
     rm -rf "$work"
 }
 trap cleanup EXIT
@@ -39,17 +41,9 @@ for a in "$@"; do printf '%s\0' "$a"; done >"$VIREO_XTERM_NOEXEC_RECORD"
 SH
 chmod 755 "$work/ssh-recorder"
 
-exec {fd}<> <(:)
-Xvfb -displayfd "$fd" -screen 0 800x600x24 -nolisten tcp >"$work/xvfb.log" 2>&1 &
-xvfb_pid=$!
-display=
-for _ in $(seq 100); do
-    if read -r -t 0.1 display <&"$fd" && [[ -n $display ]]; then break; fi
-done
-exec {fd}<&-
-[[ -n $display ]] || { cat "$work/xvfb.log" >&2; fail "Xvfb did not start"; }
+x11_start_xvfb "$work/xvfb.log" 800x600x24 || { cat "$work/xvfb.log" >&2; fail "Xvfb did not start"; }
 
-export DISPLAY=:$display HOME=$work/home XDG_RUNTIME_DIR=$work/runtime XDG_CACHE_HOME=$work/cache
+export DISPLAY=:$x11_display HOME=$work/home XDG_RUNTIME_DIR=$work/runtime XDG_CACHE_HOME=$work/cache
 export VIREO_XTERM_NOEXEC_RECORD=$work/ssh-arguments SHELL=/bin/sh
 unset TERMINAL
 

@@ -25,19 +25,6 @@ using namespace std::chrono_literals;
 
 namespace {
 
-bool processGone(qint64 pid)
-{
-    if (::kill(pid_t(pid), 0) != 0)
-        return errno == ESRCH;
-    // A zombie waiting for its reaper is gone all the same.
-    QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
-    if (!stat.open(QIODevice::ReadOnly))
-        return false;
-    const QByteArray line = stat.readAll();
-    const qsizetype close = line.lastIndexOf(')');
-    return close > 0 && line.mid(close + 2, 1) == "Z";
-}
-
 QList<qint64> readPids(const QString &path)
 {
     QList<qint64> pids;
