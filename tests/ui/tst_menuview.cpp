@@ -516,6 +516,9 @@ void TestMenuView::actionButtonsCallController()
     QVERIFY(!p.action(server, QStringLiteral("Stop"))->isEnabled());
     QTRY_VERIFY_WITH_TIMEOUT(p.prlctl.callCount({"stop", "Dev-vm", "--kill"}) == 1, 20000);
     QTRY_VERIFY_WITH_TIMEOUT(p.vm->busyServers().isEmpty(), 20000);
+    // Its pause and follow-up query end too, so the query's answer cannot redraw the row
+    // under the clicks below.
+    QTRY_COMPARE_WITH_TIMEOUT(p.actionsInFlight, 0, 20000);
 
     // The launchers get the record as the row was drawn.
     ControllerTestAccess(*p.vm).setStatus(server.id, VMStatus::running());
@@ -531,6 +534,7 @@ void TestMenuView::actionButtonsCallController()
     p.click(p.action(server, QStringLiteral("Start")));
     QTRY_VERIFY_WITH_TIMEOUT(p.prlctl.callCount({"start", "Dev-vm"}) == 1, 20000);
     QTRY_VERIFY_WITH_TIMEOUT(p.vm->busyServers().isEmpty(), 20000);
+    QTRY_COMPARE_WITH_TIMEOUT(p.actionsInFlight, 0, 20000);
 
     // A disabled button calls nothing.
     ControllerTestAccess(*p.vm).setStatus(server.id, VMStatus::suspended());
