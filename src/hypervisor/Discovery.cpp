@@ -127,8 +127,12 @@ Outcome<QList<ParallelsVM>> parseDiscoveryOutput(const QString &output)
         if (std::optional<ParallelsVM> vm = parseVMEntry(element.toObject()))
             vms.append(std::move(*vm));
     }
+    return sortedByName(std::move(vms));
+}
 
-    // Stable sort by name, with one collation key per name.
+QList<ParallelsVM> sortedByName(QList<ParallelsVM> vms)
+{
+    // One collation key per name, not two per comparison.
     std::vector<QCollatorSortKey> keys;
     keys.reserve(size_t(vms.size()));
     for (const ParallelsVM &vm : vms)

@@ -18,3 +18,6 @@ const QStringList &osGroupOrder();
 // Parses the whole `prlctl list -a -j` output: strict JSON, the shape check and
 // parseVMEntry per element, then the stable name sort.
 Outcome<QList<ParallelsVM>> parseDiscoveryOutput(const QString &output);
+
+// vms in the file-manager order of their names (localizedStandardCompare), stable.
+QList<ParallelsVM> sortedByName(QList<ParallelsVM> vms);

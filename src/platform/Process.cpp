@@ -518,8 +518,7 @@ public:
         } else {
             pollExitSoon();
         }
-        const auto left = child.deadline - Clock::now();
-        m_deadline.start(int(std::max<qint64>(std::chrono::ceil<std::chrono::milliseconds>(left).count(), 0)));
+        m_deadline.start(pollTimeout(child.deadline - Clock::now()));
     }
 
 private:
@@ -583,8 +582,7 @@ private:
             return;
         }
         if (child.reaped && child.graceEnd && !m_later.isActive())
-            m_later.start(int(std::max<qint64>(
-                std::chrono::ceil<std::chrono::milliseconds>(*child.graceEnd - now).count(), 0)));
+            m_later.start(pollTimeout(*child.graceEnd - now));
     }
 
     void finish()

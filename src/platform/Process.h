@@ -9,7 +9,6 @@
 #include <qcoro/qcorotask.h>
 
 #include <chrono>
-#include <functional>
 
 // The most one run collects. Far above any real answer (the JSON list of 10,000 VMs is
 // about 5 MB), low enough that a child that never stops writing cannot take the program

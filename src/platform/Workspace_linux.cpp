@@ -4,7 +4,6 @@
 
 #include "core/Logging.h"
 #include "platform/TerminalLauncher.h"
-#include "platform/Process.h"
 
 #include <QAbstractFileIconProvider>
 #include <QCoreApplication>

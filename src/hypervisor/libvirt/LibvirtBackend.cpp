@@ -1,12 +1,10 @@
 #include "hypervisor/libvirt/LibvirtBackend.h"
-#include "core/Text.h"
 
 #include "core/Logging.h"
 #include "hypervisor/Discovery.h"
 #include "platform/WorkerThreads.h"
 #include "platform/Workspace.h"
 
-#include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QFuture>
 #include <QMetaObject>
@@ -20,7 +18,6 @@
 #include <libvirt/libvirt.h>
 #include <libvirt/virterror.h>
 
-#include <algorithm>
 #include <atomic>
 #include <cstdlib>
 #include <mutex>
@@ -585,12 +582,8 @@ QCoro::Task<Outcome<QList<ParallelsVM>>> LibvirtBackend::listVMs()
     const QString label = QStringLiteral("list of domains");
     Outcome<QList<ParallelsVM>> vms =
         co_await libvirtbackend::runBounded<QList<ParallelsVM>>(std::move(job), m_timeLimit, label);
-    if (vms) {
-        // The order discovery always gives: the file-manager order of names, stable.
-        std::stable_sort(vms.value().begin(), vms.value().end(), [](const ParallelsVM &a, const ParallelsVM &b) {
-            return localizedStandardCompare(a.name, b.name) < 0;
-        });
-    }
+    if (vms) // the order discovery always gives
+        vms.value() = sortedByName(std::move(vms.value()));
     co_return vms;
 }
 
