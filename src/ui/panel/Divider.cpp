@@ -1,15 +1,6 @@
 #include "ui/panel/Divider.h"
 
-#include "ui/Symbols.h"
-
-#include <QApplication>
-#include <QCursor>
-#include <QEnterEvent>
-#include <QHBoxLayout>
 #include <QPainter>
-#include <QStyle>
-#include <QStyleOptionFocusRect>
-#include <QTimer>
 #include <QVBoxLayout>
 
 namespace panel {

@@ -1,15 +1,10 @@
 #include "ui/panel/PanelStyle.h"
 
+#include "ui/Symbols.h"
+
 #include <QAbstractButton>
 #include <QApplication>
-#include <QCursor>
-#include <QEnterEvent>
-#include <QHBoxLayout>
 #include <QPainter>
-#include <QStyle>
-#include <QStyleOptionFocusRect>
-#include <QTimer>
-#include <QVBoxLayout>
 
 namespace panel {
 
@@ -100,6 +95,21 @@ void paintHoverAndFocus(QAbstractButton *button, QPainter &painter, bool hovered
         painter.setBrush(Qt::NoBrush);
         painter.drawRoundedRect(QRectF(button->rect()).adjusted(0.5, 0.5, -0.5, -0.5), 4, 4);
     }
+}
+
+void setButtonLabel(QAbstractButton *button, const QString &label)
+{
+    button->setText(label);
+    button->setObjectName(label);
+    button->setAccessibleName(label);
+}
+
+void setUpSymbolButton(QAbstractButton *button, const QString &label, const QString &symbol)
+{
+    setButtonLabel(button, label);
+    button->setProperty(kSymbolProperty, symbol);
+    button->setIcon(symbolIcon(symbol));
+    button->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
 }
 
 } // namespace panel

@@ -31,4 +31,9 @@ QFont withWeight(QFont font, QFont::Weight weight);
 // The hover shade and the focus outline every panel button paints under its content.
 void paintHoverAndFocus(QAbstractButton *button, QPainter &painter, bool hovered);
 
+// A labelled button's text; its object and accessible names follow the label.
+void setButtonLabel(QAbstractButton *button, const QString &label);
+// A full-width button of one line: label, symbol and size policy.
+void setUpSymbolButton(QAbstractButton *button, const QString &label, const QString &symbol);
+
 } // namespace panel

@@ -1,16 +1,6 @@
 #include "ui/panel/PlainButton.h"
 
-#include "ui/Symbols.h"
-
-#include <QApplication>
-#include <QCursor>
-#include <QEnterEvent>
-#include <QHBoxLayout>
 #include <QPainter>
-#include <QStyle>
-#include <QStyleOptionFocusRect>
-#include <QTimer>
-#include <QVBoxLayout>
 
 namespace panel {
 
@@ -22,15 +12,10 @@ constexpr int kPlainVertical = 5;
 } // namespace
 
 PlainButton::PlainButton(const QString &label, const QString &symbol, QWidget *parent)
-    : HoverButton(parent), m_symbol(symbol)
+    : HoverButton(parent)
 {
-    setObjectName(label);
-    setText(label);
-    setAccessibleName(label);
-    setProperty(kSymbolProperty, symbol);
-    setIcon(symbolIcon(symbol));
+    setUpSymbolButton(this, label, symbol);
     setFont(bodyFont());
-    setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
     setAttribute(Qt::WA_Hover);
 }
 

@@ -11,15 +11,11 @@ class PlainButton : public HoverButton {
     Q_OBJECT
 public:
     PlainButton(const QString &label, const QString &symbol, QWidget *parent = nullptr);
-    QString symbol() const { return m_symbol; }
     QSize sizeHint() const override;
     QSize minimumSizeHint() const override;
 
 protected:
     void paintEvent(QPaintEvent *event) override;
-
-private:
-    QString m_symbol;
 };
 
 } // namespace panel

@@ -2,28 +2,15 @@
 
 #include "ui/Symbols.h"
 
-#include <QApplication>
-#include <QCursor>
-#include <QEnterEvent>
-#include <QHBoxLayout>
 #include <QPainter>
-#include <QStyle>
-#include <QStyleOptionFocusRect>
-#include <QTimer>
-#include <QVBoxLayout>
 
 namespace panel {
 
 ProminentButton::ProminentButton(const QString &label, const QString &symbol, QWidget *parent)
     : QAbstractButton(parent), m_symbol(symbol)
 {
-    setObjectName(label);
-    setText(label);
-    setAccessibleName(label);
-    setProperty(kSymbolProperty, symbol);
-    setIcon(symbolIcon(symbol));
+    setUpSymbolButton(this, label, symbol);
     setFont(withWeight(bodyFont(), QFont::Medium));
-    setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
 }
 
 QSize ProminentButton::sizeHint() const

@@ -1,16 +1,7 @@
 #include "ui/panel/Spinner.h"
 
-#include "ui/Symbols.h"
-
-#include <QApplication>
-#include <QCursor>
-#include <QEnterEvent>
-#include <QHBoxLayout>
 #include <QPainter>
-#include <QStyle>
-#include <QStyleOptionFocusRect>
 #include <QTimer>
-#include <QVBoxLayout>
 
 namespace panel {
 

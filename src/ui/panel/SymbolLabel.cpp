@@ -2,15 +2,6 @@
 
 #include "ui/Symbols.h"
 
-#include <QApplication>
-#include <QCursor>
-#include <QEnterEvent>
-#include <QHBoxLayout>
-#include <QPainter>
-#include <QStyle>
-#include <QStyleOptionFocusRect>
-#include <QTimer>
-#include <QVBoxLayout>
 
 namespace panel {
 

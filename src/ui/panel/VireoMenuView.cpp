@@ -100,22 +100,17 @@ void VireoMenuView::redraw()
 
 void VireoMenuView::redrawBackendTexts()
 {
-    const BackendTexts texts = m_vm.backendTexts();
-    const bool application = m_vm.hasHypervisorApplication();
-    const QString drawn = QStringList{texts.sectionTitle, texts.emptyDescription, texts.refreshToolTip,
-                                      texts.applicationLabel, application ? QStringLiteral("1") : QStringLiteral("0")}
-                              .join(QChar(0));
-    if (drawn == m_textsDrawn)
+    BackendInputs inputs{m_vm.backendTexts(), m_vm.hasHypervisorApplication()};
+    if (m_backendDrawn == inputs)
         return;
-    m_textsDrawn = drawn;
-    static_cast<ElidedLabel *>(m_discoveryTitle)->setTextIfChanged(texts.sectionTitle);
+    const BackendTexts &texts = inputs.texts;
+    m_discoveryTitle->setTextIfChanged(texts.sectionTitle);
     m_emptyDescription->setText(texts.emptyDescription);
     m_refresh->setToolTip(texts.refreshToolTip);
     // Object and accessible names follow the label, as for every footer button.
-    m_openApplication->setText(texts.applicationLabel);
-    m_openApplication->setObjectName(texts.applicationLabel);
-    m_openApplication->setAccessibleName(texts.applicationLabel);
-    m_openApplication->setVisible(application);
+    setButtonLabel(m_openApplication, texts.applicationLabel);
+    m_openApplication->setVisible(inputs.application);
+    m_backendDrawn = std::move(inputs);
 }
 
 void VireoMenuView::redrawHeader()

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/NextTurn.h"
+#include "hypervisor/Backend.h"
 #include "ui/panel/KeyedRows.h"
 #include "model/ParallelsVM.h"
 #include "model/ServerDefinition.h"
@@ -32,6 +33,7 @@ class GroupBlockWidget;
 class ErrorAlert;
 class Spinner;
 class ProminentButton;
+class ElidedLabel;
 } // namespace panel
 
 // The content of the panel that drops from the tray item.
@@ -171,10 +173,15 @@ private:
 
     // The hypervisor's own words: discovery title, empty-list text, refresh tooltip and
     // the footer button that opens its application (hidden where it has none).
-    QLabel *m_discoveryTitle = nullptr;
+    panel::ElidedLabel *m_discoveryTitle = nullptr;
     QLabel *m_emptyDescription = nullptr;
     QAbstractButton *m_openApplication = nullptr;
-    QString m_textsDrawn; // the texts last drawn, joined, plus whether the button shows
+    struct BackendInputs {
+        BackendTexts texts;
+        bool application = false;
+        friend bool operator==(const BackendInputs &, const BackendInputs &) = default;
+    };
+    std::optional<BackendInputs> m_backendDrawn;
 
     // Error alert.
     panel::ErrorAlert *m_alert = nullptr;
