@@ -53,7 +53,6 @@ private Q_SLOTS:
     {
         FakePrlctl prlctl;
         quiet(prlctl);
-        prlctl.on(kList, {"[]", 0, 0, {}});
         TestEnvironment t(prlctl);
         const ServerDefinition a = makeServer("a"), b = makeServer("b");
         t.storeServers({a, b});

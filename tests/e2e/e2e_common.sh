@@ -9,6 +9,7 @@
 #   fail, shot, pixels, sim             # a failure with the logs, a screenshot, pixels.py,
 #                                       # the simulator on the session's state
 #   windows, find_icon, find_panel, find_settings, find_editor, no_panel, wait_for, click
+#   open_panel_footer FOR SHOT HEIGHT   # the panel opened from the tray item, its footer's items
 #
 # A script that needs more on exit defines its own cleanup() after sourcing this.
 
@@ -104,3 +105,18 @@ wait_for() { # wait_for SECONDS COMMAND...: until the command prints something
     return 1
 }
 click() { xdotool mousemove "$1" "$2" click "${3:-1}"; }
+
+# open_panel_footer FOR SHOT HEIGHT: clicks the tray item (ix iy iw ih, as find_icon gives
+# them), waits for the panel (sets px py pw ph) and takes screenshot SHOT. Sets footer to
+# the middle lines of the items in the panel's lowest HEIGHT pixels, top to bottom: the ink
+# of their symbols near the left edge. FOR says in a failure what the panel was opened for.
+# shellcheck disable=SC2034,SC2154 # the tray item's box comes in, the rest goes out
+open_panel_footer() {
+    local panel
+    sleep 0.6
+    click $((ix + iw / 2)) $((iy + ih / 2))
+    panel=$(wait_for 5 find_panel) || fail "the panel did not open for $1"
+    read -r _ px py pw ph <<<"$panel"
+    shot "$2"
+    read -r -a footer <<<"$(pixels rows "$shots/$2.png" $((px + 14)) $((py + ph - $3)) 24 "$3")"
+}

@@ -198,12 +198,7 @@ no_child_after_2s() { # the hanging children are gone within 2 s of the program'
 start_hanging quit
 icon=$(wait_for 15 find_icon) || fail "the tray item did not appear (hanging prlctl)"
 read -r _ ix iy iw ih <<<"$icon"
-sleep 0.6
-click $((ix + iw / 2)) $((iy + ih / 2))
-panel=$(wait_for 5 find_panel) || fail "the panel did not open for Quit"
-read -r _ px py _ ph <<<"$panel"
-shot before-quit-hanging
-read -r -a footer <<<"$(pixels rows "$shots/before-quit-hanging.png" $((px + 14)) $((py + ph - 60)) 24 60)"
+open_panel_footer Quit before-quit-hanging 60
 ((${#footer[@]} >= 1)) || fail "no Quit button found"
 [[ -n $(hanging) ]] || fail "the hanging prlctl went away before Quit"
 click $((px + 60)) "${footer[-1]}" # "Quit VireoToolbar", the footer's last item

@@ -121,12 +121,7 @@ wait_for 3 no_menu >/dev/null || fail "Escape did not close the tray menu"
 
 # --- Settings… and the server editor --------------------------------------------------------
 open_settings() { # opens the panel and clicks "Settings…", the footer's second-last item
-    sleep 0.6
-    click $((ix + iw / 2)) $((iy + ih / 2))
-    panel=$(wait_for 5 find_panel) || fail "the panel did not open for Settings…"
-    read -r _ px py pw ph <<<"$panel"
-    shot "before-settings-$1"
-    read -r -a footer <<<"$(pixels rows "$shots/before-settings-$1.png" $((px + 14)) $((py + ph - 90)) 24 90)"
+    open_panel_footer Settings… "before-settings-$1" 90
     ((${#footer[@]} >= 2)) || fail "no Settings… button found"
     click $((px + 60)) "${footer[-2]}"
 }
@@ -199,13 +194,7 @@ restart_program
 # --- Quit ----------------------------------------------------------------------------------
 quit_program() { # quit_program PID: opens the panel and clicks "Quit VireoToolbar"
     local p=$1 deadline
-    sleep 0.6
-    click $((ix + iw / 2)) $((iy + ih / 2))
-    panel=$(wait_for 5 find_panel) || fail "the panel did not open for Quit"
-    read -r _ px py pw ph <<<"$panel"
-    shot "before-quit-$2"
-    # The footer's last item; its symbol is the lowest ink near the left edge.
-    read -r -a footer <<<"$(pixels rows "$shots/before-quit-$2.png" $((px + 14)) $((py + ph - 60)) 24 60)"
+    open_panel_footer Quit "before-quit-$2" 60
     ((${#footer[@]} >= 1)) || fail "no Quit button found"
     local start=$SECONDS
     click $((px + 60)) "${footer[-1]}"
