@@ -84,13 +84,9 @@ void VireoVMController::openInBrowser(const QUrl &url)
 
 void VireoVMController::openParallelsDesktop()
 {
-    const QString label = m_backend->texts().applicationLabel;
-    qCDebug(lcLaunch) << "opening the hypervisor application:" << label;
-    // "Open Parallels Desktop" fails as "Could not open Parallels Desktop: …".
-    QString what = label;
-    if (what.startsWith(QLatin1String("Open ")))
-        what = what.mid(5);
-    m_backend->openApplication(workspace(), reportFailureTo(this, QStringLiteral("Could not open ") + what + QStringLiteral(": ")));
+    const QString name = m_backend->texts().applicationName;
+    qCDebug(lcLaunch) << "opening the hypervisor application:" << name;
+    m_backend->openApplication(workspace(), reportFailureTo(this, QStringLiteral("Could not open ") + name + QStringLiteral(": ")));
 }
 
 std::optional<QIcon> VireoVMController::vmIcon(const ParallelsVM &vm) const

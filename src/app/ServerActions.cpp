@@ -57,6 +57,6 @@ int runBulkAction(VireoVMController &controller, BulkAction action)
     const PowerVerb verb = bulkVerb(action);
     qCDebug(lcApp) << "bulk action" << int(action) << "on" << targets.size() << "servers";
     for (const ServerDefinition &server : targets)
-        controller.powerAction(server, powerArguments(verb, server));
+        controller.powerAction(server, verb);
     return int(targets.size());
 }

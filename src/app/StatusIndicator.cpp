@@ -4,30 +4,39 @@
 
 #include <QStringList>
 
-#include <algorithm>
 #include <utility>
 
-IndicatorColor indicatorColorOf(const QList<VMStatus> &statuses)
+namespace {
+
+// The statuses counted as the controller counts its servers.
+StatusCounts countsOf(const QList<VMStatus> &statuses)
+{
+    StatusCounts counts;
+    counts.servers = int(statuses.size());
+    for (const VMStatus &status : statuses)
+        ++counts.byCase[std::size_t(status.kind())];
+    return counts;
+}
+
+QString statusSummaryOf(const StatusCounts &counts)
 {
     using Case = VMStatus::Case;
-    if (statuses.isEmpty())
-        return IndicatorColor::gray;
-
-    const auto any = [&](auto predicate) { return std::any_of(statuses.cbegin(), statuses.cend(), predicate); };
-    const auto isRunning = [](const VMStatus &s) { return s.is(Case::running); };
-
-    if (std::all_of(statuses.cbegin(), statuses.cend(), isRunning))
-        return IndicatorColor::green;
-    // Something is on its way somewhere (or not known yet), or some but not all run.
-    if (any([](const VMStatus &s) {
-            return s.is(Case::checking) || s.is(Case::suspended) || s.is(Case::transitioning);
-        }))
-        return IndicatorColor::orange;
-    if (any(isRunning))
-        return IndicatorColor::orange;
-    // Only stopped and unavailable servers are left: nothing runs, nothing is under way.
-    return IndicatorColor::red;
+    static constexpr std::pair<Case, const char *> kOrder[] = {
+        {Case::running, "running"},         {Case::stopped, "stopped"},   {Case::suspended, "suspended"},
+        {Case::transitioning, "working"},   {Case::checking, "checking"}, {Case::unavailable, "unavailable"},
+    };
+    QStringList parts;
+    for (const auto &[kind, word] : kOrder) {
+        if (const int count = counts.of(kind); count > 0)
+            parts.append(QString::number(count) + QLatin1Char(' ') + QLatin1String(word));
+    }
+    const QString head = QStringLiteral("Server status: ");
+    return parts.isEmpty() ? head + QStringLiteral("no servers") : head + parts.join(QStringLiteral(", "));
 }
+
+} // namespace
+
+IndicatorColor indicatorColorOf(const QList<VMStatus> &statuses) { return indicatorColorOf(countsOf(statuses)); }
 
 IndicatorColor indicatorColor(const QList<ServerDefinition> &servers, const QHash<QUuid, VMStatus> &statuses)
 {
@@ -46,45 +55,20 @@ IndicatorColor indicatorColorOf(const StatusCounts &counts)
     const int running = counts.of(Case::running);
     if (running == counts.servers)
         return IndicatorColor::green;
+    // Something is on its way somewhere (or not known yet), or some but not all run.
     if (counts.of(Case::checking) > 0 || counts.of(Case::suspended) > 0 || counts.of(Case::transitioning) > 0)
         return IndicatorColor::orange;
     if (running > 0)
         return IndicatorColor::orange;
+    // Only stopped and unavailable servers are left: nothing runs, nothing is under way.
     return IndicatorColor::red;
 }
 
-IndicatorColor indicatorColor(const VireoVMController &vm)
-{
-    return indicatorColorOf(vm.statusCounts());
-}
+IndicatorColor indicatorColor(const VireoVMController &vm) { return indicatorColorOf(vm.statusCounts()); }
 
-QString statusSummary(const QList<VMStatus> &statuses)
-{
-    using Case = VMStatus::Case;
-    static constexpr std::pair<Case, const char *> kOrder[] = {
-        {Case::running, "running"},         {Case::stopped, "stopped"},   {Case::suspended, "suspended"},
-        {Case::transitioning, "working"},   {Case::checking, "checking"}, {Case::unavailable, "unavailable"},
-    };
-    QStringList parts;
-    for (const auto &entry : kOrder) {
-        const Case kind = entry.first;
-        const auto count = std::count_if(statuses.cbegin(), statuses.cend(),
-                                         [kind](const VMStatus &s) { return s.is(kind); });
-        if (count > 0)
-            parts.append(QString::number(count) + QLatin1Char(' ') + QLatin1String(entry.second));
-    }
-    const QString head = QStringLiteral("Server status: ");
-    return parts.isEmpty() ? head + QStringLiteral("no servers") : head + parts.join(QStringLiteral(", "));
-}
+QString statusSummary(const QList<VMStatus> &statuses) { return statusSummaryOf(countsOf(statuses)); }
 
-QString statusSummary(const VireoVMController &vm)
-{
-    QList<VMStatus> list;
-    list.reserve(vm.servers().size());
-    for (const ServerDefinition &server : vm.servers())
-        list.append(vm.statusFor(server.id));
-    return statusSummary(list);
-}
+QString statusSummary(const VireoVMController &vm) { return statusSummaryOf(vm.statusCounts()); }
 
 QColor indicatorQColor(IndicatorColor color)
 {

@@ -30,6 +30,7 @@ IndicatorColor indicatorColorOf(const QList<VMStatus> &statuses);
 // states with no server left out: "Server status: 2 running, 1 stopped". With no
 // servers: "Server status: no servers".
 QString statusSummary(const QList<VMStatus> &statuses);
+// The same text over the controller's current servers, from the counts it keeps.
 QString statusSummary(const VireoVMController &vm);
 
 // The standard system colour the dot is filled with.

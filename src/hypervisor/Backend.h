@@ -33,6 +33,7 @@ struct BackendTexts {
     QString emptyDescription;  // under "No Virtual Machines"
     QString refreshToolTip;    // the header's refresh button
     QString applicationLabel;  // the footer button that opens the hypervisor's application
+    QString applicationName;   // that application's name, as failures to open it say
     friend bool operator==(const BackendTexts &, const BackendTexts &) = default;
 };
 

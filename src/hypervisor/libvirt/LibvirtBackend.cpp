@@ -548,9 +548,9 @@ BackendTexts LibvirtBackend::texts() const
 {
     const QStringList command = applicationCommand();
     const bool boxes = !command.isEmpty() && command.first().endsWith(QLatin1String("gnome-boxes"));
+    const QString name = boxes ? QStringLiteral("GNOME Boxes") : QStringLiteral("Virtual Machine Manager");
     return {QStringLiteral("LIBVIRT VIRTUAL MACHINES"), QStringLiteral("Refresh to discover libvirt virtual machines."),
-            QStringLiteral("Refresh libvirt virtual machines"),
-            boxes ? QStringLiteral("Open GNOME Boxes") : QStringLiteral("Open Virtual Machine Manager")};
+            QStringLiteral("Refresh libvirt virtual machines"), QStringLiteral("Open ") + name, name};
 }
 
 // GCC 12 mishandles temporaries inside a co_await expression (the job would be destroyed

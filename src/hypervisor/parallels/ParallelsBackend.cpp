@@ -12,7 +12,8 @@ ParallelsBackend::ParallelsBackend(PrlctlRunner runner)
 BackendTexts ParallelsBackend::texts() const
 {
     return {QStringLiteral("PARALLELS VIRTUAL MACHINES"), QStringLiteral("Refresh to discover Parallels virtual machines."),
-            QStringLiteral("Refresh Parallels virtual machines"), QStringLiteral("Open Parallels Desktop")};
+            QStringLiteral("Refresh Parallels virtual machines"), QStringLiteral("Open Parallels Desktop"),
+            QStringLiteral("Parallels Desktop")};
 }
 
 // Each operation copies the runner into its frame: nothing of the backend is used while
