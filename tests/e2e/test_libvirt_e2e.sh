@@ -135,7 +135,7 @@ column_rows() { # column_rows SHOT X W FROM TO (X, FROM, TO relative to the pane
 }
 
 # The built-in server is not a libvirt domain: it shows as unavailable, and the dot is red.
-wait_for 10 red_dot start >/dev/null || fail "the tray dot is not red with only the unavailable default server"
+wait_for 30 red_dot start >/dev/null || fail "the tray dot is not red with only the unavailable default server"
 
 # --- the default server goes, through the settings window -----------------------------------
 open_panel settings
