@@ -4,7 +4,8 @@
 // machine hits both alike. Two figures: wall time per call, and our own CPU per call
 // (getrusage RUSAGE_SELF: what the program spends, not the child). Prints one line each.
 // The CPU figure comes twice: with a fresh QEventLoop per call, and with every call
-// awaited inside one running loop, as the program does.
+// awaited inside one running loop, as the program does. QProcess runs beside them (merged
+// channels, its own process group, no blocking wait), as the library's way of doing the same.
 //
 // Usage: bench_runner [runs] [executable]   (defaults: 400, /bin/true)
 #include "hypervisor/PrlctlRunner.h"
@@ -15,6 +16,7 @@
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QEventLoop>
+#include <QProcess>
 #include <QTimer>
 
 #include <algorithm>
@@ -108,6 +110,31 @@ Cost syncRunProcess(const QString &path)
     return cost;
 }
 
+// The same child through QProcess, driven by the event loop like runPrlctl.
+Cost qprocessRun(const QString &path)
+{
+    Cost cost;
+    const double cpu0 = selfCpuUs();
+    QElapsedTimer clock;
+    clock.start();
+    {
+        QProcess process;
+        process.setProcessChannelMode(QProcess::MergedChannels);
+        process.setChildProcessModifier([] { ::setpgid(0, 0); });
+        QEventLoop loop;
+        QObject::connect(&process, &QProcess::finished, &loop, &QEventLoop::quit);
+        QObject::connect(&process, &QProcess::errorOccurred, &loop, &QEventLoop::quit);
+        process.start(path, kArguments);
+        loop.exec();
+        const QByteArray output = process.readAll();
+        if (process.exitStatus() != QProcess::NormalExit || process.error() == QProcess::FailedToStart)
+            return cost;
+    }
+    cost.wallUs = double(clock.nsecsElapsed()) / 1000.0;
+    cost.cpuUs = selfCpuUs() - cpu0;
+    return cost;
+}
+
 QCoro::Task<> awaitRun(PrlctlRunner runner, bool *ok, bool *done, QEventLoop *loop)
 {
     const Outcome<QString> outcome = co_await runner.runPrlctl(kArguments);
@@ -183,14 +210,16 @@ int main(int argc, char **argv)
         bareSpawn(nativePath);
         syncRunProcess(executable);
         asyncRunPrlctl(runner);
+        qprocessRun(executable);
     }
 
-    std::vector<double> bare, sync, async, bareCpu, syncCpu, asyncCpu;
+    std::vector<double> bare, sync, async, qprocess, bareCpu, syncCpu, asyncCpu, qprocessCpu;
     for (int i = 0; i < runs; ++i) {
         const Cost a = bareSpawn(nativePath);
         const Cost b = syncRunProcess(executable);
         const Cost c = asyncRunPrlctl(runner);
-        if (a.wallUs < 0 || b.wallUs < 0 || c.wallUs < 0) {
+        const Cost d = qprocessRun(executable);
+        if (a.wallUs < 0 || b.wallUs < 0 || c.wallUs < 0 || d.wallUs < 0) {
             std::fprintf(stderr, "a run of %s failed\n", qPrintable(executable));
             return 1;
         }
@@ -200,12 +229,15 @@ int main(int argc, char **argv)
         async.push_back(c.wallUs);
         bareCpu.push_back(a.cpuUs);
         asyncCpu.push_back(c.cpuUs);
+        qprocess.push_back(d.wallUs);
+        qprocessCpu.push_back(d.cpuUs);
     }
 
-    const double mBare = median(bare), mSync = median(sync), mAsync = median(async);
+    const double mBare = median(bare), mSync = median(sync), mAsync = median(async), mQProcess = median(qprocess);
     // CPU: totals over all runs (getrusage counts in ticks of the scheduler on some
     // kernels, so single calls are too coarse for a median).
-    const double cBare = total(bareCpu) / runs, cSync = total(syncCpu) / runs, cAsync = total(asyncCpu) / runs;
+    const double cBare = total(bareCpu) / runs, cSync = total(syncCpu) / runs, cAsync = total(asyncCpu) / runs,
+                 cQProcess = total(qprocessCpu) / runs;
     std::printf("child: %s, runs: %d\n", qPrintable(executable), runs);
     std::printf("bare posix_spawn+pipe drain+waitpid, median: %.1f us\n", mBare);
     std::printf("runProcess (same thread, poll), median: %.1f us (%.3f x bare)\n", mSync, mSync / mBare);
@@ -213,6 +245,8 @@ int main(int argc, char **argv)
     std::printf("our CPU per call: runPrlctl %.1f us, bare %.1f us (%.3f x bare, goal <= 1.5)\n", cAsync, cBare,
                 cAsync / cBare);
     std::printf("our CPU per call: runProcess %.1f us (%.3f x bare)\n", cSync, cSync / cBare);
+    std::printf("QProcess (event loop), median: %.1f us (%.3f x bare); our CPU per call %.1f us (%.3f x bare)\n",
+                mQProcess, mQProcess / mBare, cQProcess, cQProcess / cBare);
     QTimer::singleShot(0, [&] { static QCoro::Task<> t = inLoop(runner, nativePath, runs); });
     app.exec();
     return 0;
