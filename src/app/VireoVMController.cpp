@@ -149,8 +149,22 @@ VireoVMController::~VireoVMController()
 
 void VireoVMController::setServers(QList<ServerDefinition> servers)
 {
+    assignServers(std::move(servers), IdChange::any);
+}
+
+void VireoVMController::assignServers(QList<ServerDefinition> servers, IdChange change)
+{
     m_servers = std::move(servers);
-    recount();
+    switch (change) {
+    case IdChange::any:
+        recount();
+        break;
+    case IdChange::none:
+        break;
+    case IdChange::appendedLast:
+        countAdded(m_servers.constLast());
+        break;
+    }
     saveServers();
     Q_EMIT changed();
 }
@@ -191,6 +205,15 @@ void VireoVMController::recount()
         if (m_busyServers.contains(server.id))
             ++m_counts.busy;
     }
+}
+
+void VireoVMController::countAdded(const ServerDefinition &server)
+{
+    ++m_listed[server.id];
+    ++m_counts.servers;
+    ++m_counts.byCase[std::size_t(statusFor(server.id).kind())];
+    if (m_busyServers.contains(server.id))
+        ++m_counts.busy;
 }
 
 void VireoVMController::moveCount(const QUuid &id, const VMStatus &from, const VMStatus &to)
@@ -308,7 +331,7 @@ void VireoVMController::addServer(const ServerDefinition &server)
     // would otherwise copy the whole list per server.
     QList<ServerDefinition> list = std::move(m_servers);
     list.append(server);
-    setServers(std::move(list));
+    assignServers(std::move(list), IdChange::appendedLast);
     startOnNextTurn(this, [server](VireoVMController &vm) { return vm.refreshStatus(server); });
 }
 
@@ -320,7 +343,7 @@ void VireoVMController::updateServer(const ServerDefinition &server)
         return;
     QList<ServerDefinition> list = m_servers;
     list[int(it - m_servers.cbegin())] = server;
-    setServers(std::move(list));
+    assignServers(std::move(list), IdChange::none);
     startOnNextTurn(this, [server](VireoVMController &vm) { return vm.refreshStatus(server); });
 }
 
@@ -512,7 +535,7 @@ void VireoVMController::applyDiscoveredVMs(QList<ParallelsVM> vms)
         QList<ServerDefinition> list = std::move(m_servers);
         const ServerDefinition before = list.at(position);
         list[position].vmUUID = vm.id;
-        setServers(std::move(list));
+        assignServers(std::move(list), IdChange::none);
         index.learnedUUID(position, before, vm.id);
     }
 }

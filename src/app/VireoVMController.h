@@ -163,6 +163,11 @@ private:
     // Saves: the store is written once per event-loop turn, with the last list, before the
     // loop waits again (and at quit and teardown), so nothing that reached the loop is unsaved.
     void setServers(QList<ServerDefinition> servers);
+    // The same assignment where the caller knows what changed about the ids, so the counts
+    // follow in O(1) instead of a walk over the whole list: a loop of fill-ins or additions
+    // would otherwise cost servers x changes.
+    enum class IdChange { any, none, appendedLast };
+    void assignServers(QList<ServerDefinition> servers, IdChange change);
     void setStatuses(QHash<QUuid, VMStatus> statuses);
     void setStatus(const QUuid &id, const VMStatus &status);
     void removeStatus(const QUuid &id);
@@ -177,6 +182,7 @@ private:
     void saveServers();
     void writePendingSave(bool report);
     void recount();
+    void countAdded(const ServerDefinition &server);
     void moveCount(const QUuid &id, const VMStatus &from, const VMStatus &to);
     void activateBackend(const HypervisorChoice &choice);
     void applyDiscoveredVMs(QList<ParallelsVM> vms);

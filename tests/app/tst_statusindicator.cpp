@@ -4,6 +4,9 @@
 #include "fixtures/FakePrlctl.h"
 #include "fixtures/TestDoubles.h"
 
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QRandomGenerator>
 #include <QSignalSpy>
 #include <QStandardPaths>
@@ -182,7 +185,8 @@ private Q_SLOTS:
     // The controller keeps its counts as things change instead of walking the servers for
     // each colour. Random runs of every kind of change, checked after each step against
     // the walk over servers and statuses: lists with repeated ids, statuses of ids that
-    // belong to no server, removals, whole-map and whole-set assignments, busy marks.
+    // belong to no server, removals, whole-map and whole-set assignments, busy marks, and the
+    // list changes that keep the counts without a walk (additions, edits, discovery fill-ins).
     void countsFollowEveryChange_data()
     {
         QTest::addColumn<quint32>("seed");
@@ -232,8 +236,28 @@ private Q_SLOTS:
         };
         QString last;
         for (int step = 0; step < steps; ++step) {
-            const int kind = random.bounded(100);
-            if (kind < 50) {
+            const int kind = random.bounded(115);
+            if (kind >= 100 && kind < 105) {
+                vm.addServer(ids.at(random.bounded(pool))); // may already be listed
+                last = QStringLiteral("addServer");
+            } else if (kind >= 105 && kind < 110 && !vm.servers().isEmpty()) {
+                ServerDefinition edited = vm.servers().at(random.bounded(int(vm.servers().size())));
+                edited.name += QLatin1Char('+');
+                vm.updateServer(edited);
+                last = QStringLiteral("updateServer");
+            } else if (kind >= 110) {
+                // A discovery that fills in the vmUUID of servers set up by VM name.
+                QJsonArray found;
+                for (int i = 0; i < 3; ++i) {
+                    QJsonObject one;
+                    one.insert("uuid", QUuid::createUuid().toString());
+                    one.insert("name", ids.at(random.bounded(pool)).vmName);
+                    one.insert("status", "running");
+                    found.append(one);
+                }
+                vm.applyDiscoveryOutput(QString::fromUtf8(QJsonDocument(found).toJson()));
+                last = QStringLiteral("discovery fill-in");
+            } else if (kind < 50) {
                 const QUuid id = anyId();
                 const VMStatus status = anyStatus();
                 ControllerTestAccess(vm).setStatus(id, status);
