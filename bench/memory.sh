@@ -4,7 +4,7 @@
 # with trayer as the tray host. vireo-toolbar runs against prlctl-sim (the demo set) with
 # SERVERS servers (default 500) in its settings file.
 #
-#   bench/memory.sh [build-dir]     (default: build/bench-release, a Release build
+#   bench/memory.sh [build-dir]     (default: build/bench, the Release build
 #                                    without sanitizers, configured and built if needed)
 #
 # Prints VmRSS and PSS of both after IDLE_SECONDS (default 12: the start-up discovery,
@@ -14,12 +14,12 @@
 set -euo pipefail
 
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
-build=${1:-$root/build/bench-release}
+build=${1:-$root/build/bench}
 idle=${IDLE_SECONDS:-12}
 servers=${SERVERS:-500}
 
 if [[ ! -f $build/CMakeCache.txt ]]; then
-    cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DVIREO_SANITIZE=OFF >/dev/null
+    cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DVIREO_SANITIZE=OFF -DVIREO_BUILD_TESTS=OFF >/dev/null
 fi
 build_log=$(mktemp)
 if ! cmake --build "$build" --target vireo-toolbar minimal_tray prlctl-sim seed_servers >"$build_log" 2>&1; then
