@@ -19,17 +19,20 @@ namespace panel {
 
 // --- Server row -----------------------------------------------------------------------
 
-class ServerRowWidget : public QWidget {
+// A status change redraws the row's texts and buttons; the panel's content is laid out
+// again only when the row's height changes with them (buttons that come or go, expanding
+// or collapsing), not for a new status text.
+class ServerRowWidget : public RowBoundary {
     Q_OBJECT
 public:
-    explicit ServerRowWidget(const QString &key, QWidget *parent) : QWidget(parent)
+    explicit ServerRowWidget(const QString &key, QWidget *parent) : RowBoundary(parent)
     {
         setObjectName(QStringLiteral("server:") + key);
-        auto *stack = new QVBoxLayout(this);
+        auto *stack = new QVBoxLayout(body());
         stack->setContentsMargins(0, 0, 0, 0);
         stack->setSpacing(5);
 
-        m_header = new RowButton(QStringLiteral("serverHeader"), this);
+        m_header = new RowButton(QStringLiteral("serverHeader"), body());
         m_header->row()->setContentsMargins(0, 8, 0, 8);
         m_header->row()->setSpacing(10);
         m_chevron = new SymbolLabel(QSize(12, 12), 10, secondary(palette()));
@@ -50,7 +53,7 @@ public:
         m_header->addToRow(texts, 1, Qt::AlignVCenter);
         stack->addWidget(m_header);
 
-        m_actions = new QWidget(this);
+        m_actions = new QWidget(body());
         m_actions->setObjectName(QStringLiteral("serverActions"));
         m_actionsLayout = new QVBoxLayout(m_actions);
         m_actionsLayout->setContentsMargins(26, 0, 0, 8);
