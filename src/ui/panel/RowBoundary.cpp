@@ -1,6 +1,7 @@
 #include "ui/panel/RowBoundary.h"
 
 #include <QEvent>
+#include <QLayout>
 
 namespace panel {
 
@@ -31,6 +32,18 @@ int RowBoundary::heightForWidth(int width) const
 RowBoundary::Placement RowBoundary::placement() const
 {
     return {sizeHint().height(), minimumSizeHint(), hasHeightForWidth()};
+}
+
+void RowBoundary::layOutNow(std::initializer_list<QWidget *> parts)
+{
+    for (QWidget *part : parts) {
+        if (part->layout())
+            part->layout()->activate();
+    }
+    if (m_body->layout())
+        m_body->layout()->activate();
+    if (m_told.height >= 0)
+        tellIfChanged();
 }
 
 void RowBoundary::tellIfChanged()

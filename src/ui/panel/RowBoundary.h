@@ -3,6 +3,8 @@
 #include <QSize>
 #include <QWidget>
 
+#include <initializer_list>
+
 namespace panel {
 
 // A row of a full-width column whose content changes often (a status line, buttons) and
@@ -17,6 +19,9 @@ class RowBoundary : public QWidget {
 public:
     explicit RowBoundary(QWidget *parent = nullptr);
     QWidget *body() const { return m_body; }
+    // Lays out the given parts of the content (innermost first), then the body, now rather
+    // than a layout a turn, and tells the column at once if the row's size changed.
+    void layOutNow(std::initializer_list<QWidget *> parts);
 
     QSize sizeHint() const override;
     QSize minimumSizeHint() const override;

@@ -40,6 +40,7 @@ public:
         m_dot = new StatusDot(9, QStringLiteral("serverStatusDot"));
         m_header->addToRow(m_dot, 0, Qt::AlignVCenter);
         auto *texts = new QWidget;
+        m_texts = texts;
         auto *textStack = new QVBoxLayout(texts);
         textStack->setContentsMargins(0, 0, 0, 0);
         textStack->setSpacing(2);
@@ -127,6 +128,9 @@ public:
 
         m_model = model;
         m_drawn = true;
+        // A row that grew or shrank tells the panel in this turn, so the panel is measured
+        // with its new size by the redraw that changed it.
+        layOutNow({m_texts, m_header, m_actions});
     }
 
 Q_SIGNALS:
@@ -177,6 +181,7 @@ private:
     StatusDot *m_dot;
     ElidedLabel *m_name;
     ElidedLabel *m_status;
+    QWidget *m_texts;
     QWidget *m_actions;
     QVBoxLayout *m_actionsLayout;
     QList<PlainButton *> m_buttons;
