@@ -137,6 +137,37 @@ int main(int argc, char **argv)
             }
             flipping.push_back(cpuMs() - start);
         }
+        // Split by row: one row's status changing per turn, closed rows and open rows apart
+        // (an open row's buttons change between Running and Stopped: Start against Stop,
+        // Restart and Force Stop, so its height changes), against turns that change a status
+        // to one the row draws the same way (another unavailable message): the controller's
+        // and the redraw's part with no widget changing.
+        QList<ServerDefinition> closedRows, openRows;
+        for (const ServerDefinition &s : vm.servers())
+            (view.expandedServers.contains(s.id) ? openRows : closedRows).append(s);
+        const auto perTurn = [&](const QList<ServerDefinition> &rows, auto statusOf) {
+            std::vector<double> turns;
+            for (int round = 0; round <= rounds; ++round) { // round 0 sets the starting status
+                const VMStatus status = statusOf(round);
+                const double start = cpuMs();
+                for (const ServerDefinition &s : rows) {
+                    ControllerTestAccess(vm).setStatus(s.id, status);
+                    QCoreApplication::processEvents();
+                }
+                settle(kSettleTurns);
+                if (round > 0)
+                    turns.push_back((cpuMs() - start) / double(rows.size()));
+            }
+            return median(turns);
+        };
+        const auto flip = [](int round) { return round % 2 ? VMStatus::running() : VMStatus::stopped(); };
+        const auto sameLook = [](int round) {
+            return VMStatus::unavailable(round % 2 ? QStringLiteral("one") : QStringLiteral("other"));
+        };
+        const double unchangedTurn = perTurn(closedRows, sameLook);
+        const double closedTurn = perTurn(closedRows, flip);
+        const double openTurn = perTurn(openRows, flip);
+
         const double b = median(bare), s = median(steady), c = median(changing);
         std::printf("poll pass over %d servers, panel open (%d groups and %d rows expanded), our CPU (RUSAGE_SELF), "
                     "median of %d:\n",
@@ -147,6 +178,12 @@ int main(int argc, char **argv)
                     c / b, rowsPerChangingPass);
         std::printf("  the panel alone, every status flipping one per turn, no child: %.2f ms per pass (%.3f ms a turn)\n",
                     median(flipping), median(flipping) / serverCount);
+        std::printf("  split by row, one status per turn (median of %d):\n", rounds);
+        std::printf("    a status that draws the same (baseline):   %.4f ms a turn\n", unchangedTurn);
+        std::printf("    a closed row, Running <-> Stopped:          %.4f ms a turn = %.2fx the baseline\n", closedTurn,
+                    closedTurn / unchangedTurn);
+        std::printf("    an open row, Running <-> Stopped (buttons): %.4f ms a turn = %.2fx the baseline\n", openTurn,
+                    openTurn / unchangedTurn);
     }
 
     // --- 2. the tray label at many servers ----------------------------------------------------

@@ -199,6 +199,8 @@ private Q_SLOTS:
     void closedPanelCatchesUpWhenShown();
     void oneServersChangeRefreshesOnlyItsRow_data();
     void oneServersChangeRefreshesOnlyItsRow();
+    void rowChangeLaysOutThePanelOnlyWhenItsSizeChanges_data();
+    void rowChangeLaysOutThePanelOnlyWhenItsSizeChanges();
     void closedPanelReleasesRowsAndKeepsExpansion();
     void sizeIsKnownBeforeFirstShow();
     void footer();
@@ -806,6 +808,119 @@ void TestMenuView::oneServersChangeRefreshesOnlyItsRow()
     ControllerTestAccess(*p.vm).setStatus(target.id, p.vm->statusFor(target.id));
     p.settle();
     QVERIFY(p.vm->statuses().isDetached());
+}
+
+namespace {
+// Counts the events of one type that reach the watched objects.
+struct EventCounter : QObject {
+    explicit EventCounter(QEvent::Type counted) : type(counted) {}
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (event->type() == type)
+            ++counts[watched];
+        return false;
+    }
+    QEvent::Type type;
+    QHash<QObject *, int> counts;
+};
+} // namespace
+
+void TestMenuView::rowChangeLaysOutThePanelOnlyWhenItsSizeChanges_data()
+{
+    QTest::addColumn<bool>("open");       // the row is expanded before the change
+    QTest::addColumn<QString>("change");  // "status", "busy", "expand" or "collapse"
+    QTest::addColumn<int>("status");      // the new status: 0 stopped, 1 running, 2 suspended, 3 working
+    QTest::addColumn<QString>("label");   // the status line afterwards
+    QTest::addColumn<bool>("laidOut");    // the panel's content is laid out again
+    QTest::addColumn<int>("growth");      // -1 the row gets lower, 0 keeps its height, 1 gets higher
+
+    QTest::newRow("closed row, running to stopped") << false << "status" << 0 << "Stopped" << false << 0;
+    QTest::newRow("closed row, running to suspended") << false << "status" << 2 << "Suspended" << false << 0;
+    QTest::newRow("closed row, running to working") << false << "status" << 3 << "Working\u2026" << false << 0;
+    QTest::newRow("open row, same buttons (running to suspended)") << true << "status" << 2 << "Suspended" << false << 0;
+    QTest::newRow("open row, buttons disabled (busy)") << true << "busy" << 1 << "Running" << false << 0;
+    QTest::newRow("open row, fewer buttons (running to stopped)") << true << "status" << 0 << "Stopped" << true << -1;
+    QTest::newRow("open row, more buttons (stopped to running)") << true << "status" << 1 << "Running" << true << 1;
+    QTest::newRow("row expands") << false << "expand" << 1 << "Running" << true << 1;
+    QTest::newRow("row collapses") << true << "collapse" << 1 << "Running" << true << -1;
+}
+
+void TestMenuView::rowChangeLaysOutThePanelOnlyWhenItsSizeChanges()
+{
+    QFETCH(bool, open);
+    QFETCH(QString, change);
+    QFETCH(int, status);
+    QFETCH(QString, label);
+    QFETCH(bool, laidOut);
+    QFETCH(int, growth);
+    const VMStatus statuses[] = {VMStatus::stopped(), VMStatus::running(), VMStatus::suspended(),
+                                 VMStatus::transitioning()};
+    // A change climbs the layouts one level per event-loop turn: enough turns for it to
+    // reach the panel's content if it is going to.
+    const auto drain = [] {
+        for (int i = 0; i < 40; ++i)
+            QCoreApplication::processEvents();
+    };
+
+    Panel p;
+    QList<ServerDefinition> servers;
+    QHash<QUuid, VMStatus> running;
+    for (int i = 0; i < 8; ++i) {
+        servers << runningServer(QStringLiteral("server %1").arg(i));
+        running.insert(servers.last().id, VMStatus::running());
+    }
+    const ServerDefinition &target = servers.at(3);
+    const ServerDefinition &neighbour = servers.at(4);
+    // "stopped to running" starts from a stopped server.
+    if (open && change == QLatin1String("status") && status == 1)
+        running.insert(target.id, VMStatus::stopped());
+    if (open)
+        p.view->expandedServers.insert(target.id);
+    ControllerTestAccess(*p.vm).setServers(servers);
+    ControllerTestAccess(*p.vm).setStatuses(running);
+    drain();
+    QWidget *content = p.find(QStringLiteral("panelContent"));
+    QWidget *row = p.serverRow(target);
+    QVERIFY(row);
+    QTRY_COMPARE_WITH_TIMEOUT(content->height(), content->sizeHint().height(), 5000);
+    drain();
+    const int rowHeight = row->height();
+    const int neighbourTop = p.serverRow(neighbour)->y();
+
+    EventCounter layouts(QEvent::LayoutRequest);
+    EventCounter paints(QEvent::Paint);
+    content->installEventFilter(&layouts);
+    auto *neighbourStatus = p.find(QStringLiteral("serverStatus"), p.serverRow(neighbour));
+    auto *targetStatus = p.find(QStringLiteral("serverStatus"), row);
+    neighbourStatus->installEventFilter(&paints);
+    targetStatus->installEventFilter(&paints);
+
+    if (change == QLatin1String("status")) {
+        ControllerTestAccess(*p.vm).setStatus(target.id, statuses[status]);
+    } else if (change == QLatin1String("busy")) {
+        ControllerTestAccess(*p.vm).setBusyServers({target.id});
+    } else {
+        p.click(p.find(QStringLiteral("serverHeader"), row));
+    }
+    drain();
+    QTRY_COMPARE_WITH_TIMEOUT(content->height(), content->sizeHint().height(), 5000);
+    drain();
+
+    QCOMPARE(p.text(QStringLiteral("serverStatus"), row), label);
+    QCOMPARE(layouts.counts.value(content) > 0, laidOut);
+    QCOMPARE(growth < 0 ? row->height() < rowHeight : growth > 0 ? row->height() > rowHeight : row->height() == rowHeight,
+             true);
+    // Whatever happened, every size is what the hints say.
+    QCOMPARE(row->height(), row->sizeHint().height());
+    QCOMPARE(p.serverRow(neighbour)->y() - neighbourTop, row->height() - rowHeight);
+    auto *scroll = p.find<QScrollArea>(QStringLiteral("panelScroll"));
+    QCOMPARE(scroll->height(), std::min(560, content->sizeHint().height()));
+    QCOMPARE(p.view->height(), p.view->sizeHint().height());
+    if (change == QLatin1String("status") && !laidOut) {
+        // The changed line is drawn again, the row below it is not.
+        QTRY_VERIFY_WITH_TIMEOUT(paints.counts.value(targetStatus) > 0, 5000);
+        QCOMPARE(paints.counts.value(neighbourStatus), 0);
+    }
 }
 
 void TestMenuView::closedPanelReleasesRowsAndKeepsExpansion()

@@ -7,6 +7,7 @@
 #include "ui/panel/PanelStyle.h"
 #include "ui/panel/PlainButton.h"
 #include "ui/panel/ProminentButton.h"
+#include "ui/panel/RowBoundary.h"
 #include "ui/panel/RowButton.h"
 #include "ui/panel/Spinner.h"
 #include "ui/panel/StatusDot.h"

@@ -19,17 +19,20 @@ namespace panel {
 
 // --- Server row -----------------------------------------------------------------------
 
-class ServerRowWidget : public QWidget {
+// A status change redraws the row's texts and buttons; the panel's content is laid out
+// again only when the row's height changes with them (buttons that come or go, expanding
+// or collapsing), not for a new status text.
+class ServerRowWidget : public RowBoundary {
     Q_OBJECT
 public:
-    explicit ServerRowWidget(const QString &key, QWidget *parent) : QWidget(parent)
+    explicit ServerRowWidget(const QString &key, QWidget *parent) : RowBoundary(parent)
     {
         setObjectName(QStringLiteral("server:") + key);
-        auto *stack = new QVBoxLayout(this);
+        auto *stack = new QVBoxLayout(body());
         stack->setContentsMargins(0, 0, 0, 0);
         stack->setSpacing(5);
 
-        m_header = new RowButton(QStringLiteral("serverHeader"), this);
+        m_header = new RowButton(QStringLiteral("serverHeader"), body());
         m_header->row()->setContentsMargins(0, 8, 0, 8);
         m_header->row()->setSpacing(10);
         m_chevron = new SymbolLabel(QSize(12, 12), 10, secondary(palette()));
@@ -37,6 +40,7 @@ public:
         m_dot = new StatusDot(9, QStringLiteral("serverStatusDot"));
         m_header->addToRow(m_dot, 0, Qt::AlignVCenter);
         auto *texts = new QWidget;
+        m_texts = texts;
         auto *textStack = new QVBoxLayout(texts);
         textStack->setContentsMargins(0, 0, 0, 0);
         textStack->setSpacing(2);
@@ -50,7 +54,7 @@ public:
         m_header->addToRow(texts, 1, Qt::AlignVCenter);
         stack->addWidget(m_header);
 
-        m_actions = new QWidget(this);
+        m_actions = new QWidget(body());
         m_actions->setObjectName(QStringLiteral("serverActions"));
         m_actionsLayout = new QVBoxLayout(m_actions);
         m_actionsLayout->setContentsMargins(26, 0, 0, 8);
@@ -124,6 +128,9 @@ public:
 
         m_model = model;
         m_drawn = true;
+        // A row that grew or shrank tells the panel in this turn, so the panel is measured
+        // with its new size by the redraw that changed it.
+        layOutNow({m_texts, m_header, m_actions});
     }
 
 Q_SIGNALS:
@@ -174,6 +181,7 @@ private:
     StatusDot *m_dot;
     ElidedLabel *m_name;
     ElidedLabel *m_status;
+    QWidget *m_texts;
     QWidget *m_actions;
     QVBoxLayout *m_actionsLayout;
     QList<PlainButton *> m_buttons;

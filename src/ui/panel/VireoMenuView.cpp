@@ -154,6 +154,18 @@ void VireoMenuView::updateHeights()
         for (QWidget *widget : all)
             widget->updateGeometry();
     }
+    // Rows that came or went leave the layouts between them and the content to be done on
+    // later turns, a level a turn; measured before those, the content has its old height.
+    const auto layOutUpToContent = [this](QWidget *widget) {
+        for (; widget && widget != m_content; widget = widget->parentWidget()) {
+            if (widget->layout())
+                widget->layout()->activate();
+        }
+    };
+    for (const QString &name : m_groups.order())
+        layOutUpToContent(m_groups.row(name)->findChild<QWidget *>(QStringLiteral("groupVMs"), Qt::FindDirectChildrenOnly));
+    layOutUpToContent(m_groupsBox);
+    layOutUpToContent(m_serverRowsBox);
     m_content->layout()->activate();
     const int contentHeight = m_content->layout()->sizeHint().height();
     const int scrollHeight = qMin(kMaxScrollHeight, contentHeight);
