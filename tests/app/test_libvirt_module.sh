@@ -37,7 +37,6 @@ cleanup() {
     rm -rf "$work"
 }
 trap cleanup EXIT
-[[ -n ${KEEP_LOGS:-} ]] && trap 'cp "$work"/*.log "$KEEP_LOGS"/; cleanup' EXIT
 fail() {
     echo "FAIL: $*" >&2
     local log
@@ -83,9 +82,9 @@ user_env() { # user_env NAME KIND [URI]
     chmod 700 "$root/runtime"
     if [[ $2 == libvirt ]]; then
         printf '[General]\nhypervisorBackend=@ByteArray(libvirt)\nlibvirtURI=@ByteArray(%s)\n' "$3"
-    else
+    elif [[ $2 == parallels ]]; then
         printf '[General]\nhypervisorBackend=@ByteArray(parallels)\n'
-    fi >"$root/config/VireoToolbar/VireoToolbar.conf"
+    fi >"$root/config/VireoToolbar/VireoToolbar.conf" # "none": nothing chosen yet
     echo "HOME=$root/home XDG_CONFIG_HOME=$root/config XDG_DATA_HOME=$root/data XDG_CACHE_HOME=$root/cache XDG_STATE_HOME=$root/state XDG_RUNTIME_DIR=$root/runtime"
 }
 # start NAME PROGRAM KIND [URI]: the program, offscreen and verbose, its log in NAME.log.
@@ -146,17 +145,27 @@ wait_log missing "list of VMs failed: \"libvirt support is not installed ($modul
 [[ -z $(mapped 'libvirt') ]] || fail "missing: libvirt is mapped: $(mapped libvirt)"
 quit missing
 
+# A first start (nothing chosen) without prlctl and without the module: Parallels, as
+# where libvirt's default connection does not open.
+if [[ ! -e /usr/local/bin/prlctl ]]; then
+    start first "$work/alone/bin/vireo-toolbar" none
+    wait_log first "first start without prlctl: no libvirt backend: \"libvirt support is not installed ($module_file was not found).\""
+    wait_log first 'vireo.prlctl: ' 2
+    grep -qF 'hypervisor backend "libvirt"' "$work/first.log" && fail "first: libvirt was taken without its module"
+    quit first
+fi
+
 echo "not a library" >"$work/alone/bin/$module_file"
 start broken "$work/alone/bin/vireo-toolbar" libvirt test:///default
 wait_log broken "vireo.libvirt: module \"$work/alone/bin/$module_file\" did not load:"
 wait_log broken 'unavailable: "libvirt support could not be loaded ('
 quit broken
 
-# The Parallels choice, module at hand: once the first discovery and status pass are done
-# (each looks for prlctl, which is not here), nothing of libvirt is mapped.
+# The Parallels choice, module at hand: once the first discovery and status pass have
+# been to prlctl (or found it missing), nothing of libvirt is mapped.
 start parallels "$bin" parallels
 wait_log parallels 'vireo.app: hypervisor backend "parallels"'
-wait_log parallels 'vireo.prlctl: prlctl not found' 2
+wait_log parallels 'vireo.prlctl: ' 2
 grep -qF "vireo.libvirt:" "$work/parallels.log" && fail "parallels: the libvirt backend was touched"
 [[ -z $(mapped 'libvirt') ]] || fail "parallels: libvirt is mapped: $(mapped libvirt)"
 quit parallels
