@@ -70,6 +70,9 @@ private Q_SLOTS:
     // The tests link the backend in: the loader takes that copy and loads no module.
     void aLinkedBackendIsTakenAsItIs()
     {
+#ifndef VIREO_HAVE_LIBVIRT
+        QSKIP("this build has no libvirt backend");
+#endif
         const LibvirtEntry &entry = libvirtEntry();
         QVERIFY(entry.entry);
         QCOMPARE(entry.entry->version, kLibvirtModuleVersion);
