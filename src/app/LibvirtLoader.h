@@ -7,7 +7,8 @@
 
 // Where the libvirt backend comes from: the copy linked into this program where there is
 // one (the tests and benchmarks), otherwise the module libvireo-libvirt, looked for next to
-// the executable (the build tree), then in its installed folder relative to the executable.
+// the executable (the build tree), then in its installed folder relative to the executable
+// (../lib/vireo-toolbar or as GNUInstallDirs says; on macOS the bundle's PlugIns folder).
 struct LibvirtEntry {
     const LibvirtModuleEntry *entry = nullptr; // nothing: not available
     QString path;                              // the module loaded or tried; empty for the linked copy
