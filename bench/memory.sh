@@ -81,6 +81,8 @@ report "minimal Qt tray program" "$minimal" minimal
 report "vireo-toolbar (panel never shown)" "$vireo" vireo
 ratio() { awk -v a="$1" -v b="$2" 'BEGIN {printf "%.2f", a / b}'; }
 echo "ratio vireo-toolbar / minimal: $(ratio "$rss_vireo" "$rss_minimal") (goal: at most 1.30)"
+# The libvirt backend is a module loaded only when libvirt is used; on Parallels: none.
+echo "libvirt libraries mapped: $(awk '$6 ~ /libvirt/ {print $6}' "/proc/$vireo/maps" | sort -u | wc -l)"
 
 # Open the panel once and close it again; what stays is what an idle program carries
 # after its first use.

@@ -1,11 +1,10 @@
 #include "app/HypervisorChoice.h"
 
+#include "app/LibvirtLoader.h"
 #include "core/Logging.h"
+#include "hypervisor/UnavailableBackend.h"
+#include "hypervisor/libvirt/LibvirtTexts.h"
 #include "hypervisor/parallels/ParallelsBackend.h"
-
-#ifdef VIREO_HAVE_LIBVIRT
-#include "hypervisor/libvirt/LibvirtBackend.h"
-#endif
 
 std::optional<HypervisorChoice> loadHypervisorChoice(const UserDefaults &defaults)
 {
@@ -41,12 +40,17 @@ bool libvirtBackendBuilt()
 
 std::shared_ptr<HypervisorBackend> makeBackend(const HypervisorChoice &choice, const BackendSettings &settings)
 {
-#ifdef VIREO_HAVE_LIBVIRT
-    if (choice.kind == HypervisorChoice::Kind::libvirt)
-        return std::make_shared<LibvirtBackend>(choice.libvirtURI, settings.timeLimit, settings.programFolders);
-#else
-    Q_UNUSED(choice);
-#endif
+    if (choice.kind == HypervisorChoice::Kind::libvirt && libvirtBackendBuilt()) {
+        const LibvirtEntry &libvirt = libvirtEntry();
+        if (libvirt.entry)
+            return std::shared_ptr<HypervisorBackend>(
+                libvirt.entry->makeBackend(choice.libvirtURI, settings.timeLimit, settings.programFolders));
+        // The choice stays libvirt; every status and list says why it cannot work, the way a
+        // connection that does not open does.
+        return std::make_shared<UnavailableBackend>(QStringLiteral("libvirt"),
+                                                    libvirtTexts(QStringLiteral("Virtual Machine Manager")),
+                                                    libvirt.error);
+    }
     return std::make_shared<ParallelsBackend>(settings.runner);
 }
 
@@ -54,13 +58,18 @@ QCoro::Task<HypervisorChoice> firstStartChoice(PrlctlRunner runner, std::chrono:
 {
     if (runner.locatePrlctl())
         co_return HypervisorChoice::parallels();
-#ifdef VIREO_HAVE_LIBVIRT
-    const bool opens = co_await LibvirtBackend::probe(QString(), probeLimit);
-    qCDebug(lcApp) << "first start without prlctl: libvirt's default connection" << (opens ? "opens" : "does not open");
-    if (opens)
-        co_return HypervisorChoice::libvirt();
-#else
-    Q_UNUSED(probeLimit);
-#endif
+    if (libvirtBackendBuilt()) {
+        const LibvirtEntry &libvirt = libvirtEntry();
+        if (!libvirt.entry) {
+            qCDebug(lcApp) << "first start without prlctl: no libvirt backend:" << libvirt.error;
+            co_return HypervisorChoice::parallels();
+        }
+        QCoro::Task<bool> probe = libvirt.entry->probe(QString(), probeLimit);
+        const bool opens = co_await std::move(probe);
+        qCDebug(lcApp) << "first start without prlctl: libvirt's default connection"
+                       << (opens ? "opens" : "does not open");
+        if (opens)
+            co_return HypervisorChoice::libvirt();
+    }
     co_return HypervisorChoice::parallels();
 }

@@ -32,7 +32,8 @@ inline const QString kLibvirtURIKey = QStringLiteral("libvirtURI");        // UT
 std::optional<HypervisorChoice> loadHypervisorChoice(const UserDefaults &defaults);
 bool saveHypervisorChoice(UserDefaults &defaults, const HypervisorChoice &choice);
 
-// Whether this build has the libvirt backend (it is built where libvirt was found).
+// Whether this build has the libvirt backend (it is built where libvirt was found). The
+// program loads it at run time (app/LibvirtLoader.h), so it may still be missing there.
 bool libvirtBackendBuilt();
 
 struct BackendSettings {
@@ -41,10 +42,12 @@ struct BackendSettings {
     QStringList programFolders; // where libvirt's applications are looked for; empty: PATH
 };
 
-// The backend for a choice; Parallels where libvirt is asked for but not built in.
+// The backend for a choice; Parallels where libvirt is asked for but not built in. Where it
+// is built but cannot be loaded, a libvirt backend whose every call fails with the reason
+// ("libvirt support is not installed (libvireo-libvirt.so was not found).").
 std::shared_ptr<HypervisorBackend> makeBackend(const HypervisorChoice &choice, const BackendSettings &settings);
 
 // The rule for a first start, when nothing is stored: Parallels where prlctl is found;
-// otherwise libvirt where its default connection opens within probeLimit; otherwise
-// Parallels, so that the missing prlctl is reported as always.
+// otherwise libvirt where its backend loads and its default connection opens within
+// probeLimit; otherwise Parallels, so that the missing prlctl is reported as always.
 QCoro::Task<HypervisorChoice> firstStartChoice(PrlctlRunner runner, std::chrono::milliseconds probeLimit);

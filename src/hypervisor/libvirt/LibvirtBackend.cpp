@@ -2,6 +2,7 @@
 
 #include "core/Logging.h"
 #include "hypervisor/Discovery.h"
+#include "hypervisor/libvirt/LibvirtTexts.h"
 #include "platform/WorkerThreads.h"
 #include "platform/Workspace.h"
 
@@ -549,8 +550,7 @@ BackendTexts LibvirtBackend::texts() const
     const QStringList command = applicationCommand();
     const bool boxes = !command.isEmpty() && command.first().endsWith(QLatin1String("gnome-boxes"));
     const QString name = boxes ? QStringLiteral("GNOME Boxes") : QStringLiteral("Virtual Machine Manager");
-    return {QStringLiteral("LIBVIRT VIRTUAL MACHINES"), QStringLiteral("Refresh to discover libvirt virtual machines."),
-            QStringLiteral("Refresh libvirt virtual machines"), QStringLiteral("Open ") + name, name};
+    return libvirtTexts(name);
 }
 
 // GCC 12 mishandles temporaries inside a co_await expression (the job would be destroyed

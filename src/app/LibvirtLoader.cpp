@@ -1,0 +1,84 @@
+#include "app/LibvirtLoader.h"
+
+#include "core/Logging.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFileInfo>
+#include <QLibrary>
+
+#include <memory>
+
+#ifndef VIREO_LIBVIRT_MODULE_FILE
+#error "VIREO_LIBVIRT_MODULE_FILE comes from the module target in CMake"
+#endif
+#ifndef VIREO_LIBVIRT_MODULE_RELATIVE_DIR
+#error "VIREO_LIBVIRT_MODULE_RELATIVE_DIR comes from the install folders in CMake"
+#endif
+
+// Defined where the backend is linked in (the static vireo_libvirt); null everywhere else.
+#ifdef __APPLE__
+extern "C" const LibvirtModuleEntry *vireo_libvirt_linked_module() __attribute__((weak_import));
+#else
+extern "C" const LibvirtModuleEntry *vireo_libvirt_linked_module() __attribute__((weak));
+#endif
+
+QString libvirtModuleFileName()
+{
+    return QStringLiteral(VIREO_LIBVIRT_MODULE_FILE);
+}
+
+QStringList libvirtModuleCandidates(const QString &programFolder)
+{
+    const QDir folder(programFolder);
+    return {folder.filePath(libvirtModuleFileName()),
+            QDir::cleanPath(folder.filePath(QStringLiteral(VIREO_LIBVIRT_MODULE_RELATIVE_DIR) + QLatin1Char('/')
+                                            + libvirtModuleFileName()))};
+}
+
+LibvirtEntry loadLibvirtModule(const QStringList &candidates)
+{
+    for (const QString &path : candidates) {
+        if (!QFileInfo(path).isFile())
+            continue;
+        // Never unloaded (the library object is let go of, the module stays): the backend's
+        // detached workers and libvirt's event loop thread may run its code until the end.
+        // Every symbol is resolved now, so that a module that does not fit this program
+        // fails here rather than at its first call.
+        auto library = std::make_unique<QLibrary>(path);
+        library->setLoadHints(QLibrary::ResolveAllSymbolsHint | QLibrary::PreventUnloadHint);
+        if (!library->load()) {
+            const QString why = library->errorString();
+            qCDebug(lcLibvirt) << "module" << path << "did not load:" << why;
+            return {nullptr, path, QStringLiteral("libvirt support could not be loaded (%1).").arg(why)};
+        }
+        auto function = reinterpret_cast<LibvirtModuleFunction>(library->resolve(kLibvirtModuleSymbol));
+        const LibvirtModuleEntry *entry = function ? function() : nullptr;
+        if (!entry || entry->version != kLibvirtModuleVersion) {
+            qCDebug(lcLibvirt) << "module" << path << "is not this program's:"
+                               << (function ? QStringLiteral("version %1").arg(entry ? entry->version : -1)
+                                            : library->errorString());
+            return {nullptr, path,
+                    QStringLiteral("libvirt support could not be loaded (%1 does not belong to this version of "
+                                   "VireoToolbar).")
+                        .arg(path)};
+        }
+        qCDebug(lcLibvirt) << "module" << path << "loaded";
+        return {entry, path, {}};
+    }
+    qCDebug(lcLibvirt) << "module" << libvirtModuleFileName() << "not found in" << candidates;
+    return {nullptr, {},
+            QStringLiteral("libvirt support is not installed (%1 was not found).").arg(libvirtModuleFileName())};
+}
+
+const LibvirtEntry &libvirtEntry()
+{
+    static const LibvirtEntry entry = [] {
+        if (vireo_libvirt_linked_module) {
+            qCDebug(lcLibvirt) << "backend linked into the program";
+            return LibvirtEntry{vireo_libvirt_linked_module(), {}, {}};
+        }
+        return loadLibvirtModule(libvirtModuleCandidates(QCoreApplication::applicationDirPath()));
+    }();
+    return entry;
+}

@@ -1,0 +1,29 @@
+#pragma once
+
+#include "hypervisor/libvirt/LibvirtModule.h"
+
+#include <QString>
+#include <QStringList>
+
+// Where the libvirt backend comes from: the copy linked into this program where there is
+// one (the tests and benchmarks), otherwise the module libvireo-libvirt, looked for next to
+// the executable (the build tree), then in its installed folder relative to the executable
+// (../lib/vireo-toolbar or as GNUInstallDirs says; on macOS the bundle's PlugIns folder).
+struct LibvirtEntry {
+    const LibvirtModuleEntry *entry = nullptr; // nothing: not available
+    QString path;                              // the module loaded or tried; empty for the linked copy
+    QString error;                             // why not, for the user
+};
+
+// The module's file name on this system ("libvireo-libvirt.so").
+QString libvirtModuleFileName();
+// The places looked at, in order, for a program in programFolder.
+QStringList libvirtModuleCandidates(const QString &programFolder);
+// Loads the first of candidates that exists; a module once loaded stays for the life of the
+// process (its threads and callbacks run its code). Never fails hard: a missing or broken
+// module comes back as an error.
+LibvirtEntry loadLibvirtModule(const QStringList &candidates);
+
+// The backend for this process: the linked copy, or the module from the program's folder,
+// loaded on the first call and kept (a failure too). Main thread.
+const LibvirtEntry &libvirtEntry();
