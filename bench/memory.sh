@@ -22,7 +22,7 @@ if [[ ! -f $build/CMakeCache.txt ]]; then
     cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DVIREO_SANITIZE=OFF -DVIREO_BUILD_TESTS=OFF >/dev/null
 fi
 build_log=$(mktemp)
-if ! cmake --build "$build" --target vireo-toolbar minimal_tray prlctl-sim seed_servers >"$build_log" 2>&1; then
+if ! cmake --build "$build" --target vireo-toolbar minimal_tray minimal_window_tray prlctl-sim seed_servers >"$build_log" 2>&1; then
     cat "$build_log" >&2
     rm -f "$build_log"
     exit 1
@@ -48,6 +48,9 @@ x11_wait_tray
 "$build/bench/minimal_tray" >"$work/minimal.log" 2>&1 &
 minimal=$!
 x11_pids+=("$minimal")
+"$build/bench/minimal_window_tray" >"$work/minimal_window.log" 2>&1 &
+minimal_window=$!
+x11_pids+=("$minimal_window")
 x11_start_with_sim vireo "$build/src/vireo-toolbar"
 
 docked() { # docked CLASSNAME: the window id of its tray item once docked
@@ -58,7 +61,7 @@ docked() { # docked CLASSNAME: the window id of its tray item once docked
     done
     return 1
 }
-for name in minimal_tray vireo-toolbar; do
+for name in minimal_tray minimal_window_tray vireo-toolbar; do
     for _ in $(seq 150); do docked "$name" >/dev/null && break; sleep 0.1; done
     docked "$name" >/dev/null || { echo "$name did not dock into the tray" >&2; exit 1; }
 done
@@ -92,6 +95,15 @@ xdotool mousemove $((ix + iw / 2)) $((iy + ih / 2)) click 1
 sleep "${OPEN_SECONDS:-5}"
 report "vireo-toolbar (panel open)" "$vireo" vireo_open
 xdotool mousemove 200 500 click 1
+# The second baseline shows its popup once too, and closes it the same way.
+icon=$(docked minimal_window_tray)
+read -r ix iy iw ih _ < <(x11_geometry "$icon")
+xdotool mousemove $((ix + iw / 2)) $((iy + ih / 2)) click 1
+sleep 2
+xdotool mousemove 200 500 click 1
 sleep "$idle"
 report "vireo-toolbar (panel shown once)" "$vireo" vireo_used
 echo "ratio after first use: $(ratio "$rss_vireo_used" "$rss_minimal") (goal: at most 1.30)"
+# Not the goal's baseline: what any Qt tray program carries once it has shown one window.
+report "minimal tray, popup shown once" "$minimal_window" minimal_window
+echo "ratio after first use against it: $(ratio "$rss_vireo_used" "$rss_minimal_window")"
