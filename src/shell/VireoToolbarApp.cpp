@@ -27,6 +27,7 @@
 #include <QMenu>
 #include <QPainter>
 #include <QScreen>
+#include <QBackingStore>
 #include <QTimer>
 #include <QVBoxLayout>
 #include <QWidget>
@@ -593,6 +594,15 @@ bool VireoToolbarApp::eventFilter(QObject *watched, QEvent *event)
         switch (event->type()) {
         case QEvent::Hide:
             m_panelHiddenAt.start();
+            // The window's pixels (a shared-memory image of its whole size on X11, about
+            // 1 MiB) would stay for as long as the program runs; the panel is hidden nearly
+            // all the time, so they go, and the next paint sizes the store to the window
+            // again. Once the hide is done: the store may still be flushing.
+            QTimer::singleShot(0, m_panel.get(), [panel = m_panel.get()] {
+                if (!panel->isVisible())
+                    if (QBackingStore *store = panel->backingStore())
+                        store->resize(QSize(1, 1));
+            });
             break;
         case QEvent::Resize:
             // Content that grows keeps the panel attached to its tray item.

@@ -18,6 +18,7 @@
 #include <QProcess>
 #include <QStandardPaths>
 #include <QTemporaryDir>
+#include <QBackingStore>
 #include <QTest>
 
 Q_DECLARE_METATYPE(IndicatorColor)
@@ -440,6 +441,38 @@ private Q_SLOTS:
         rig.app->togglePanel();
         QVERIFY(!panel->isVisible());
         QCOMPARE(rig.app->panelWindow(), panel); // the same view, its expansion state kept
+    }
+
+    // The hidden panel gives its pixels back, and has them again, painted, when shown.
+    void hiddenPanelReleasesItsPixels()
+    {
+        Rig rig;
+        rig.app->start();
+        rig.app->showPanel();
+        QWidget *panel = rig.app->panelWindow();
+        QVERIFY(QTest::qWaitForWindowExposed(panel));
+        QTRY_COMPARE_WITH_TIMEOUT(panel->backingStore()->size(), panel->size(), 3000);
+
+        rig.app->hidePanel();
+        QTRY_COMPARE_WITH_TIMEOUT(panel->backingStore()->size(), QSize(1, 1), 3000);
+
+        QTest::qWait(400); // past the reopen debounce
+        rig.app->showPanel();
+        QVERIFY(QTest::qWaitForWindowExposed(panel));
+        QTRY_COMPARE_WITH_TIMEOUT(panel->backingStore()->size(), panel->size(), 3000);
+        // What the store holds is the panel, not an empty image: its header row is drawn.
+        const auto headerDrawn = [&] {
+            auto *image = dynamic_cast<QImage *>(panel->backingStore()->paintDevice());
+            if (!image)
+                return true; // a platform whose store is not an image: the size is the check
+            QSet<QRgb> colours;
+            for (int y = 0; y < std::min(40, image->height()); ++y)
+                for (int x = 0; x < std::min(panel->width(), image->width()); ++x)
+                    colours.insert(image->pixel(x, y));
+            return colours.size() > 2;
+        };
+        QTRY_VERIFY_WITH_TIMEOUT(headerDrawn(), 3000);
+        rig.app->hidePanel();
     }
 
     void panelGeometry_data()
