@@ -9,25 +9,7 @@ set -euo pipefail
 bin=$VIREO_TOOLBAR_BIN
 version=$(sed -n 's/^project(VireoToolbar VERSION \([0-9.]*\).*/\1/p' "$(dirname "$0")/../../CMakeLists.txt")
 
-work=$(mktemp -d)
-pids=()
-cleanup() {
-    local pid
-    for pid in ${pids[@]+"${pids[@]}"}; do
-        kill -KILL "$pid" 2>/dev/null || true
-        wait "$pid" 2>/dev/null || true
-    done
-    rm -rf "$work"
-}
-trap cleanup EXIT
-fail() {
-    echo "FAIL: $*" >&2
-    local log
-    for log in "$work"/*.log; do
-        [[ -f $log ]] && { echo "--- $log ---" >&2; tail -n 30 "$log" >&2; }
-    done
-    exit 1
-}
+source "$(dirname "${BASH_SOURCE[0]}")/app_common.sh"
 
 # A sanitizer build: the system libraries keep memory at exit.
 export ASAN_OPTIONS=detect_leaks=0 LSAN_OPTIONS=detect_leaks=0

@@ -26,25 +26,7 @@ bin=$VIREO_TOOLBAR_BIN
 module=$VIREO_LIBVIRT_MODULE
 module_file=$(basename "$module")
 
-work=$(mktemp -d)
-pids=()
-cleanup() {
-    local pid
-    for pid in ${pids[@]+"${pids[@]}"}; do
-        kill -KILL "$pid" 2>/dev/null || true
-        wait "$pid" 2>/dev/null || true
-    done
-    rm -rf "$work"
-}
-trap cleanup EXIT
-fail() {
-    echo "FAIL: $*" >&2
-    local log
-    for log in "$work"/*.log; do
-        [[ -f $log ]] && { echo "--- $log ---" >&2; tail -n 30 "$log" >&2; }
-    done
-    exit 1
-}
+source "$(dirname "${BASH_SOURCE[0]}")/app_common.sh"
 for tool in readelf nm c++filt; do
     command -v "$tool" >/dev/null || fail "$tool is missing (binutils)"
 done
