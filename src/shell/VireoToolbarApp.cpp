@@ -525,6 +525,8 @@ Qt::WindowFlags VireoToolbarApp::panelFlagsFor(Presentation presentation, const 
 void VireoToolbarApp::showPanel()
 {
     ensurePanel();
+    if (m_view && !m_panel->isVisible())
+        m_view->prepareToShow();
     const Qt::WindowFlags wanted = panelFlagsFor(m_presentation, QGuiApplication::platformName());
     if ((m_panel->windowFlags() & kDecidedFlags) != wanted) {
         m_panel->hide();

@@ -443,6 +443,46 @@ private Q_SLOTS:
         QCOMPARE(rig.app->panelWindow(), panel); // the same view, its expansion state kept
     }
 
+    // A panel shown again gets its rows back before it becomes visible: rows made under a
+    // visible panel are shown, polished and laid out one by one.
+    void rowsComeBackBeforeThePanelShows()
+    {
+        Rig rig({makeServer("a"), makeServer("b"), makeServer("c")});
+        rig.app->start();
+        rig.app->showPanel();
+        QWidget *panel = rig.app->panelWindow();
+        const auto serverRows = [&] {
+            int n = 0;
+            for (QWidget *w : panel->findChildren<QWidget *>())
+                n += w->objectName().startsWith(QLatin1String("server:")) ? 1 : 0;
+            return n;
+        };
+        QTRY_COMPARE_WITH_TIMEOUT(serverRows(), 3, 3000);
+        rig.app->hidePanel();
+        QTRY_COMPARE_WITH_TIMEOUT(serverRows(), 0, 3000); // released while closed
+
+        struct AtShow : QObject {
+            std::function<int()> count;
+            int seen = -1;
+            bool eventFilter(QObject *, QEvent *event) override
+            {
+                if (event->type() == QEvent::Show && seen < 0)
+                    seen = count();
+                return false;
+            }
+        } atShow;
+        atShow.count = serverRows;
+        // On the view itself: its Show comes before the panel's, and the filter sees it
+        // before the view's own handler could make the rows.
+        QWidget *view = rig.app->menuView();
+        view->installEventFilter(&atShow);
+        QTest::qWait(400); // past the reopen debounce
+        rig.app->showPanel();
+        QCOMPARE(atShow.seen, 3);
+        view->removeEventFilter(&atShow);
+        rig.app->hidePanel();
+    }
+
     // The hidden panel gives its pixels back, and has them again, painted, when shown.
     void hiddenPanelReleasesItsPixels()
     {

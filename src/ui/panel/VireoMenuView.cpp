@@ -65,6 +65,12 @@ void VireoMenuView::redrawIfShown()
     redraw();
 }
 
+void VireoMenuView::prepareToShow()
+{
+    if (m_dirty && !isVisible())
+        redraw();
+}
+
 void VireoMenuView::showEvent(QShowEvent *event)
 {
     QWidget::showEvent(event);

@@ -60,6 +60,11 @@ public:
 
     // Called each time the panel is shown: brings the content up to date and starts a discovery.
     void panelAppeared();
+    // For a host about to show the panel: brings the content up to date while it is still
+    // hidden. Rows made under a hidden view are shown with it in one go; made under a
+    // visible one (as the show event would otherwise do), each row is shown, polished and
+    // laid out on its own, which at hundreds of rows takes most of a second.
+    void prepareToShow();
 
     QSet<QString> expandedGroups;
     QSet<QUuid> expandedServers;
