@@ -126,6 +126,24 @@ int main(int argc, char **argv)
                 spawnAndCollect(child, {QStringLiteral("status"), s.vmName}, std::chrono::seconds(30));
             bare.push_back(cpuMs() - start);
         }
+        // The same steady pass with the panel closed: what of the pass is the panel's at all.
+        view.hide();
+        settle(kSettleTurns);
+        std::vector<double> closedSteady, closedBare;
+        for (int round = 0; round < rounds; ++round) {
+            double start = cpuMs();
+            runToEnd(vm.refreshAll());
+            settle(kSettleTurns);
+            closedSteady.push_back(cpuMs() - start);
+            start = cpuMs();
+            for (const ServerDefinition &s : std::as_const(servers))
+                spawnAndCollect(child, {QStringLiteral("status"), s.vmName}, std::chrono::seconds(30));
+            closedBare.push_back(cpuMs() - start);
+        }
+        view.show();
+        if (!QTest::qWaitForWindowExposed(&view))
+            std::fprintf(stderr, "panel not exposed\n");
+        settle(kSettleTurns);
         // The panel's part alone: every status flipping, one per event-loop turn, no child.
         std::vector<double> flipping;
         for (int round = 0; round < rounds; ++round) {
@@ -174,6 +192,8 @@ int main(int argc, char **argv)
                     serverCount, int(view.expandedGroups.size()), int(view.expandedServers.size()), rounds);
         std::printf("  %d bare spawns of the same child, parent CPU: %.2f ms\n", serverCount, b);
         std::printf("  steady pass:                 %.2f ms = %.2fx the bare spawns (goal: at most 1.30x)\n", s, s / b);
+        std::printf("  steady pass, panel closed:   %.2f ms = %.2fx the bare spawns of the same rounds (%.2f ms)\n",
+                    median(closedSteady), median(closedSteady) / median(closedBare), median(closedBare));
         std::printf("  every status changing:       %.2f ms = %.2fx the bare spawns (%d row refreshes in the pass)\n", c,
                     c / b, rowsPerChangingPass);
         std::printf("  the panel alone, every status flipping one per turn, no child: %.2f ms per pass (%.3f ms a turn)\n",
