@@ -104,41 +104,40 @@ int main(int argc, char **argv)
         spinUntil([&] { return !vm.discovering(); }, 60000);
         settle(kSettleTurns);
 
+        // Our CPU for one pass of the controller, and for the same children without it.
+        const auto pass = [&] {
+            const double start = cpuMs();
+            runToEnd(vm.refreshAll());
+            settle(kSettleTurns);
+            return cpuMs() - start;
+        };
+        const auto bareSpawns = [&] {
+            const double start = cpuMs();
+            for (const ServerDefinition &s : std::as_const(servers))
+                spawnAndCollect(child, {QStringLiteral("status"), s.vmName}, std::chrono::seconds(30));
+            return cpuMs() - start;
+        };
+
         std::vector<double> steady, changing, bare;
         int rowsPerChangingPass = 0;
         for (int round = 0; round < rounds; ++round) {
-            double start = cpuMs();
-            runToEnd(vm.refreshAll());
-            settle(kSettleTurns);
-            steady.push_back(cpuMs() - start);
+            steady.push_back(pass());
 
             ControllerTestAccess(vm).setStatuses(allStopped(vm.servers())); // the pass below changes every status back
             settle(kSettleTurns);
             const int rowsBefore = view.serverRowRefreshes();
-            start = cpuMs();
-            runToEnd(vm.refreshAll());
-            settle(kSettleTurns);
-            changing.push_back(cpuMs() - start);
+            changing.push_back(pass());
             rowsPerChangingPass = view.serverRowRefreshes() - rowsBefore;
 
-            start = cpuMs();
-            for (const ServerDefinition &s : std::as_const(servers))
-                spawnAndCollect(child, {QStringLiteral("status"), s.vmName}, std::chrono::seconds(30));
-            bare.push_back(cpuMs() - start);
+            bare.push_back(bareSpawns());
         }
         // The same steady pass with the panel closed: what of the pass is the panel's at all.
         view.hide();
         settle(kSettleTurns);
         std::vector<double> closedSteady, closedBare;
         for (int round = 0; round < rounds; ++round) {
-            double start = cpuMs();
-            runToEnd(vm.refreshAll());
-            settle(kSettleTurns);
-            closedSteady.push_back(cpuMs() - start);
-            start = cpuMs();
-            for (const ServerDefinition &s : std::as_const(servers))
-                spawnAndCollect(child, {QStringLiteral("status"), s.vmName}, std::chrono::seconds(30));
-            closedBare.push_back(cpuMs() - start);
+            closedSteady.push_back(pass());
+            closedBare.push_back(bareSpawns());
         }
         view.show();
         if (!QTest::qWaitForWindowExposed(&view))

@@ -55,69 +55,69 @@ double selfCpuUs()
            double(usage.ru_stime.tv_usec);
 }
 
+// The wall time and our own CPU of one call of run, which says whether the child ran to
+// its end (a wall time of -1 when it did not).
+template <typename Run>
+Cost measured(Run &&run)
+{
+    Cost cost;
+    const double cpu0 = selfCpuUs();
+    QElapsedTimer clock;
+    clock.start();
+    const bool ok = run();
+    cost.wallUs = ok ? double(clock.nsecsElapsed()) / 1000.0 : -1;
+    cost.cpuUs = selfCpuUs() - cpu0;
+    return cost;
+}
+
 // The least any runner must do: spawn with one pipe for both streams, read it to end of
 // file, reap.
 Cost bareSpawn(const QByteArray &path)
 {
     QByteArray a1 = kArguments.at(0).toUtf8(), a2 = kArguments.at(1).toUtf8();
-    Cost cost;
-    const double cpu0 = selfCpuUs();
-    QElapsedTimer clock;
-    clock.start();
-    char *argv[] = {const_cast<char *>(path.constData()), a1.data(), a2.data(), nullptr};
-    int fds[2];
-    if (pipe2(fds, O_CLOEXEC) != 0)
-        return cost;
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, fds[1], 1);
-    posix_spawn_file_actions_adddup2(&actions, fds[1], 2);
-    pid_t pid = -1;
-    const int error = posix_spawn(&pid, path.constData(), &actions, nullptr, argv, environ);
-    posix_spawn_file_actions_destroy(&actions);
-    close(fds[1]);
-    if (error != 0) {
+    return measured([&] {
+        char *argv[] = {const_cast<char *>(path.constData()), a1.data(), a2.data(), nullptr};
+        int fds[2];
+        if (pipe2(fds, O_CLOEXEC) != 0)
+            return false;
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_adddup2(&actions, fds[1], 1);
+        posix_spawn_file_actions_adddup2(&actions, fds[1], 2);
+        pid_t pid = -1;
+        const int error = posix_spawn(&pid, path.constData(), &actions, nullptr, argv, environ);
+        posix_spawn_file_actions_destroy(&actions);
+        close(fds[1]);
+        if (error != 0) {
+            close(fds[0]);
+            return false;
+        }
+        QByteArray output;
+        char buffer[65536];
+        for (;;) {
+            const ssize_t n = read(fds[0], buffer, sizeof buffer);
+            if (n > 0)
+                output.append(buffer, n);
+            else if (n == 0 || errno != EINTR)
+                break;
+        }
         close(fds[0]);
-        return cost;
-    }
-    QByteArray output;
-    char buffer[65536];
-    for (;;) {
-        const ssize_t n = read(fds[0], buffer, sizeof buffer);
-        if (n > 0)
-            output.append(buffer, n);
-        else if (n == 0 || errno != EINTR)
-            break;
-    }
-    close(fds[0]);
-    int status = 0;
-    while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-    }
-    cost.wallUs = double(clock.nsecsElapsed()) / 1000.0;
-    cost.cpuUs = selfCpuUs() - cpu0;
-    return cost;
+        int status = 0;
+        while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+        }
+        return true;
+    });
 }
 
 Cost syncRunProcess(const QString &path)
 {
-    Cost cost;
-    const double cpu0 = selfCpuUs();
-    QElapsedTimer clock;
-    clock.start();
-    const Outcome<QString> outcome = runProcess(path, kArguments, kPrlctlTimeLimit);
-    cost.wallUs = ranToEnd(outcome) ? double(clock.nsecsElapsed()) / 1000.0 : -1;
-    cost.cpuUs = selfCpuUs() - cpu0;
-    return cost;
+    return measured([&] { return ranToEnd(runProcess(path, kArguments, kPrlctlTimeLimit)); });
 }
 
 // The same child through QProcess, driven by the event loop like runPrlctl.
 Cost qprocessRun(const QString &path)
 {
-    Cost cost;
-    const double cpu0 = selfCpuUs();
-    QElapsedTimer clock;
-    clock.start();
-    {
+    return measured([&] {
         QProcess process;
         process.setProcessChannelMode(QProcess::MergedChannels);
         process.setChildProcessModifier([] { ::setpgid(0, 0); });
@@ -127,12 +127,8 @@ Cost qprocessRun(const QString &path)
         process.start(path, kArguments);
         loop.exec();
         const QByteArray output = process.readAll();
-        if (process.exitStatus() != QProcess::NormalExit || process.error() == QProcess::FailedToStart)
-            return cost;
-    }
-    cost.wallUs = double(clock.nsecsElapsed()) / 1000.0;
-    cost.cpuUs = selfCpuUs() - cpu0;
-    return cost;
+        return process.exitStatus() == QProcess::NormalExit && process.error() != QProcess::FailedToStart;
+    });
 }
 
 QCoro::Task<> awaitRun(PrlctlRunner runner, bool *ok, bool *done, QEventLoop *loop)
@@ -145,19 +141,15 @@ QCoro::Task<> awaitRun(PrlctlRunner runner, bool *ok, bool *done, QEventLoop *lo
 
 Cost asyncRunPrlctl(const PrlctlRunner &runner)
 {
-    QEventLoop loop;
-    bool ok = false;
-    bool done = false;
-    Cost cost;
-    const double cpu0 = selfCpuUs();
-    QElapsedTimer clock;
-    clock.start();
-    QCoro::Task<> task = awaitRun(runner, &ok, &done, &loop);
-    if (!done)
-        loop.exec();
-    cost.wallUs = ok ? double(clock.nsecsElapsed()) / 1000.0 : -1;
-    cost.cpuUs = selfCpuUs() - cpu0;
-    return cost;
+    return measured([&] {
+        QEventLoop loop;
+        bool ok = false;
+        bool done = false;
+        QCoro::Task<> task = awaitRun(runner, &ok, &done, &loop);
+        if (!done)
+            loop.exec();
+        return ok;
+    });
 }
 
 QCoro::Task<Cost> inLoopRunPrlctl(const PrlctlRunner &runner)

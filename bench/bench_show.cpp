@@ -21,13 +21,9 @@
 
 namespace {
 
-void settle()
-{
-    for (int i = 0; i < 50; ++i) {
-        QCoreApplication::sendPostedEvents();
-        QCoreApplication::processEvents();
-    }
-}
+// Turns enough for every posted event of a show or a hide (layouts a level a turn, the
+// rows' deferred deletion) to be done.
+constexpr int kSettleTurns = 50;
 
 } // namespace
 
@@ -64,10 +60,10 @@ int main(int argc, char **argv)
                 view.prepareToShow();
             view.show();
             view.panelAppeared();
-            settle();
+            settle(kSettleTurns);
             const double ms = double(clock.nsecsElapsed()) / 1e6;
             view.hide();
-            settle(); // the rows go
+            settle(kSettleTurns); // the rows go
             return ms;
         };
         first.push_back(timedShow(false));

@@ -68,12 +68,7 @@ QString messageForStartingRunningDomain()
 
 void writeProgram(const QString &folder, const QString &name)
 {
-    QDir().mkpath(folder);
-    QFile file(folder + QLatin1Char('/') + name);
-    QVERIFY(file.open(QIODevice::WriteOnly));
-    file.write("#!/bin/sh\nexit 0\n");
-    file.close();
-    file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+    QVERIFY(!writeExecutableFile(folder + QLatin1Char('/') + name, "#!/bin/sh\nexit 0\n").isEmpty());
 }
 
 // A unix socket that takes connections into its backlog and never answers: a daemon that

@@ -66,15 +66,7 @@ Outcome<QString> runToEnd(const PrlctlRunner &runner, const QStringList &argumen
 // An executable /bin/sh script in dir.
 QString writeScript(const QString &dir, const QString &name, const QByteArray &body)
 {
-    const QString path = QDir(dir).filePath(name);
-    QDir().mkpath(QFileInfo(path).path());
-    QFile file(path);
-    if (!file.open(QIODevice::WriteOnly))
-        return {};
-    file.write("#!/bin/sh\n" + body);
-    file.close();
-    file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
-    return path;
+    return writeExecutableFile(QDir(dir).filePath(name), "#!/bin/sh\n" + body);
 }
 
 qint64 readPid(const QString &path)

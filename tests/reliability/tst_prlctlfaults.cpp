@@ -51,18 +51,6 @@ private:
     int m_firings = 0;
 };
 
-QString writeScript(const QString &path, const QByteArray &body)
-{
-    QDir().mkpath(QFileInfo(path).path());
-    QFile file(path);
-    if (!file.open(QIODevice::WriteOnly))
-        return {};
-    file.write(body);
-    file.close();
-    file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
-    return path;
-}
-
 QString platformText(int error) { return QString::fromLocal8Bit(std::strerror(error)); }
 
 } // namespace
@@ -184,7 +172,7 @@ private slots:
     {
         QFETCH(QByteArray, signalName);
         TestEnvironment t;
-        const QString path = writeScript(t.temp->filePath(QStringLiteral("bin/prlctl")),
+        const QString path = writeExecutableFile(t.temp->filePath(QStringLiteral("bin/prlctl")),
                                          "#!/bin/sh\necho \"half a line for $1\"\nkill -" + signalName + " $$\nsleep 5\n");
         t.env.prlctlCandidates = {path};
         t.env.statusInterval = 1h;
@@ -231,7 +219,7 @@ private slots:
         if (interpreter == QLatin1String("folder")) {
             QVERIFY(QDir().mkpath(target));
         } else if (interpreter == QLatin1String("plain")) {
-            QVERIFY(!writeScript(target, "#!/bin/sh\necho VM x exist running\n").isEmpty());
+            QVERIFY(!writeExecutableFile(target, "#!/bin/sh\necho VM x exist running\n").isEmpty());
             QVERIFY(QFile::setPermissions(target, QFileDevice::ReadOwner | QFileDevice::WriteOwner));
         }
         // What the runner makes of the thing itself: the platform's refusal, as a SystemError.
@@ -240,7 +228,7 @@ private slots:
         QVERIFY(std::holds_alternative<SystemError>(direct.failure()));
         QCOMPARE(direct.errorDescription(), QStringLiteral("Could not start %1: %2.").arg(target, platformText(error)));
 
-        const QString path = writeScript(t.temp->filePath(QStringLiteral("bin/prlctl")), "#!" + QFile::encodeName(target) + "\n");
+        const QString path = writeExecutableFile(t.temp->filePath(QStringLiteral("bin/prlctl")), "#!" + QFile::encodeName(target) + "\n");
         t.env.prlctlCandidates = {path};
         t.env.statusInterval = 1h;
         t.env.powerActionPause = 10ms;

@@ -55,17 +55,6 @@ QByteArray hangingPrlctl(const QString &folder)
            "sleep 60 &\necho $! >> \"$D/children\"\nwait\n";
 }
 
-QString writeExecutable(const QString &path, const QByteArray &body)
-{
-    QFile file(path);
-    if (!file.open(QIODevice::WriteOnly))
-        return {};
-    file.write(body);
-    file.close();
-    file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
-    return path;
-}
-
 // The probe: runs that hang, then the program entry's way out.
 [[noreturn]] void quitProbe(int argc, char **argv)
 {
@@ -106,7 +95,7 @@ private slots:
 
         QTemporaryDir dir;
         QVERIFY(dir.isValid());
-        const QString prlctl = writeExecutable(dir.filePath(QStringLiteral("prlctl")), hangingPrlctl(dir.path()));
+        const QString prlctl = writeExecutableFile(dir.filePath(QStringLiteral("prlctl")), hangingPrlctl(dir.path()));
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         for (const char *name : {"HOME", "XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_CACHE_HOME", "XDG_STATE_HOME",
                                  "XDG_RUNTIME_DIR"}) {
@@ -149,7 +138,7 @@ private slots:
     void quitPathEndsEveryChild()
     {
         QTemporaryDir dir;
-        const QString prlctl = writeExecutable(dir.filePath(QStringLiteral("prlctl")), hangingPrlctl(dir.path()));
+        const QString prlctl = writeExecutableFile(dir.filePath(QStringLiteral("prlctl")), hangingPrlctl(dir.path()));
         QProcess probe;
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         env.insert(QStringLiteral("VIREO_QUIT_PROBE"), prlctl);
@@ -168,7 +157,7 @@ private slots:
     {
         // In-process: the runs end (their children killed by the signal) and report it.
         QTemporaryDir dir;
-        const QString prlctl = writeExecutable(dir.filePath(QStringLiteral("prlctl")), hangingPrlctl(dir.path()));
+        const QString prlctl = writeExecutableFile(dir.filePath(QStringLiteral("prlctl")), hangingPrlctl(dir.path()));
         const PrlctlRunner runner({prlctl});
         std::vector<QCoro::Task<Outcome<QString>>> runs;
         for (int i = 0; i < 2; ++i)
