@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QIODevice>
 #include <QString>
 
 #include <optional>
@@ -12,3 +13,5 @@
 // system is looked at (platform file); anything that is not of this format is left to the
 // loader, which refuses it cleanly.
 std::optional<QString> moduleFileProblem(const QString &path);
+// The same for a file's contents already open (size() is the file's size).
+std::optional<QString> moduleDataProblem(QIODevice &file);

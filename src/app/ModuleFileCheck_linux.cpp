@@ -15,7 +15,7 @@ bool within(quint64 offset, quint64 length, quint64 size)
 }
 
 // The checks for one ELF class (headers of 32 or 64 bits).
-template <typename Ehdr, typename Phdr> std::optional<QString> elfProblem(QFile &file, quint64 size)
+template <typename Ehdr, typename Phdr> std::optional<QString> elfProblem(QIODevice &file, quint64 size)
 {
     Ehdr header;
     if (size < sizeof header)
@@ -66,8 +66,15 @@ std::optional<QString> moduleFileProblem(const QString &path)
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly))
         return QStringLiteral("it could not be read: %1").arg(file.errorString());
+    return moduleDataProblem(file);
+}
+
+std::optional<QString> moduleDataProblem(QIODevice &file)
+{
     const quint64 size = quint64(file.size());
     unsigned char ident[EI_NIDENT];
+    if (!file.seek(0))
+        return QStringLiteral("it could not be read: %1").arg(file.errorString());
     const qint64 got = file.read(reinterpret_cast<char *>(ident), EI_NIDENT);
     // Too short to tell, or not ELF at all: the loader says what it is not.
     if (got < SELFMAG || std::memcmp(ident, ELFMAG, SELFMAG) != 0)

@@ -6,3 +6,8 @@ std::optional<QString> moduleFileProblem(const QString &)
 {
     return std::nullopt;
 }
+
+std::optional<QString> moduleDataProblem(QIODevice &)
+{
+    return std::nullopt;
+}
