@@ -4,6 +4,7 @@
 
 #include "core/Logging.h"
 #include "launchers/SSHLauncher.h"
+#include "launchers/WebAddress.h"
 
 #include <QCoreApplication>
 #include <QFileInfo>
@@ -64,16 +65,16 @@ void VireoVMController::openMailpit(const ServerDefinition &server)
 {
     if (!server.mailpitPort)
         return;
-    const QString text =
-        QStringLiteral("http://") + server.host + QLatin1Char(':') + QString::number(*server.mailpitPort);
-    // A complete address, parsed strictly: anything that is not a well-formed web address
-    // with a host (a space in the host, a port out of range, brackets missing around an
-    // IPv6 host) opens nothing.
-    const QUrl url(text, QUrl::StrictMode);
-    if (!url.isValid() || url.host().isEmpty())
+    // Parsed strictly: a host that makes no well-formed web address (a space in it, a port
+    // out of range) opens nothing, and the user is told.
+    const std::optional<QUrl> url = webAddress(server.host, *server.mailpitPort);
+    if (!url) {
+        qCDebug(lcLaunch) << "no Mailpit address for" << server.host << *server.mailpitPort;
+        setLastError(QStringLiteral("Could not open Mailpit: ") + noWebAddressMessage(server.host, *server.mailpitPort));
         return;
-    qCDebug(lcLaunch) << "opening Mailpit:" << url.toString();
-    workspace().openURL(url, reportFailureTo(this, QStringLiteral("Could not open Mailpit: ")));
+    }
+    qCDebug(lcLaunch) << "opening Mailpit:" << url->toString();
+    workspace().openURL(*url, reportFailureTo(this, QStringLiteral("Could not open Mailpit: ")));
 }
 
 void VireoVMController::openInBrowser(const QUrl &url)

@@ -1,5 +1,6 @@
 #include "app/LibvirtLoader.h"
 
+#include "app/ModuleFileCheck.h"
 #include "core/Logging.h"
 
 #include <QCoreApplication>
@@ -45,6 +46,12 @@ LibvirtEntry loadLibvirtModule(const QStringList &candidates)
         // detached workers and libvirt's event loop thread may run its code until the end.
         // Every symbol is resolved now, so that a module that does not fit this program
         // fails here rather than at its first call.
+        // A file cut short would be mapped past its end and crash the load.
+        if (const std::optional<QString> problem = moduleFileProblem(path)) {
+            qCDebug(lcLibvirt) << "module" << path << "refused:" << *problem;
+            return {nullptr, path,
+                    QStringLiteral("libvirt support could not be loaded (%1 is damaged: %2).").arg(path, *problem)};
+        }
         auto library = std::make_unique<QLibrary>(path);
         library->setLoadHints(QLibrary::ResolveAllSymbolsHint | QLibrary::PreventUnloadHint);
         if (!library->load()) {

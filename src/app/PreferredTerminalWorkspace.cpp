@@ -19,9 +19,17 @@ std::optional<TerminalCommand> PreferredTerminalWorkspace::chosenCommand(const Q
     return installedTerminalCommand(choice, scriptPath);
 }
 
+std::optional<QString> PreferredTerminalWorkspace::chosenCommandProblem() const
+{
+    if (m_preferences->terminal() != Preferences::kCustomTerminal)
+        return std::nullopt;
+    return splitCommandWords(m_preferences->customTerminalCommand()).problem;
+}
+
 bool PreferredTerminalWorkspace::hasTerminal()
 {
-    if (chosenCommand(QStringLiteral("probe")))
+    // A command that cannot be split is still the user's choice: opening says what is wrong.
+    if (chosenCommand(QStringLiteral("probe")) || chosenCommandProblem())
         return true;
     return m_inner->hasTerminal();
 }
@@ -29,6 +37,10 @@ bool PreferredTerminalWorkspace::hasTerminal()
 void PreferredTerminalWorkspace::openInTerminal(const QString &scriptPath,
                                                 std::function<void(std::optional<QString> error)> done)
 {
+    if (const std::optional<QString> problem = chosenCommandProblem()) {
+        done(*problem);
+        return;
+    }
     const auto command = chosenCommand(scriptPath);
     if (!command) {
         m_inner->openInTerminal(scriptPath, std::move(done));

@@ -32,6 +32,8 @@ public:
 
     // The command the user's choice gives for the script; nothing means "the default".
     std::optional<TerminalCommand> chosenCommand(const QString &scriptPath) const;
+    // Why the chosen custom command cannot be run (a quote left open); nothing otherwise.
+    std::optional<QString> chosenCommandProblem() const;
 
 private:
     std::shared_ptr<Workspace> m_inner;

@@ -4,6 +4,7 @@
 
 #include <QList>
 #include <QString>
+#include <QStringList>
 
 #include <optional>
 
@@ -28,10 +29,21 @@ std::optional<TerminalCommand> installedTerminalCommand(const QString &id, const
 // The placeholder a custom command carries for the script's path.
 inline constexpr const char *kScriptPlaceholder = "{script}";
 
-// A custom command split into a program and its arguments the way QProcess::splitCommand
-// does (double quotes group words, no shell runs); in each word every "{script}" becomes
-// the script's path, inside that one argument. A command without the placeholder gets the
-// path as its last argument. Nothing for a command with no words.
+// The words of a custom command, split as a POSIX shell splits them and nothing more (no
+// variables, no globbing, no shell runs): blanks separate words; single quotes keep
+// everything inside as it is; inside double quotes a backslash escapes only " \ $ and `;
+// elsewhere a backslash makes the next character plain. A quote left open gives the reason
+// in problem and no words.
+struct CommandWords {
+    QStringList words;
+    std::optional<QString> problem;
+};
+CommandWords splitCommandWords(const QString &command);
+
+// A custom command split into a program and its arguments (splitCommandWords); in each
+// word every "{script}" becomes the script's path, inside that one argument. A command
+// without the placeholder gets the path as its last argument. Nothing for a command with
+// no words or one that cannot be split.
 std::optional<TerminalCommand> customTerminalCommand(const QString &command, const QString &scriptPath);
 
 // Starts a terminal command detached, without a shell. Nothing on success, else why not.

@@ -42,7 +42,12 @@ QString execWord(const QString &programPath)
         word += QLatin1Char('"');
     }
     word.replace(QLatin1Char('%'), QStringLiteral("%%"));
+    // The value's own escapes, over the whole quoted word: a raw line break would end the
+    // line, a raw tab is no character a string value may hold.
     word.replace(QLatin1Char('\\'), QStringLiteral("\\\\"));
+    word.replace(QLatin1Char('\n'), QStringLiteral("\\n"));
+    word.replace(QLatin1Char('\t'), QStringLiteral("\\t"));
+    word.replace(QLatin1Char('\r'), QStringLiteral("\\r"));
     return word;
 }
 

@@ -23,8 +23,9 @@ QString desktopEntryPath();
 // The entry's text for a program at programPath.
 QByteArray desktopEntry(const QString &programPath);
 // programPath as one word of a desktop entry's Exec key: plain when it holds nothing
-// special, else double-quoted with ", `, $ and \ escaped, then "%" doubled and every
-// backslash doubled once more for the string form of the value.
+// special, else double-quoted with ", `, $ and \ escaped, then "%" doubled and, for the
+// string form of the value, every backslash doubled once more and a line feed, tab or
+// carriage return written as \n, \t, \r.
 QString execWord(const QString &programPath);
 // Whether an entry's text means the program is started: it is not Hidden=true and not
 // switched off with X-GNOME-Autostart-enabled=false.

@@ -87,7 +87,8 @@ PreferencesPage::PreferencesPage(std::shared_ptr<Preferences> preferences, Login
     m_custom = new QLineEdit(terminal);
     m_custom->setObjectName(QStringLiteral("customTerminalCommand"));
     m_custom->setPlaceholderText(QStringLiteral("foot -e {script}"));
-    m_custom->setToolTip(QStringLiteral("Run without a shell; {script} stands for the SSH script's path"));
+    m_custom->setToolTip(QStringLiteral("Run without a shell, split into words as sh splits them (single and double "
+                                        "quotes group, a backslash escapes); {script} stands for the SSH script's path"));
     terminalRows->addRow(QStringLiteral("Open SSH sessions in"), m_terminal);
     terminalRows->addRow(QStringLiteral("Custom command"), m_custom);
     page->addWidget(terminal);

@@ -4,6 +4,7 @@
 #include "app/VireoVMController.h"
 #include "core/Logging.h"
 #include "launchers/SSHLauncher.h"
+#include "launchers/WebAddress.h"
 #include "ui/panel/PanelRowModels.h"
 #include "ui/SettingsView.h"
 #include "ui/panel/VireoMenuView.h"
@@ -30,12 +31,8 @@ QString copiedSSHCommand(const ServerDefinition &server) { return SSHLauncher::c
 
 std::optional<QUrl> browserURL(const ServerDefinition &server, int port)
 {
-    // Built and checked as the Mailpit address is: a well-formed web address with a host.
-    const QUrl url(QStringLiteral("http://") + server.host + QLatin1Char(':') + QString::number(port),
-                   QUrl::StrictMode);
-    if (!url.isValid() || url.host().isEmpty())
-        return std::nullopt;
-    return url;
+    // Built and checked as the Mailpit address is.
+    return webAddress(server.host, port);
 }
 
 QList<ServerMenuEntry> serverMenuEntries(const ServerDefinition &server, const VMStatus &status, bool busy)
@@ -130,9 +127,10 @@ void ServerMenus::run(const ServerMenuEntry &entry, const ServerDefinition &serv
         if (!port)
             break;
         m_preferences->setBrowserPort(server.id, *port);
-        if (const auto url = browserURL(server, *port)) {
+        if (const auto url = browserURL(server, *port))
             m_vm.openInBrowser(*url);
-        }
+        else
+            m_vm.setLastError(QStringLiteral("Could not open the browser: ") + noWebAddressMessage(server.host, *port));
         break;
     }
     case ServerMenuEntry::Kind::copyAddress:

@@ -5,8 +5,8 @@
 #    its entry point (the rest of our code it takes from the executable);
 #  - with the libvirt choice and libvirt's test driver, the program loads the module from
 #    next to itself, opens the connection and gets answers;
-#  - a copy of the program without the module (and one with a broken module) says why
-#    libvirt cannot work, keeps running and quits normally;
+#  - a copy of the program without the module (and one with a broken module, and one cut
+#    short) says why libvirt cannot work, keeps running and quits normally;
 #  - with the Parallels choice, the running program has neither the module nor libvirt
 #    mapped, although the module is right next to it.
 #
@@ -142,6 +142,14 @@ start broken "$work/alone/bin/vireo-toolbar" libvirt test:///default
 wait_log broken "vireo.libvirt: module \"$work/alone/bin/$module_file\" did not load:"
 wait_log broken 'unavailable: "libvirt support could not be loaded ('
 quit broken
+
+# The module cut short half way (an upgrade interrupted, a full disk): refused with the
+# reason before it is mapped, where mapping it would end the program with SIGBUS.
+head -c "$(($(stat -c %s "$module") / 2))" "$module" >"$work/alone/bin/$module_file"
+start cut "$work/alone/bin/vireo-toolbar" libvirt test:///default
+wait_log cut "vireo.libvirt: module \"$work/alone/bin/$module_file\" refused:"
+wait_log cut "unavailable: \"libvirt support could not be loaded ($work/alone/bin/$module_file is damaged: "
+quit cut
 
 # The Parallels choice, module at hand: once the first discovery and status pass have
 # been to prlctl (or found it missing), nothing of libvirt is mapped.

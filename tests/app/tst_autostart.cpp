@@ -6,14 +6,55 @@
 
 #include <QDir>
 #include <QFile>
+#include <QProcess>
+#include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QtTest>
+
+#include <sys/stat.h>
+
+namespace {
+
+// GLib's reading of a desktop entry, as desktops that use it launch it: the Exec value's
+// string form undone, "%%" expanded, then the quoting. Prints the program path's UTF-8
+// bytes in hexadecimal, then whether the entry loads as an application at all (GLib looks
+// for the program before it expands "%%", so a path with a percent sign never does).
+const char *const kGLibProgramPath = R"(
+import sys
+import gi
+gi.require_version("Gio", "2.0")
+from gi.repository import Gio, GLib
+keys = GLib.KeyFile()
+keys.load_from_file(sys.argv[1], GLib.KeyFileFlags.NONE)
+ok, argv = GLib.shell_parse_argv(keys.get_string("Desktop Entry", "Exec").replace("%%", "%"))
+try:
+    loads = Gio.DesktopAppInfo.new_from_filename(sys.argv[1]) is not None
+except TypeError:
+    loads = False
+print(argv[0].encode().hex(), "loads" if loads else "does-not-load")
+)";
+
+// A Python that has GLib's introspection bindings, or nothing.
+QString pythonWithGLib()
+{
+    for (const QString &candidate : {QStringLiteral("/usr/bin/python3"), QStringLiteral("python3")}) {
+        QProcess probe;
+        probe.start(candidate, {"-c", "import gi; gi.require_version('Gio', '2.0'); from gi.repository import Gio"});
+        if (probe.waitForFinished(20000) && probe.exitStatus() == QProcess::NormalExit && probe.exitCode() == 0)
+            return candidate;
+    }
+    return {};
+}
+
+} // namespace
 
 class TestAutostart : public QObject {
     Q_OBJECT
 private Q_SLOTS:
     void execWord_data();
     void execWord();
+    void entryRoundTrips_data();
+    void entryRoundTrips();
     void entryText();
     void entryEnables_data();
     void entryEnables();
@@ -29,6 +70,80 @@ void TestAutostart::execWord_data()
     QTest::newRow("dollar and quote") << "/opt/a$b\"c/v" << "\"/opt/a\\\\$b\\\\\"c/v\"";
     QTest::newRow("percent") << "/opt/100%/v" << "/opt/100%%/v";
     QTest::newRow("backslash") << "/opt/a\\b/v" << "\"/opt/a\\\\\\\\b/v\"";
+    QTest::newRow("backtick") << "/opt/a`b/v" << "\"/opt/a\\\\`b/v\"";
+    QTest::newRow("single quote") << "/opt/Bob's/v" << "\"/opt/Bob's/v\"";
+    QTest::newRow("non-ASCII") << "/opt/Vireo-Ü/v" << "/opt/Vireo-Ü/v";
+    // Quoted for the command line, then written with the string escapes of the value.
+    QTest::newRow("newline") << "/opt/a\nb/v" << "\"/opt/a\\nb/v\"";
+    QTest::newRow("tab") << "/opt/a\tb/v" << "\"/opt/a\\tb/v\"";
+    QTest::newRow("carriage return") << "/opt/a\rb/v" << "/opt/a\\rb/v";
+    QTest::newRow("newline and backslash") << "/opt/a\n\\b/v" << "\"/opt/a\\n\\\\\\\\b/v\"";
+}
+
+// The entry for a program in a folder with each character: desktop-file-validate takes it,
+// and GLib reads back the program's path byte for byte.
+void TestAutostart::entryRoundTrips_data()
+{
+    QTest::addColumn<QString>("folder");
+    QTest::newRow("plain") << "Vireo";
+    QTest::newRow("space") << "Vireo Toolbar";
+    QTest::newRow("percent") << "100%";
+    QTest::newRow("double quote") << "a\"b";
+    QTest::newRow("single quote") << "Bob's";
+    QTest::newRow("backslash") << "a\\b";
+    QTest::newRow("dollar and backtick") << "a$`b";
+    QTest::newRow("non-ASCII") << "Vireo-Ü";
+    QTest::newRow("newline") << "a\nb";
+    QTest::newRow("tab") << "a\tb";
+    QTest::newRow("carriage return") << "a\rb";
+    QTest::newRow("all of them") << "a \n\t%\"'\\$`\rÜ";
+}
+
+void TestAutostart::entryRoundTrips()
+{
+#ifndef Q_OS_LINUX
+    QSKIP("the desktop entry is what Linux desktops read");
+#else
+    QFETCH(QString, folder);
+    const QString validator = QStandardPaths::findExecutable(QStringLiteral("desktop-file-validate"));
+    if (validator.isEmpty())
+        QSKIP("desktop-file-validate is missing (desktop-file-utils)");
+    QTemporaryDir temp;
+    QVERIFY(temp.isValid());
+    QVERIFY(QDir(temp.path()).mkdir(folder));
+    const QString program = temp.path() + QLatin1Char('/') + folder + QStringLiteral("/vireo-toolbar");
+    QFile binary(program);
+    QVERIFY(binary.open(QIODevice::WriteOnly));
+    binary.write("#!/bin/sh\n");
+    binary.close();
+    QVERIFY(::chmod(QFile::encodeName(program).constData(), 0755) == 0);
+    const QString entry = temp.filePath(QStringLiteral("vireo-toolbar.desktop"));
+    QFile file(entry);
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.write(Autostart::desktopEntry(program));
+    file.close();
+
+    QProcess validate;
+    validate.setProcessChannelMode(QProcess::MergedChannels);
+    validate.start(validator, {entry});
+    QVERIFY(validate.waitForFinished(20000));
+    const QByteArray said = validate.readAll();
+    QVERIFY2(validate.exitStatus() == QProcess::NormalExit && validate.exitCode() == 0, said.constData());
+
+    const QString python = pythonWithGLib();
+    if (python.isEmpty())
+        QSKIP("no Python with GLib's bindings (python3-gi)");
+    QProcess glib;
+    glib.start(python, {"-c", QString::fromLatin1(kGLibProgramPath), entry});
+    QVERIFY(glib.waitForFinished(20000));
+    QVERIFY2(glib.exitStatus() == QProcess::NormalExit && glib.exitCode() == 0,
+             glib.readAllStandardError().constData());
+    const QList<QByteArray> read = glib.readAllStandardOutput().trimmed().split(' ');
+    QCOMPARE(read.size(), 2);
+    QCOMPARE(QByteArray::fromHex(read.at(0)), program.toUtf8());
+    if (!folder.contains(QLatin1Char('%')))
+        QCOMPARE(read.at(1), QByteArray("loads"));
+#endif
 }
 
 void TestAutostart::execWord()

@@ -8,7 +8,7 @@ root=$(cd "$(dirname "$0")/../.." && pwd)
 build=${1:-$root/build/fuzz}
 build=$(mkdir -p "$build" && cd "$build" && pwd)
 seconds=${2:-10}
-targets=(decode_servers discovery parse_status utf8 editor_ports)
+targets=(decode_servers discovery parse_status utf8 editor_ports module_file command_words)
 
 jobs=${JOBS:-$(nproc)}
 log=$build/build.log

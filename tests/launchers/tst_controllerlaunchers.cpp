@@ -372,29 +372,52 @@ private Q_SLOTS:
 
     // --- Mailpit ------------------------------------------------------------------------
 
+    // The address is "http://" + host + ":" + port, byte for byte, for names and IPv4
+    // addresses; an IPv6 literal goes between brackets. Where no address can be made, the
+    // alert says so.
     void mailpit_data()
     {
         QTest::addColumn<QString>("host");
         QTest::addColumn<std::optional<qint64>>("port");
         QTest::addColumn<QString>("expected"); // empty: nothing opens
-        QTest::newRow("no port") << "192.0.2.10" << std::optional<qint64>() << "";
-        QTest::newRow("address") << "192.0.2.10" << std::optional<qint64>(8025) << "http://192.0.2.10:8025";
-        QTest::newRow("name") << "mail.example" << std::optional<qint64>(1025) << "http://mail.example:1025";
-        QTest::newRow("bracketed IPv6") << "[2001:db8::1]" << std::optional<qint64>(8025) << "http://[2001:db8::1]:8025";
-        QTest::newRow("space in host") << "192.0.2 .10" << std::optional<qint64>(8025) << "";
-        QTest::newRow("trailing space kept, so invalid") << "192.0.2.10 " << std::optional<qint64>(8025) << "";
-        QTest::newRow("empty host") << "" << std::optional<qint64>(8025) << "";
-        QTest::newRow("IPv6 without brackets") << "2001:db8::1" << std::optional<qint64>(8025) << "";
-        QTest::newRow("negative port") << "192.0.2.10" << std::optional<qint64>(-1) << "";
-        QTest::newRow("port out of range") << "192.0.2.10" << std::optional<qint64>(70000) << "";
-        QTest::newRow("bad escape") << "mail%zz" << std::optional<qint64>(8025) << "";
-        QTest::newRow("control character") << "mail\texample" << std::optional<qint64>(8025) << "";
+        QTest::addColumn<bool>("told");        // nothing opened, and the alert says why
+        QTest::newRow("no port") << "192.0.2.10" << std::optional<qint64>() << "" << false;
+        QTest::newRow("address") << "192.0.2.10" << std::optional<qint64>(8025) << "http://192.0.2.10:8025" << false;
+        QTest::newRow("name") << "mail.example" << std::optional<qint64>(1025) << "http://mail.example:1025" << false;
+        QTest::newRow("bracketed IPv6") << "[2001:db8::1]" << std::optional<qint64>(8025) << "http://[2001:db8::1]:8025"
+                                        << false;
+        QTest::newRow("IPv6 without brackets") << "2001:db8::1" << std::optional<qint64>(8025)
+                                               << "http://[2001:db8::1]:8025" << false;
+        QTest::newRow("IPv6 loopback") << "::1" << std::optional<qint64>(8025) << "http://[::1]:8025" << false;
+        QTest::newRow("IPv6 link-local") << "fe80::1" << std::optional<qint64>(8025) << "http://[fe80::1]:8025" << false;
+        QTest::newRow("IPv6 with an IPv4 tail") << "::ffff:192.0.2.10" << std::optional<qint64>(8025)
+                                                << "http://[::ffff:192.0.2.10]:8025" << false;
+        QTest::newRow("IPv6 with a zone id") << "fe80::1%eth0" << std::optional<qint64>(8025)
+                                             << "http://[fe80::1%25eth0]:8025" << false;
+        QTest::newRow("bracketed, zone id as written") << "[fe80::1%eth0]" << std::optional<qint64>(8025)
+                                                       << "http://[fe80::1%25eth0]:8025" << false;
+        QTest::newRow("bracketed, zone id encoded") << "[fe80::1%25eth0]" << std::optional<qint64>(8025)
+                                                    << "http://[fe80::1%25eth0]:8025" << false;
+        QTest::newRow("space in host") << "192.0.2 .10" << std::optional<qint64>(8025) << "" << true;
+        QTest::newRow("trailing space kept, so invalid") << "192.0.2.10 " << std::optional<qint64>(8025) << "" << true;
+        QTest::newRow("empty host") << "" << std::optional<qint64>(8025) << "" << true;
+        QTest::newRow("IPv6 with a space") << " 2001:db8::1" << std::optional<qint64>(8025) << "" << true;
+        QTest::newRow("two double colons") << "1::2::3" << std::optional<qint64>(8025) << "" << true;
+        QTest::newRow("not hexadecimal") << "2001:db8::zz" << std::optional<qint64>(8025) << "" << true;
+        QTest::newRow("empty zone id") << "fe80::1%" << std::optional<qint64>(8025) << "" << true;
+        QTest::newRow("IPv4 in brackets") << "[192.0.2.10]" << std::optional<qint64>(8025) << "" << true;
+        QTest::newRow("a port in the host") << "mail.example:8025" << std::optional<qint64>(8025) << "" << true;
+        QTest::newRow("negative port") << "192.0.2.10" << std::optional<qint64>(-1) << "" << true;
+        QTest::newRow("port out of range") << "192.0.2.10" << std::optional<qint64>(70000) << "" << true;
+        QTest::newRow("bad escape") << "mail%zz" << std::optional<qint64>(8025) << "" << true;
+        QTest::newRow("control character") << "mail\texample" << std::optional<qint64>(8025) << "" << true;
     }
     void mailpit()
     {
         QFETCH(QString, host);
         QFETCH(std::optional<qint64>, port);
         QFETCH(QString, expected);
+        QFETCH(bool, told);
         auto controller = makeController();
         ServerDefinition server = devBox();
         server.host = host;
@@ -407,9 +430,17 @@ private Q_SLOTS:
             QCOMPARE(m_test->workspace->openedURLs.size(), 1);
             const QUrl url = m_test->workspace->openedURLs.first();
             QCOMPARE(url.toString(), expected);
+            QCOMPARE(QString::fromLatin1(url.toEncoded()), expected); // what the opener is handed
             QCOMPARE(url.path(), QString());
         }
-        QCOMPARE(controller->lastError(), std::optional<QString>());
+        if (told) {
+            QVERIFY(controller->lastError());
+            QCOMPARE(*controller->lastError(), QStringLiteral("Could not open Mailpit: \"%1\" with port %2 makes no web address.")
+                                                   .arg(host)
+                                                   .arg(*port));
+        } else {
+            QCOMPARE(controller->lastError(), std::optional<QString>());
+        }
     }
 
     // --- hypervisor application -----------------------------------------------------------

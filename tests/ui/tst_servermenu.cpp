@@ -111,6 +111,8 @@ private Q_SLOTS:
     void settingsListMenuResumes();
     void copyEntriesFillTheClipboard();
     void openInBrowserAsksAndRemembersThePort();
+    void openInBrowserTakesTheHostAsAnAddress_data();
+    void openInBrowserTakesTheHostAsAnAddress();
     void allServersMenuInTheHeader();
     void preferencesPageStoresAndRereads();
 };
@@ -267,6 +269,44 @@ void TestServerMenu::openInBrowserAsksAndRemembersThePort()
     // The server list is stored as it was.
     QVERIFY(f.t.defaults->values.contains("serverDefinitions.v2"));
     QCOMPARE(f.t.defaults->writes, 3); // the three port answers, nothing else
+}
+
+// The address handed to the browser: names and IPv4 addresses as written, IPv6 literals
+// in brackets; a host that makes no address opens nothing and the alert says so.
+void TestServerMenu::openInBrowserTakesTheHostAsAnAddress_data()
+{
+    QTest::addColumn<QString>("host");
+    QTest::addColumn<QString>("expected"); // empty: nothing opens, the alert tells
+    QTest::newRow("IPv4") << "192.0.2.10" << "http://192.0.2.10:8080";
+    QTest::newRow("name") << "web.example" << "http://web.example:8080";
+    QTest::newRow("IPv6") << "2001:db8::10" << "http://[2001:db8::10]:8080";
+    QTest::newRow("IPv6 loopback") << "::1" << "http://[::1]:8080";
+    QTest::newRow("IPv6 link-local") << "fe80::1" << "http://[fe80::1]:8080";
+    QTest::newRow("IPv6 with a zone id") << "fe80::1%eth0" << "http://[fe80::1%25eth0]:8080";
+    QTest::newRow("IPv6 already in brackets") << "[2001:db8::10]" << "http://[2001:db8::10]:8080";
+    QTest::newRow("space in the name") << "web example" << "";
+    QTest::newRow("not an address") << "2001:db8::10::1" << "";
+    QTest::newRow("unclosed bracket") << "[2001:db8::10" << "";
+}
+
+void TestServerMenu::openInBrowserTakesTheHostAsAnAddress()
+{
+    QFETCH(QString, host);
+    QFETCH(QString, expected);
+    Fixture f;
+    f.menus->askPort = [](QWidget *, const ServerDefinition &, int) { return std::optional<int>(8080); };
+    ServerDefinition server = f.web;
+    server.host = host;
+    f.menus->run({"Open in browser…", true, ServerMenuEntry::Kind::browser, {}}, server, nullptr);
+    if (expected.isEmpty()) {
+        QVERIFY2(f.t.workspace->openedURLs.isEmpty(), qPrintable(f.t.workspace->openedURLs.value(0).toString()));
+        QCOMPARE(f.controller->lastError(),
+                 std::optional<QString>("Could not open the browser: \"" + host + "\" with port 8080 makes no web address."));
+        return;
+    }
+    QCOMPARE(f.t.workspace->openedURLs.size(), 1);
+    QCOMPARE(QString::fromLatin1(f.t.workspace->openedURLs.first().toEncoded()), expected);
+    QCOMPARE(f.controller->lastError(), std::optional<QString>());
 }
 
 void TestServerMenu::allServersMenuInTheHeader()
