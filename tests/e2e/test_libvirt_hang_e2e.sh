@@ -37,7 +37,7 @@ socket=$work/hung/libvirt-sock
 accepted=$work/hung/accepted
 mkdir -p "$work/hung"
 python3 - "$socket" "$accepted" >"$work/listener.log" 2>&1 <<'EOF' &
-import socket, sys
+import os, socket, sys
 path, counter = sys.argv[1:3]
 server = socket.socket(socket.AF_UNIX, socket.SOCK_STREAM)
 server.bind(path)
@@ -50,7 +50,6 @@ while True:
     held.append(connection)
     with open(counter + ".new", "w") as f:
         f.write("%d\n" % len(held))
-    import os
     os.replace(counter + ".new", counter)
 EOF
 x11_pids+=($!)
