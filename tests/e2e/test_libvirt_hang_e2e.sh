@@ -30,6 +30,7 @@ e2e_work_dir
 e2e_session_up "$work"
 
 now_ms() { date +%s%3N; }
+program=
 
 # The daemon that hangs: it takes every connection and never reads or writes a byte. Each
 # one it took is counted in a file, so a run can wait until the program is inside the open.
@@ -81,8 +82,7 @@ start_hung() {
 open_panel() {
     sleep 0.6
     click $((ix + iw / 2)) $((iy + ih / 2))
-    panel=$(wait_for 5 find_panel) || fail "a click on the tray item opened no panel while the open hangs ($1)"
-    read -r _ px py pw ph <<<"$panel"
+    wait_for 5 find_panel >/dev/null || fail "a click on the tray item opened no panel while the open hangs ($1)"
     sleep 0.5
     shot "panel-$1"
 }
