@@ -71,20 +71,21 @@ QStringList LibvirtLooks::detected() const
 {
     QStringList uris;
     if (system.opens)
-        uris << kLibvirtSystemURI;
+        uris << this->uris.system;
     if (session.opens)
-        uris << kLibvirtSessionURI;
+        uris << this->uris.session;
     return uris;
 }
 
-QCoro::Task<LibvirtLooks> lookAtLibvirt(LibvirtProber probe)
+QCoro::Task<LibvirtLooks> lookAtLibvirt(LibvirtProber probe, LibvirtCandidates candidates)
 {
     // Both at once: each has its own bound, and the slower one sets the wait. The system
     // daemon is asked read-only: it grants that to every user, where a read-write open
     // may have the desktop ask for a password.
-    QCoro::Task<LibvirtProbe> systemLook = probe(kLibvirtSystemURI, true);
-    QCoro::Task<LibvirtProbe> sessionLook = probe(kLibvirtSessionURI, false);
+    QCoro::Task<LibvirtProbe> systemLook = probe(candidates.system, true);
+    QCoro::Task<LibvirtProbe> sessionLook = probe(candidates.session, false);
     LibvirtLooks looks;
+    looks.uris = candidates;
     looks.system = co_await std::move(systemLook);
     looks.session = co_await std::move(sessionLook);
     // Looked at again at each opening of the panel while nothing is found: said when it changes.
@@ -92,8 +93,8 @@ QCoro::Task<LibvirtLooks> lookAtLibvirt(LibvirtProber probe)
         return found.opens ? QStringLiteral("%1 opens with %2 domains").arg(uri).arg(found.domains)
                            : QStringLiteral("%1 does not open").arg(uri);
     };
-    const QString text = said(kLibvirtSystemURI, looks.system) + QStringLiteral("; ")
-                         + said(kLibvirtSessionURI, looks.session);
+    const QString text = said(candidates.system, looks.system) + QStringLiteral("; ")
+                         + said(candidates.session, looks.session);
     static QString lastSaid;
     if (text != lastSaid) {
         lastSaid = text;
@@ -102,21 +103,22 @@ QCoro::Task<LibvirtLooks> lookAtLibvirt(LibvirtProber probe)
     co_return looks;
 }
 
-QCoro::Task<FirstStart> firstStartChoice(bool prlctlFound, bool parallelsPossible, LibvirtProber probe)
+QCoro::Task<FirstStart> firstStartChoice(bool prlctlFound, bool parallelsPossible, LibvirtProber probe,
+                                         LibvirtCandidates candidates)
 {
     if (prlctlFound)
         co_return FirstStart{HypervisorChoice::parallels(), true, {}};
     if (probe) {
-        QCoro::Task<LibvirtLooks> look = lookAtLibvirt(std::move(probe));
+        QCoro::Task<LibvirtLooks> look = lookAtLibvirt(std::move(probe), candidates);
         const LibvirtLooks looks = co_await std::move(look);
         const LibvirtProbe &system = looks.system;
         const LibvirtProbe &session = looks.session;
         const QStringList detected = looks.detected();
         QString uri;
         if (system.opens && system.domains > 0)
-            uri = kLibvirtSystemURI;
+            uri = candidates.system;
         else if (session.opens && session.domains > 0)
-            uri = kLibvirtSessionURI;
+            uri = candidates.session;
         else if (!detected.isEmpty())
             uri = detected.first();
         if (!uri.isEmpty())

@@ -56,6 +56,12 @@ std::shared_ptr<HypervisorBackend> makeBackend(const HypervisorChoice &choice, c
 inline const QString kLibvirtSystemURI = QStringLiteral("qemu:///system");
 inline const QString kLibvirtSessionURI = QStringLiteral("qemu:///session");
 
+// The two, where a test looks at others (the test driver).
+struct LibvirtCandidates {
+    QString system = kLibvirtSystemURI;   // looked at read-only
+    QString session = kLibvirtSessionURI;
+};
+
 // Looks at one libvirt connection within a bound of its own, asking the user nothing
 // (readOnly: opened read-only, which the system daemon grants without a password).
 using LibvirtProber = std::function<QCoro::Task<LibvirtProbe>(QString uri, bool readOnly)>;
@@ -65,12 +71,13 @@ LibvirtProber libvirtProber(std::chrono::milliseconds limit);
 
 // What a look at both usual connections found.
 struct LibvirtLooks {
+    LibvirtCandidates uris;
     LibvirtProbe system; // read-only
     LibvirtProbe session;
     // The connections that opened, system first.
     QStringList detected() const;
 };
-QCoro::Task<LibvirtLooks> lookAtLibvirt(LibvirtProber probe);
+QCoro::Task<LibvirtLooks> lookAtLibvirt(LibvirtProber probe, LibvirtCandidates candidates = {});
 
 // What a first start settled on.
 struct FirstStart {
@@ -86,7 +93,8 @@ struct FirstStart {
 // Parallels where Parallels Desktop may still be installed (parallelsPossible: it may be
 // on macOS, it never is on Linux), so its missing prlctl is reported as always. Otherwise
 // nothing is found, and the choice is libvirt's default connection where libvirt is built.
-QCoro::Task<FirstStart> firstStartChoice(bool prlctlFound, bool parallelsPossible, LibvirtProber probe);
+QCoro::Task<FirstStart> firstStartChoice(bool prlctlFound, bool parallelsPossible, LibvirtProber probe,
+                                         LibvirtCandidates candidates = {});
 
 // What the panel says where no hypervisor is found: what is missing and how to get it.
 QString noHypervisorMessage();

@@ -603,7 +603,7 @@ QCoro::Task<> VireoVMController::lookForHypervisor()
     QPointer<VireoVMController> self(this);
     const bool prlctl = m_runner.locatePrlctl().has_value();
     const bool parallelsPossible = m_workspace->hasApplication(kParallelsApplicationPath);
-    QCoro::Task<FirstStart> look = firstStartChoice(prlctl, parallelsPossible, prober());
+    QCoro::Task<FirstStart> look = firstStartChoice(prlctl, parallelsPossible, prober(), m_env.libvirtCandidates);
     const FirstStart first = co_await std::move(look);
     // A choice the user made meanwhile stands.
     if (!self || !m_lookForHypervisor || loadHypervisorChoice(*m_defaults))
@@ -658,7 +658,7 @@ QCoro::Task<> VireoVMController::runDetection()
     LibvirtProber probe = prober();
     if (!probe)
         co_return;
-    QCoro::Task<LibvirtLooks> look = lookAtLibvirt(std::move(probe));
+    QCoro::Task<LibvirtLooks> look = lookAtLibvirt(std::move(probe), m_env.libvirtCandidates);
     const LibvirtLooks looks = co_await std::move(look);
     if (self)
         setDetectedURIs(looks.detected());

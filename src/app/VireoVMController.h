@@ -45,6 +45,7 @@ struct ControllerEnvironment {
     // How libvirt's connections are looked at; null: the libvirt module's probe within
     // libvirtProbeLimit (none where the module cannot be loaded).
     LibvirtProber libvirtProbe;
+    LibvirtCandidates libvirtCandidates; // the connections a first start looks at
     QStringList programFolders; // where libvirt's applications are looked for; empty: PATH
 
     static ControllerEnvironment production() { return {}; }
