@@ -6,14 +6,18 @@
 #include "app/VireoVMController.h"
 #include "hypervisor/libvirt/LibvirtTexts.h"
 #include "hypervisor/parallels/ParallelsBackend.h"
+#include "ui/HypervisorSettings.h"
 #include "ui/ServerEditor.h"
 #include "ui/SettingsView.h"
 #include "ui/panel/VireoMenuView.h"
 
 #include <QAbstractButton>
 #include <QFormLayout>
+#include <QLineEdit>
 #include <QLabel>
 #include <QListWidget>
+#include <QMenu>
+#include <QToolButton>
 #include <QPushButton>
 #include <QtTest>
 
@@ -227,6 +231,57 @@ private Q_SLOTS:
         if (QFileInfo::exists(kParallelsApplicationPath))
             QSKIP("this machine has a folder at the macOS path");
         QVERIFY(!ParallelsBackend(PrlctlRunner(), systemWorkspace()).hasApplication());
+    }
+
+    // Preferences offers the connections found to open, beside the URI field; picking one
+    // takes it. Looked for once, and only with libvirt chosen.
+    void detectedConnectionsOffered_data()
+    {
+        QTest::addColumn<bool>("libvirt");
+        QTest::newRow("libvirt") << true;
+        QTest::newRow("Parallels") << false;
+    }
+    void detectedConnectionsOffered()
+    {
+        QFETCH(bool, libvirt);
+        if (!libvirtBackendBuilt())
+            QSKIP("this build has no libvirt backend");
+        TestEnvironment test;
+        test.env.statusInterval = std::chrono::hours(1);
+        test.env.programFolders = {test.temp->filePath(QStringLiteral("no-programs"))};
+        if (libvirt)
+            test.env.hypervisor = HypervisorChoice::libvirt(fixtureURI());
+        const QString session = QStringLiteral("test:///default");
+        auto asked = std::make_shared<QList<QPair<QString, bool>>>();
+        test.env.libvirtProbe = [asked](QString uri, bool readOnly) -> QCoro::Task<LibvirtProbe> {
+            asked->append({uri, readOnly});
+            co_return LibvirtProbe{true, 1};
+        };
+        test.env.libvirtCandidates = {fixtureURI(), session};
+        VireoVMController vm(test.env);
+        HypervisorSettings settings(vm);
+        settings.show();
+        auto *detected = settings.findChild<QToolButton *>(QStringLiteral("libvirtDetected"));
+        QVERIFY(detected && detected->menu());
+        if (!libvirt) {
+            QTest::qWait(100);
+            QVERIFY(detected->isHidden());
+            QVERIFY(asked->isEmpty());
+            return;
+        }
+        QTRY_VERIFY_WITH_TIMEOUT(detected->isVisible(), 5000);
+        QStringList offered;
+        for (QAction *action : detected->menu()->actions())
+            offered << action->text();
+        QCOMPARE(offered, (QStringList{fixtureURI(), session}));
+        QCOMPARE(*asked, (QList<QPair<QString, bool>>{{fixtureURI(), true}, {session, false}}));
+
+        detected->menu()->actions().at(1)->trigger();
+        QCOMPARE(vm.hypervisorChoice(), HypervisorChoice::libvirt(session));
+        QCOMPARE(settings.findChild<QLineEdit *>(QStringLiteral("libvirtURI"))->text(), session);
+        QCOMPARE(test.defaults->values.value(kLibvirtURIKey), session.toUtf8());
+        QTest::qWait(100);
+        QCOMPARE(asked->size(), 2); // once
     }
 
     // An unavailable server's reason: the panel row's and the settings list's tooltip, and
