@@ -7,6 +7,8 @@
 
 #include <QDir>
 #include <QFile>
+#include <QLoggingCategory>
+#include <QMutex>
 #include <QtTest>
 
 namespace {
@@ -51,6 +53,40 @@ TestEnvironment firstStartEnvironment(FakeLibvirt &libvirt, bool parallelsApp)
     test.workspace->applicationsInstalled = parallelsApp;
     return test;
 }
+
+// Counts the log lines that carry a text, for as long as it lives.
+class LogCounter {
+public:
+    explicit LogCounter(QString text)
+    {
+        s_text = std::move(text);
+        s_count = 0;
+        QLoggingCategory::setFilterRules(QStringLiteral("vireo.*.debug=true"));
+        m_previous = qInstallMessageHandler(&LogCounter::handle);
+    }
+    ~LogCounter()
+    {
+        qInstallMessageHandler(m_previous);
+        QLoggingCategory::setFilterRules(QString());
+    }
+    int count() const
+    {
+        QMutexLocker lock(&s_mutex);
+        return s_count;
+    }
+
+private:
+    static void handle(QtMsgType, const QMessageLogContext &, const QString &message)
+    {
+        QMutexLocker lock(&s_mutex);
+        if (message.contains(s_text))
+            ++s_count;
+    }
+    static inline QMutex s_mutex;
+    static inline QString s_text;
+    static inline int s_count = 0;
+    QtMessageHandler m_previous = nullptr;
+};
 
 bool settled(VireoVMController &vm)
 {
@@ -347,6 +383,26 @@ private Q_SLOTS:
         QTRY_COMPARE_WITH_TIMEOUT(vm.discoveredVMs().size(), 1, 10000);
         QCOMPARE(test.defaults->values.value(kHypervisorKey), QByteArray("libvirt"));
         QCOMPARE(vm.backendTexts().emptyDescription, QStringLiteral("Refresh to discover libvirt virtual machines."));
+    }
+
+    // With no hypervisor, servers kept from before show the same words at every poll; the
+    // log says them once, not once per server and poll.
+    void noHypervisorIsLoggedOnce()
+    {
+        FakeLibvirt libvirt;
+        TestEnvironment test = firstStartEnvironment(libvirt, false);
+        test.env.statusInterval = std::chrono::milliseconds(20);
+        test.storeServers({makeServer(QStringLiteral("a")), makeServer(QStringLiteral("b"))});
+        LogCounter said(QStringLiteral("No hypervisor found."));
+        int passes = 0;
+        VireoVMController vm(test.env);
+        connect(&vm, &VireoVMController::statusPassFinished, this, [&] { ++passes; });
+        QTRY_VERIFY_WITH_TIMEOUT(passes >= 3, 10000);
+        QCOMPARE(vm.statusFor(vm.servers().first().id), VMStatus::unavailable(noHypervisorMessage()));
+        const int early = said.count();
+        QVERIFY(early >= 1);
+        QTRY_VERIFY_WITH_TIMEOUT(passes >= 15, 10000);
+        QCOMPARE(said.count(), early);
     }
 
     // With prlctl at hand nothing is looked at, and nothing is stored: Parallels as always.
