@@ -51,25 +51,109 @@ std::shared_ptr<HypervisorBackend> makeBackend(const HypervisorChoice &choice, c
                                                     libvirtTexts(QStringLiteral("Virtual Machine Manager")),
                                                     libvirt.error);
     }
-    return std::make_shared<ParallelsBackend>(settings.runner);
+    return std::make_shared<ParallelsBackend>(settings.runner, settings.workspace);
 }
 
-QCoro::Task<HypervisorChoice> firstStartChoice(PrlctlRunner runner, std::chrono::milliseconds probeLimit)
+LibvirtProber libvirtProber(std::chrono::milliseconds limit)
 {
-    if (runner.locatePrlctl())
-        co_return HypervisorChoice::parallels();
-    if (libvirtBackendBuilt()) {
-        const LibvirtEntry &libvirt = libvirtEntry();
-        if (!libvirt.entry) {
-            qCDebug(lcApp) << "first start without prlctl: no libvirt backend:" << libvirt.error;
-            co_return HypervisorChoice::parallels();
-        }
-        QCoro::Task<bool> probe = libvirt.entry->probe(QString(), probeLimit);
-        const bool opens = co_await std::move(probe);
-        qCDebug(lcApp) << "first start without prlctl: libvirt's default connection"
-                       << (opens ? "opens" : "does not open");
-        if (opens)
-            co_return HypervisorChoice::libvirt();
+    if (!libvirtBackendBuilt())
+        return {};
+    const LibvirtEntry &libvirt = libvirtEntry();
+    if (!libvirt.entry) {
+        qCDebug(lcApp) << "no libvirt backend to look with:" << libvirt.error;
+        return {};
     }
-    co_return HypervisorChoice::parallels();
+    const auto probe = libvirt.entry->probe;
+    return [probe, limit](QString uri, bool readOnly) { return probe(std::move(uri), readOnly, limit); };
+}
+
+QStringList LibvirtLooks::detected() const
+{
+    QStringList uris;
+    if (system.opens)
+        uris << this->uris.system;
+    if (session.opens)
+        uris << this->uris.session;
+    return uris;
+}
+
+QCoro::Task<LibvirtLooks> lookAtLibvirt(LibvirtProber probe, LibvirtCandidates candidates)
+{
+    // Both at once: each has its own bound, and the slower one sets the wait. The system
+    // daemon is asked read-only: it grants that to every user, where a read-write open
+    // may have the desktop ask for a password.
+    QCoro::Task<LibvirtProbe> systemLook = probe(candidates.system, true);
+    QCoro::Task<LibvirtProbe> sessionLook = probe(candidates.session, false);
+    LibvirtLooks looks;
+    looks.uris = candidates;
+    looks.system = co_await std::move(systemLook);
+    looks.session = co_await std::move(sessionLook);
+    // Looked at again at each opening of the panel while nothing is found: said when it changes.
+    const auto said = [](const QString &uri, const LibvirtProbe &found) {
+        return found.opens ? QStringLiteral("%1 opens with %2 domains").arg(uri).arg(found.domains)
+                           : QStringLiteral("%1 does not open").arg(uri);
+    };
+    const QString text = said(candidates.system, looks.system) + QStringLiteral("; ")
+                         + said(candidates.session, looks.session);
+    static QString lastSaid;
+    if (text != lastSaid) {
+        lastSaid = text;
+        qCDebug(lcApp).noquote() << "libvirt:" << text;
+    }
+    co_return looks;
+}
+
+QCoro::Task<FirstStart> firstStartChoice(bool prlctlFound, bool parallelsPossible, LibvirtProber probe,
+                                         LibvirtCandidates candidates)
+{
+    if (prlctlFound)
+        co_return FirstStart{HypervisorChoice::parallels(), true, {}};
+    if (probe) {
+        QCoro::Task<LibvirtLooks> look = lookAtLibvirt(std::move(probe), candidates);
+        const LibvirtLooks looks = co_await std::move(look);
+        const LibvirtProbe &system = looks.system;
+        const LibvirtProbe &session = looks.session;
+        const QStringList detected = looks.detected();
+        QString uri;
+        if (system.opens && system.domains > 0)
+            uri = candidates.system;
+        else if (session.opens && session.domains > 0)
+            uri = candidates.session;
+        else if (!detected.isEmpty())
+            uri = detected.first();
+        if (!uri.isEmpty())
+            co_return FirstStart{HypervisorChoice::libvirt(uri), true, detected};
+    }
+    if (parallelsPossible)
+        co_return FirstStart{HypervisorChoice::parallels(), true, {}};
+    co_return FirstStart{libvirtBackendBuilt() ? HypervisorChoice::libvirt() : HypervisorChoice::parallels(), false, {}};
+}
+
+QString noHypervisorMessage()
+{
+    return QStringLiteral("No hypervisor found. Install libvirt and start it (sudo apt install "
+                          "libvirt-daemon-system, then sudo systemctl start libvirtd); this panel looks again "
+                          "each time it opens.");
+}
+
+namespace {
+
+// Lists nothing, so the discovery section says why in its empty state instead of an alert at
+// every opening; the status of a server that is there anyway carries the same words.
+class NoHypervisorBackend : public UnavailableBackend {
+public:
+    NoHypervisorBackend(QString kind, BackendTexts texts) : UnavailableBackend(std::move(kind), std::move(texts), noHypervisorMessage()) {}
+    QCoro::Task<Outcome<QList<ParallelsVM>>> listVMs() override { co_return QList<ParallelsVM>(); }
+};
+
+} // namespace
+
+std::shared_ptr<HypervisorBackend> makeNoHypervisorBackend(const HypervisorChoice &standIn)
+{
+    const bool libvirt = standIn.kind == HypervisorChoice::Kind::libvirt;
+    BackendTexts texts = libvirtTexts(QStringLiteral("Virtual Machine Manager"));
+    texts.emptyDescription = noHypervisorMessage();
+    texts.noServersHint.clear(); // nothing to tick until a hypervisor is there
+    return std::make_shared<NoHypervisorBackend>(libvirt ? QStringLiteral("libvirt") : QStringLiteral("parallels"),
+                                                 std::move(texts));
 }

@@ -2,7 +2,9 @@
 
 #include "hypervisor/Backend.h"
 #include "hypervisor/PrlctlRunner.h"
+#include "hypervisor/libvirt/LibvirtModule.h"
 #include "platform/UserDefaults.h"
+#include "platform/Workspace.h"
 
 #include <QString>
 #include <QStringList>
@@ -10,6 +12,7 @@
 #include <qcoro/qcorotask.h>
 
 #include <chrono>
+#include <functional>
 #include <memory>
 #include <optional>
 
@@ -40,6 +43,7 @@ struct BackendSettings {
     PrlctlRunner runner;
     std::chrono::milliseconds timeLimit{kPrlctlTimeLimit};
     QStringList programFolders; // where libvirt's applications are looked for; empty: PATH
+    std::shared_ptr<Workspace> workspace; // where applications are looked for
 };
 
 // The backend for a choice; Parallels where libvirt is asked for but not built in. Where it
@@ -47,7 +51,53 @@ struct BackendSettings {
 // ("libvirt support is not installed (libvireo-libvirt.so was not found).").
 std::shared_ptr<HypervisorBackend> makeBackend(const HypervisorChoice &choice, const BackendSettings &settings);
 
-// The rule for a first start, when nothing is stored: Parallels where prlctl is found;
-// otherwise libvirt where its backend loads and its default connection opens within
-// probeLimit; otherwise Parallels, so that the missing prlctl is reported as always.
-QCoro::Task<HypervisorChoice> firstStartChoice(PrlctlRunner runner, std::chrono::milliseconds probeLimit);
+// The two connections a first start looks at: the machine's own (virt-manager keeps its
+// VMs there) and the user's (GNOME Boxes, a libvirt used without root).
+inline const QString kLibvirtSystemURI = QStringLiteral("qemu:///system");
+inline const QString kLibvirtSessionURI = QStringLiteral("qemu:///session");
+
+// The two, where a test looks at others (the test driver).
+struct LibvirtCandidates {
+    QString system = kLibvirtSystemURI;   // looked at read-only
+    QString session = kLibvirtSessionURI;
+};
+
+// Looks at one libvirt connection within a bound of its own, asking the user nothing
+// (readOnly: opened read-only, which the system daemon grants without a password).
+using LibvirtProber = std::function<QCoro::Task<LibvirtProbe>(QString uri, bool readOnly)>;
+// The libvirt module's look, within limit; nothing where the module cannot be loaded (the
+// reason goes to the log).
+LibvirtProber libvirtProber(std::chrono::milliseconds limit);
+
+// What a look at both usual connections found.
+struct LibvirtLooks {
+    LibvirtCandidates uris;
+    LibvirtProbe system; // read-only
+    LibvirtProbe session;
+    // The connections that opened, system first.
+    QStringList detected() const;
+};
+QCoro::Task<LibvirtLooks> lookAtLibvirt(LibvirtProber probe, LibvirtCandidates candidates = {});
+
+// What a first start settled on.
+struct FirstStart {
+    HypervisorChoice choice;
+    bool found = true;      // false: no hypervisor at all; the choice is then only a stand-in
+    QStringList detected;   // the libvirt connections that opened, system first
+    friend bool operator==(const FirstStart &, const FirstStart &) = default;
+};
+
+// The rule for a first start, when nothing is stored: Parallels where prlctl is found.
+// Otherwise libvirt, where `probe` is given: of qemu:///system (read-only) and
+// qemu:///session, the first that has domains, else the first that opens. Otherwise
+// Parallels where Parallels Desktop may still be installed (parallelsPossible: it may be
+// on macOS, it never is on Linux), so its missing prlctl is reported as always. Otherwise
+// nothing is found, and the choice is libvirt's default connection where libvirt is built.
+QCoro::Task<FirstStart> firstStartChoice(bool prlctlFound, bool parallelsPossible, LibvirtProber probe,
+                                         LibvirtCandidates candidates = {});
+
+// What the panel says where no hypervisor is found: what is missing and how to get it.
+QString noHypervisorMessage();
+// The stand-in backend of a start that found no hypervisor: it says noHypervisorMessage()
+// in place of the discovered VMs, and lists nothing.
+std::shared_ptr<HypervisorBackend> makeNoHypervisorBackend(const HypervisorChoice &standIn);

@@ -24,6 +24,7 @@ public:
     bool hasTerminal() override;
     void openInTerminal(const QString &scriptPath, Completion done) override;
     void openApplication(const QString &path, Completion done) override { m_inner->openApplication(path, std::move(done)); }
+    bool hasApplication(const QString &path) override { return m_inner->hasApplication(path); }
     void startProgram(const QString &program, const QStringList &arguments) override
     {
         m_inner->startProgram(program, arguments);

@@ -48,7 +48,7 @@ ServerStore::ServerStore(std::shared_ptr<UserDefaults> defaults, QString key, QS
 {
 }
 
-QList<ServerDefinition> ServerStore::loadServers()
+QList<ServerDefinition> ServerStore::loadServers(const std::optional<ServerDefinition> &fallback)
 {
     m_unreadable.reset();
     if (const std::optional<QByteArray> bytes = m_defaults->dataForKey(m_key)) {
@@ -65,7 +65,9 @@ QList<ServerDefinition> ServerStore::loadServers()
         if (m_unreadable && m_unreadable->isEmpty())
             m_unreadable.reset(); // nothing there to lose
     }
-    return {defaultServer()};
+    if (!fallback)
+        return {};
+    return {*fallback};
 }
 
 bool ServerStore::keepUnreadableCopy()

@@ -18,7 +18,11 @@ public:
     ServerStore(std::shared_ptr<UserDefaults> defaults, QString key, QString backupFolder);
 
     // The stored list, or the default server alone. Never empty; never writes the store.
-    QList<ServerDefinition> loadServers();
+    QList<ServerDefinition> loadServers() { return loadServers(defaultServer()); }
+    // The stored list, or `fallback` alone where nothing usable is stored (a missing value,
+    // an empty list, unreadable bytes); with no fallback, an empty list then. Unreadable
+    // bytes are kept for the copy before the first save either way. Never writes the store.
+    QList<ServerDefinition> loadServers(const std::optional<ServerDefinition> &fallback);
     // Writes the whole list. Failures are dropped (returns false for tests); when the save
     // was held back for want of a copy, heldBackForCopy() says so until the next save.
     bool saveServers(const QList<ServerDefinition> &servers);

@@ -4,6 +4,7 @@
 #include "core/Logging.h"
 #include "hypervisor/Discovery.h"
 #include "hypervisor/StatusParsing.h"
+#include "hypervisor/parallels/ParallelsBackend.h"
 #include "platform/BootClock.h"
 #include "platform/Paths.h"
 
@@ -100,10 +101,6 @@ VireoVMController::VireoVMController(ControllerEnvironment env, QObject *parent)
     , m_defaults(m_env.defaults ? m_env.defaults : standardUserDefaults())
     , m_store(m_defaults, defaultsKey, backupFolderFor(m_env))
 {
-    // The fields start empty (member initialisers); then the stored list, unsaved.
-    m_servers = m_store.loadServers();
-    recount();
-
     // The writes of one turn become one write of the last list, made before the loop
     // waits for the next event; the queued flush covers loops that never get to wait.
     if (QAbstractEventDispatcher *dispatcher = QAbstractEventDispatcher::instance(thread()))
@@ -112,16 +109,27 @@ VireoVMController::VireoVMController(ControllerEnvironment env, QObject *parent)
         connect(app, &QCoreApplication::aboutToQuit, this, &VireoVMController::flushSaves);
 
     // The user's choice, else the environment's, else the first-start rule. That rule
-    // needs no wait where prlctl is there; otherwise the start-up task asks libvirt first,
-    // and until then Parallels stands, as it would after a failed probe.
+    // needs no wait where prlctl is there; otherwise the first discovery looks at libvirt
+    // first, and until then stands Parallels where it may still be installed (as after a
+    // look that finds nothing), else libvirt's default connection.
     if (std::optional<HypervisorChoice> chosen = loadHypervisorChoice(*m_defaults))
         activateBackend(*chosen);
     else if (m_env.hypervisor)
         activateBackend(*m_env.hypervisor);
-    else {
+    else if (m_runner.locatePrlctl())
         activateBackend(HypervisorChoice::parallels());
-        m_probeAtStart = !m_runner.locatePrlctl();
+    else {
+        m_lookForHypervisor = true;
+        const bool parallelsPossible = m_workspace->hasApplication(kParallelsApplicationPath);
+        activateBackend(parallelsPossible || !libvirtBackendBuilt() ? HypervisorChoice::parallels()
+                                                                    : HypervisorChoice::libvirt());
     }
+
+    // The fields start empty (member initialisers); then the stored list, unsaved, or what
+    // the backend starts with where nothing usable is stored.
+    m_servers = m_store.loadServers(m_backend->defaultServer());
+    m_listFromStore = true;
+    recount();
 
     // Discovery first, then one status pass; only once the caller has returned.
     startOnNextTurn(this, [](VireoVMController &vm) { return vm.startUp(); });
@@ -155,6 +163,7 @@ void VireoVMController::setServers(QList<ServerDefinition> servers)
 void VireoVMController::assignServers(QList<ServerDefinition> servers, IdChange change)
 {
     m_servers = std::move(servers);
+    m_listFromStore = false;
     switch (change) {
     case IdChange::any:
         recount();
@@ -413,14 +422,6 @@ void VireoVMController::integrateSelectedVMs()
 QCoro::Task<> VireoVMController::startUp()
 {
     QPointer<VireoVMController> self(this);
-    if (m_probeAtStart) {
-        const HypervisorChoice first = co_await firstStartChoice(m_runner, m_env.libvirtProbeLimit);
-        if (!self)
-            co_return;
-        // Not stored: the rule is asked again at the next start until the user chooses.
-        if (!(first == m_choice) && !loadHypervisorChoice(*m_defaults))
-            activateBackend(first);
-    }
     co_await discoverVMs();
     if (!self)
         co_return;
@@ -482,6 +483,11 @@ QCoro::Task<> VireoVMController::discoverVMs()
     setDiscovering(true);
 
     QPointer<VireoVMController> self(this);
+    if (m_lookForHypervisor) {
+        co_await lookForHypervisor();
+        if (!self)
+            co_return;
+    }
     const std::shared_ptr<HypervisorBackend> backend = m_backend;
     const quint64 generation = m_backendGeneration;
     Outcome<QList<ParallelsVM>> vms = co_await backend->listVMs();
@@ -587,13 +593,93 @@ void VireoVMController::powerAction(const ServerDefinition &server, PowerAction 
 
 // --- hypervisor backend -----------------------------------------------------------------------
 
+LibvirtProber VireoVMController::prober() const
+{
+    return m_env.libvirtProbe ? m_env.libvirtProbe : libvirtProber(m_env.libvirtProbeLimit);
+}
+
+QCoro::Task<> VireoVMController::lookForHypervisor()
+{
+    QPointer<VireoVMController> self(this);
+    const bool prlctl = m_runner.locatePrlctl().has_value();
+    const bool parallelsPossible = m_workspace->hasApplication(kParallelsApplicationPath);
+    QCoro::Task<FirstStart> look = firstStartChoice(prlctl, parallelsPossible, prober(), m_env.libvirtCandidates);
+    const FirstStart first = co_await std::move(look);
+    // A choice the user made meanwhile stands.
+    if (!self || !m_lookForHypervisor || loadHypervisorChoice(*m_defaults))
+        co_return;
+    if (!first.detected.isEmpty())
+        setDetectedURIs(first.detected);
+    if (first.found) {
+        m_lookForHypervisor = false;
+        // Kept, so every later start uses the same connection. Parallels is not: prlctl
+        // decides it again at each start, as it always did.
+        if (first.choice.kind == HypervisorChoice::Kind::libvirt)
+            saveHypervisorChoice(*m_defaults, first.choice);
+        if (!(first.choice == m_choice) || m_noHypervisor)
+            activateBackend(first.choice);
+        qCDebug(lcApp) << "first start settled on" << m_backend->kind() << first.choice.libvirtURI;
+    } else if (!m_noHypervisor) {
+        if (m_backend)
+            disconnect(m_backend.get(), nullptr, this, nullptr);
+        m_backend = makeNoHypervisorBackend(first.choice);
+        m_choice = first.choice;
+        m_noHypervisor = true;
+        ++m_backendGeneration;
+        qCDebug(lcApp).noquote() << "first start:" << noHypervisorMessage();
+    }
+    adoptStartingList();
+    Q_EMIT changed();
+}
+
+void VireoVMController::adoptStartingList()
+{
+    if (!m_listFromStore)
+        return;
+    QList<ServerDefinition> list = m_store.loadServers(m_backend->defaultServer());
+    if (list == m_servers)
+        return;
+    m_servers = std::move(list);
+    recount();
+    Q_EMIT changed();
+}
+
+void VireoVMController::detectLibvirtConnections()
+{
+    if (m_detectionStarted || !m_detectedURIs.isEmpty())
+        return;
+    m_detectionStarted = true;
+    startOnNextTurn(this, [](VireoVMController &vm) { return vm.runDetection(); });
+}
+
+QCoro::Task<> VireoVMController::runDetection()
+{
+    QPointer<VireoVMController> self(this);
+    LibvirtProber probe = prober();
+    if (!probe)
+        co_return;
+    QCoro::Task<LibvirtLooks> look = lookAtLibvirt(std::move(probe), m_env.libvirtCandidates);
+    const LibvirtLooks looks = co_await std::move(look);
+    if (self)
+        setDetectedURIs(looks.detected());
+}
+
+void VireoVMController::setDetectedURIs(QStringList uris)
+{
+    if (uris == m_detectedURIs)
+        return;
+    m_detectedURIs = std::move(uris);
+    Q_EMIT changed();
+}
+
 void VireoVMController::activateBackend(const HypervisorChoice &choice)
 {
     if (m_backend)
         disconnect(m_backend.get(), nullptr, this, nullptr);
-    BackendSettings settings{m_runner, m_env.prlctlTimeLimit, m_env.programFolders};
+    BackendSettings settings{m_runner, m_env.prlctlTimeLimit, m_env.programFolders, m_workspace};
     m_backend = makeBackend(choice, settings);
     m_choice = choice;
+    m_noHypervisor = false;
     ++m_backendGeneration;
     connect(m_backend.get(), &HypervisorBackend::vmStateChanged, this, &VireoVMController::vmStateChanged);
     connect(m_backend.get(), &HypervisorBackend::textsChanged, this, &VireoVMController::changed);
@@ -603,6 +689,7 @@ void VireoVMController::activateBackend(const HypervisorChoice &choice)
 void VireoVMController::setHypervisorChoice(const HypervisorChoice &choice)
 {
     saveHypervisorChoice(*m_defaults, choice);
+    m_lookForHypervisor = false;
     activateBackend(choice);
 
     // What the old backend found means nothing to the new one. Servers stay; their

@@ -39,9 +39,13 @@ struct ControllerEnvironment {
     std::chrono::milliseconds statusInterval{5000};
     std::chrono::milliseconds powerActionPause{1000};
     // The hypervisor when the store holds no choice of the user's; empty: the first-start
-    // rule (firstStartChoice), which may probe libvirt's default connection.
+    // rule (firstStartChoice), which may look at libvirt's usual connections.
     std::optional<HypervisorChoice> hypervisor;
     std::chrono::milliseconds libvirtProbeLimit{1500};
+    // How libvirt's connections are looked at; null: the libvirt module's probe within
+    // libvirtProbeLimit (none where the module cannot be loaded).
+    LibvirtProber libvirtProbe;
+    LibvirtCandidates libvirtCandidates; // the connections a first start looks at
     QStringList programFolders; // where libvirt's applications are looked for; empty: PATH
 
     static ControllerEnvironment production() { return {}; }
@@ -131,6 +135,10 @@ public:
     BackendTexts backendTexts() const { return m_backend->texts(); }
     bool hasHypervisorApplication() const { return m_backend->hasApplication(); }
     const HypervisorChoice &hypervisorChoice() const { return m_choice; }
+    // The libvirt connections found to open (system first), for Preferences to offer;
+    // detectLibvirtConnections looks for them where the first start did not.
+    const QStringList &detectedLibvirtURIs() const { return m_detectedURIs; }
+    void detectLibvirtConnections();
     // The user's choice: stored, and the active backend replaced. Servers stay; the new
     // backend's discovery and status pass follow on the next turn.
     void setHypervisorChoice(const HypervisorChoice &choice);
@@ -176,6 +184,15 @@ private:
     void setDiscovering(bool discovering);
 
     QCoro::Task<> startUp();
+    // The first-start rule, while no hypervisor is settled on: run before a discovery, so a
+    // hypervisor installed meanwhile is found when the panel opens.
+    QCoro::Task<> lookForHypervisor();
+    QCoro::Task<> runDetection();
+    void setDetectedURIs(QStringList uris);
+    // After the first start settled: a list that still is what the store gave (nothing
+    // assigned since) is read again by the new backend's rule for an empty store.
+    void adoptStartingList();
+    LibvirtProber prober() const;
     // A discovery, then one status pass (after the backend changed).
     QCoro::Task<> discoverThenRefresh();
     QCoro::Task<> runPowerAction(ServerDefinition server, QStringList arguments);
@@ -196,7 +213,11 @@ private:
     HypervisorChoice m_choice;
     std::shared_ptr<HypervisorBackend> m_backend;
     quint64 m_backendGeneration = 0;
-    bool m_probeAtStart = false; // nothing chosen and no prlctl: ask libvirt first
+    bool m_lookForHypervisor = false; // nothing chosen and no prlctl: look before discovering
+    bool m_noHypervisor = false;      // the backend is the stand-in of a look that found nothing
+    bool m_listFromStore = false;     // the list is still the one the store gave at start
+    QStringList m_detectedURIs;
+    bool m_detectionStarted = false;
 
     QList<ServerDefinition> m_servers;
     QHash<QUuid, VMStatus> m_statuses;

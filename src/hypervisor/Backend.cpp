@@ -43,6 +43,11 @@ std::optional<PowerAction> powerActionFor(const QStringList &arguments)
     return std::nullopt;
 }
 
+std::optional<ServerDefinition> HypervisorBackend::defaultServer() const
+{
+    return std::nullopt;
+}
+
 std::optional<QIcon> HypervisorBackend::vmIcon(const ParallelsVM &vm, Workspace &workspace) const
 {
     if (!vm.bundlePath || vm.bundlePath->isEmpty())

@@ -34,6 +34,9 @@ struct BackendTexts {
     QString refreshToolTip;    // the header's refresh button
     QString applicationLabel;  // the footer button that opens the hypervisor's application
     QString applicationName;   // that application's name, as failures to open it say
+    QString vmFieldLabel;      // the settings window's label before a server's VM name
+    QString vmNameLabel;       // the server editor's label of the VM name field
+    QString noServersHint;     // the servers section with no server; empty: nothing shown
     friend bool operator==(const BackendTexts &, const BackendTexts &) = default;
 };
 
@@ -63,6 +66,9 @@ public:
     virtual bool hasApplication() const = 0;
     // `done` is called exactly once, on any thread, with an error or nothing.
     virtual void openApplication(Workspace &workspace, Workspace::Completion done) = 0;
+    // The server a list starts with when nothing usable is stored: a VM this hypervisor
+    // sets up by default. Nothing where it has none (the list then starts empty).
+    virtual std::optional<ServerDefinition> defaultServer() const;
     // The icon that stands for a discovered VM, where the hypervisor has one.
     virtual std::optional<QIcon> vmIcon(const ParallelsVM &vm, Workspace &workspace) const;
 

@@ -11,7 +11,10 @@ UnavailableBackend::UnavailableBackend(QString kind, BackendTexts texts, QString
 
 QCoro::Task<VMStatus> UnavailableBackend::status(ServerDefinition server)
 {
-    qCDebug(lcApp) << m_kind << "status of" << server.vmName << "unavailable:" << m_message;
+    // Asked for every server at every poll, with the same answer: said once.
+    if (!m_statusLogged.exchange(true))
+        qCDebug(lcApp) << m_kind << "status of" << server.vmName << "unavailable:" << m_message
+                       << "(said once for every server)";
     co_return VMStatus::unavailable(m_message);
 }
 

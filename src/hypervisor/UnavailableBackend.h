@@ -2,6 +2,8 @@
 
 #include "hypervisor/Backend.h"
 
+#include <atomic>
+
 // A backend that cannot work at all (its code is not installed, say): it speaks with the
 // words of the backend it stands for, and every status, list and power action fails with
 // the one message it was made with. It offers no application.
@@ -26,4 +28,5 @@ private:
     QString m_kind;
     BackendTexts m_texts;
     QString m_message;
+    std::atomic<bool> m_statusLogged{false};
 };

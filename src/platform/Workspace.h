@@ -29,6 +29,8 @@ public:
     // Starts the application at path (or brings it forward). Returns at once; `done` tells
     // whether the opener took it.
     virtual void openApplication(const QString &path, Completion done) = 0;
+    // Whether the application at path is on this system to be opened.
+    virtual bool hasApplication(const QString &path) = 0;
 
     // Starts a program with arguments, detached (no shell); nothing is reported.
     virtual void startProgram(const QString &program, const QStringList &arguments);

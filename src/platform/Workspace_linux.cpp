@@ -114,6 +114,8 @@ public:
 
     // No application bundles here: the path goes to the desktop's default opener.
     void openApplication(const QString &path, Completion done) override { runOpener(path, std::move(done)); }
+    // An application is a path here: xdg-open can only hand on what exists.
+    bool hasApplication(const QString &path) override { return QFileInfo::exists(path); }
 
     // The icon theme's icon for the file's type (Gui only, no widgets needed).
     QIcon iconForFile(const QString &path) override

@@ -81,6 +81,10 @@ public:
             done(QStringLiteral("The application could not be started"));
     }
 
+    // Launch Services finds an application that moved or is about to be installed, and
+    // says so itself when it cannot; the entry is always offered here.
+    bool hasApplication(const QString &) override { return true; }
+
     // On macOS the platform theme behind the provider answers with the Finder's icon.
     QIcon iconForFile(const QString &path) override
     {

@@ -38,7 +38,8 @@ struct Options {
     void addTo(QCommandLineParser &parser) const
     {
         parser.setApplicationDescription(
-            QStringLiteral("Tray utility that starts, stops and reaches Parallels development servers."));
+            QStringLiteral("Tray utility that starts, stops and reaches development servers in Parallels Desktop "
+                           "or libvirt virtual machines."));
         // Qt's own options (-platform, -display, …) are single-dash words.
         parser.setSingleDashWordOptionMode(QCommandLineParser::ParseAsLongOptions);
         parser.addHelpOption();

@@ -6,6 +6,8 @@
 #include <QComboBox>
 #include <QHBoxLayout>
 #include <QLineEdit>
+#include <QMenu>
+#include <QToolButton>
 
 namespace {
 constexpr int kParallels = 0;
@@ -31,6 +33,19 @@ HypervisorSettings::HypervisorSettings(VireoVMController &controller, QWidget *p
     m_uri->setPlaceholderText(QStringLiteral("Connection URI (empty: libvirt's default)"));
     m_uri->setClearButtonEnabled(true);
     row->addWidget(m_uri, 1);
+
+    m_detected = new QToolButton(this);
+    m_detected->setObjectName(QStringLiteral("libvirtDetected"));
+    m_detected->setAccessibleName(QStringLiteral("Connections found"));
+    m_detected->setToolTip(QStringLiteral("Connections found on this machine"));
+    m_detected->setPopupMode(QToolButton::InstantPopup);
+    m_detected->setArrowType(Qt::DownArrow);
+    m_detected->setMenu(new QMenu(m_detected));
+    connect(m_detected->menu(), &QMenu::triggered, this, [this](QAction *action) {
+        m_uri->setText(action->text());
+        apply();
+    });
+    row->addWidget(m_detected);
     // With the field hidden the combo box keeps its own width.
     row->addStretch(0);
 
@@ -53,6 +68,22 @@ void HypervisorSettings::showChoice()
     if (libvirt)
         m_uri->setText(choice.libvirtURI);
     m_uri->setVisible(libvirt);
+    if (libvirt)
+        m_vm.detectLibvirtConnections();
+    showDetected();
+}
+
+void HypervisorSettings::showDetected()
+{
+    const QStringList &uris = m_vm.detectedLibvirtURIs();
+    if (uris != m_detectedShown) {
+        QMenu *menu = m_detected->menu();
+        menu->clear();
+        for (const QString &uri : uris)
+            menu->addAction(uri);
+        m_detectedShown = uris;
+    }
+    m_detected->setVisible(!m_uri->isHidden() && !uris.isEmpty());
 }
 
 void HypervisorSettings::apply()
@@ -61,6 +92,9 @@ void HypervisorSettings::apply()
                                         ? HypervisorChoice::libvirt(m_uri->text().trimmed())
                                         : HypervisorChoice::parallels();
     m_uri->setVisible(wanted.kind == HypervisorChoice::Kind::libvirt);
+    if (wanted.kind == HypervisorChoice::Kind::libvirt)
+        m_vm.detectLibvirtConnections();
+    showDetected();
     // Leaving the field unchanged is no new choice.
     if (wanted == m_vm.hypervisorChoice())
         return;

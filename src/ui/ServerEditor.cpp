@@ -18,7 +18,8 @@ constexpr int kInset = 20;
 constexpr int kSpacing = 14;
 } // namespace
 
-ServerEditor::ServerEditor(ServerDefinition server, bool isNew, SaveCallback save, QWidget *parent)
+ServerEditor::ServerEditor(ServerDefinition server, bool isNew, const QString &vmNameLabel, SaveCallback save,
+                           QWidget *parent)
     : QDialog(parent), m_server(std::move(server)), m_isNew(isNew), m_save(std::move(save))
 {
     setWindowFlag(Qt::Sheet);
@@ -55,7 +56,7 @@ ServerEditor::ServerEditor(ServerDefinition server, bool isNew, SaveCallback sav
         m_server.vmName = text;
         updateSaveButton();
     });
-    form->addRow(QStringLiteral("Parallels VM name"), vmNameField);
+    form->addRow(vmNameLabel, vmNameField);
 
     auto *hostField = addTextField(QStringLiteral("hostField"), m_server.host);
     connect(hostField, &QLineEdit::textChanged, this, [this](const QString &text) {

@@ -21,7 +21,9 @@ class ServerEditor : public QDialog {
 public:
     using SaveCallback = std::function<void(const ServerDefinition &server, bool isNew)>;
 
-    ServerEditor(ServerDefinition server, bool isNew, SaveCallback save, QWidget *parent = nullptr);
+    // vmNameLabel: the backend's label of the VM name field ("Parallels VM name", …).
+    ServerEditor(ServerDefinition server, bool isNew, const QString &vmNameLabel, SaveCallback save,
+                 QWidget *parent = nullptr);
     ~ServerEditor() override;
 
     // The working copy as the form has changed it so far.

@@ -31,10 +31,10 @@ std::optional<int> indexOfServer(const QList<ServerDefinition> &servers, const s
     return std::nullopt;
 }
 
-QList<DetailRow> detailRows(const ServerDefinition &server)
+QList<DetailRow> detailRows(const ServerDefinition &server, const QString &vmFieldLabel)
 {
     return {
-        {QStringLiteral("Parallels VM"), server.vmName},
+        {vmFieldLabel, server.vmName},
         {QStringLiteral("Host"), server.host},
         {QStringLiteral("SSH user"), server.sshUser},
         {QStringLiteral("SSH port"), QString::number(server.sshPort)},
@@ -43,6 +43,20 @@ QList<DetailRow> detailRows(const ServerDefinition &server)
         {QStringLiteral("Mailpit"),
          server.mailpitPort ? QString::number(*server.mailpitPort) : QStringLiteral("Disabled")},
     };
+}
+
+std::optional<DetailRow> detailStatusRow(const VMStatus &status)
+{
+    if (!status.is(VMStatus::Case::unavailable))
+        return std::nullopt;
+    const QString word = QStringLiteral("Unavailable");
+    return DetailRow{QStringLiteral("Status"),
+                     status.message().isEmpty() ? word : word + QStringLiteral(": ") + status.message()};
+}
+
+QString statusToolTip(const VMStatus &status)
+{
+    return status.is(VMStatus::Case::unavailable) ? status.message() : QString();
 }
 
 ServerDefinition newServerRecord()

@@ -24,7 +24,13 @@ struct DetailRow {
     QString value;
     friend bool operator==(const DetailRow &, const DetailRow &) = default;
 };
-QList<DetailRow> detailRows(const ServerDefinition &server);
+// vmFieldLabel: the backend's word for the VM ("Parallels VM", …).
+QList<DetailRow> detailRows(const ServerDefinition &server, const QString &vmFieldLabel);
+// The status row of the detail pane: shown for an unavailable server alone, with the reason
+// beside the word the row shows; nothing for every other status.
+std::optional<DetailRow> detailStatusRow(const VMStatus &status);
+// What a server's row says on hover: an unavailable server's reason; empty otherwise.
+QString statusToolTip(const VMStatus &status);
 
 // The record "Add Server…" opens the editor with; a fresh id each time.
 ServerDefinition newServerRecord();

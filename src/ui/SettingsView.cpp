@@ -139,19 +139,32 @@ SettingsView::SettingsView(VireoVMController &controller, QWidget *parent) : QWi
     rows->setHorizontalSpacing(12);
     rows->setVerticalSpacing(6);
     rows->setColumnStretch(1, 1);
-    const QList<DetailRow> labels = detailRows(ServerDefinition());
-    for (int i = 0; i < labels.size(); ++i) {
-        auto *label = new QLabel(labels[i].label, m_detail);
-        label->setObjectName(QStringLiteral("label:") + labels[i].label);
+    // The labels follow the backend's words at each redraw; the object names follow them.
+    const QList<DetailRow> labels = detailRows(ServerDefinition(), m_vm.backendTexts().vmFieldLabel);
+    const auto addRow = [&](int i, const QString &text) {
+        auto *label = new QLabel(text, m_detail);
+        label->setObjectName(QStringLiteral("label:") + text);
         QPalette secondary = label->palette();
         secondary.setColor(QPalette::WindowText, secondary.color(QPalette::PlaceholderText));
         label->setPalette(secondary);
         rows->addWidget(label, i, 0, Qt::AlignLeft | Qt::AlignVCenter);
         QLabel *value = valueLabel(m_detail);
-        value->setObjectName(QStringLiteral("value:") + labels[i].label);
+        value->setObjectName(QStringLiteral("value:") + text);
         rows->addWidget(value, i, 1);
+        return std::pair{label, value};
+    };
+    for (int i = 0; i < labels.size(); ++i) {
+        const auto [label, value] = addRow(i, labels[i].label);
+        m_labels << label;
         m_values << value;
     }
+    // Below the others, so the six rows keep their places.
+    std::tie(m_statusLabel, m_statusValue) = addRow(int(labels.size()), QStringLiteral("Status"));
+    m_statusValue->setWordWrap(true);
+    m_statusValue->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Minimum);
+    m_statusLabel->hide();
+    m_statusValue->hide();
+    rows->setAlignment(m_statusLabel, Qt::AlignLeft | Qt::AlignTop);
     detail->addLayout(rows);
 
     auto *actions = new QHBoxLayout;
@@ -325,7 +338,7 @@ void SettingsView::openEditor(const ServerDefinition &record)
         return;
     m_editing = record;
     const bool isNew = isNewRecord(m_vm.servers(), record);
-    m_editor = new ServerEditor(record, isNew,
+    m_editor = new ServerEditor(record, isNew, m_vm.backendTexts().vmNameLabel,
                                 [this](const ServerDefinition &saved, bool savedIsNew) { saveEdited(saved, savedIsNew); },
                                 this);
     connect(m_editor, &QDialog::finished, this, &SettingsView::editorFinished);
@@ -379,7 +392,11 @@ void SettingsView::redrawList()
             item->setText(server.name);
         if (item->data(kServerIdRole).toUuid() != server.id || !item->data(kServerIdRole).isValid())
             item->setData(kServerIdRole, server.id);
-        const QString symbol = settingsStatusSymbol(m_vm.statusFor(server.id));
+        const VMStatus status = m_vm.statusFor(server.id);
+        const QString tip = statusToolTip(status);
+        if (item->toolTip() != tip)
+            item->setToolTip(tip);
+        const QString symbol = settingsStatusSymbol(status);
         if (item->data(kSymbolRole).toString() != symbol) {
             item->setData(kSymbolRole, symbol);
             item->setData(Qt::AccessibleDescriptionRole, symbol);
@@ -407,10 +424,21 @@ void SettingsView::redrawDetail()
 
     m_title->setText(server->name);
     m_title->setToolTip(server->name);
-    const QList<DetailRow> rows = detailRows(*server);
+    const QList<DetailRow> rows = detailRows(*server, m_vm.backendTexts().vmFieldLabel);
     for (int i = 0; i < rows.size() && i < m_values.size(); ++i) {
+        if (m_labels[i]->text() != rows[i].label) {
+            m_labels[i]->setText(rows[i].label);
+            m_labels[i]->setObjectName(QStringLiteral("label:") + rows[i].label);
+            m_values[i]->setObjectName(QStringLiteral("value:") + rows[i].label);
+        }
         m_values[i]->setText(rows[i].value);
         m_values[i]->setToolTip(rows[i].value);
     }
-    m_forceStopButton->setEnabled(canForceStop(m_vm.statusFor(server->id)));
+    const VMStatus status = m_vm.statusFor(server->id);
+    const std::optional<DetailRow> statusRow = detailStatusRow(status);
+    m_statusLabel->setVisible(statusRow.has_value());
+    m_statusValue->setVisible(statusRow.has_value());
+    m_statusValue->setText(statusRow ? statusRow->value : QString());
+    m_statusValue->setToolTip(statusRow ? statusRow->value : QString());
+    m_forceStopButton->setEnabled(canForceStop(status));
 }

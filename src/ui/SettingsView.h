@@ -91,7 +91,10 @@ private:
     QWidget *m_detail = nullptr;
     QWidget *m_placeholder = nullptr;
     QLabel *m_title = nullptr;
+    QList<QLabel *> m_labels;
     QList<QLabel *> m_values;
+    QLabel *m_statusLabel = nullptr; // the status row, shown for an unavailable server
+    QLabel *m_statusValue = nullptr;
     QPushButton *m_editButton = nullptr;
     QPushButton *m_forceStopButton = nullptr;
     QPushButton *m_addButton = nullptr;

@@ -31,6 +31,9 @@ for option in --help -h; do
     for listed in --verbose --version --help; do
         grep -q -- "$listed" <<<"$out" || fail "$option does not list $listed"
     done
+    # Said before any hypervisor is chosen: both are named, neither alone.
+    grep -qxF "Tray utility that starts, stops and reaches development servers in Parallels Desktop or libvirt virtual machines." <<<"$out" \
+        || fail "$option does not describe the program for both hypervisors: $out"
 done
 out=$("${no_display[@]}" "$bin" --version 2>"$work/version.log") || fail "--version exited $?"
 [[ $out == "VireoToolbar $version" ]] || fail "--version printed '$out', wanted 'VireoToolbar $version'"

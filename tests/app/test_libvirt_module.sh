@@ -63,7 +63,10 @@ user_env() { # user_env NAME KIND [URI]
     mkdir -p "$root"/{home,config/VireoToolbar,data,cache,state,runtime}
     chmod 700 "$root/runtime"
     if [[ $2 == libvirt ]]; then
+        # With one server whose domain the test driver does not have: libvirt starts
+        # with no server of its own.
         printf '[General]\nhypervisorBackend=@ByteArray(libvirt)\nlibvirtURI=@ByteArray(%s)\n' "$3"
+        printf '%s\n' 'serverDefinitions.v2="@ByteArray([{\"id\":\"7E57FA17-0000-4000-8000-0000000000B1\",\"name\":\"Vireo\",\"vmName\":\"Ubuntu Linux Server\",\"host\":\"10.211.55.3\",\"sshUser\":\"sysadmin\",\"sshPort\":22,\"sshIdentityFile\":\"\"}])"'
     elif [[ $2 == parallels ]]; then
         printf '[General]\nhypervisorBackend=@ByteArray(parallels)\n'
     fi >"$root/config/VireoToolbar/VireoToolbar.conf" # "none": nothing chosen yet
@@ -111,7 +114,7 @@ start loaded "$bin" libvirt test:///default
 wait_log loaded "vireo.libvirt: module \"$module\" loaded"
 wait_log loaded 'vireo.libvirt: opened "test:///default"'
 wait_log loaded 'vireo.libvirt: "list of domains" done'
-# The built-in server has no domain there: libvirt's own answer.
+# The stored server has no domain there: libvirt's own answer.
 wait_log loaded "failed in"
 grep -qF 'Domain not found' "$work/loaded.log" || fail "loaded: the status did not come from libvirt"
 [[ -n $(mapped "/$module_file\$") ]] || fail "loaded: the module is not mapped"
@@ -129,14 +132,15 @@ wait_log missing "list of VMs failed: \"libvirt support is not installed ($modul
 [[ -z $(mapped "$libvirt_file") ]] || fail "missing: libvirt is mapped: $(mapped "$libvirt_file")"
 quit missing
 
-# A first start (nothing chosen) without prlctl and without the module: Parallels, as
-# where libvirt's default connection does not open.
+# A first start (nothing chosen) without prlctl and without the module: on Linux, where
+# Parallels cannot be installed later, no hypervisor at all, said once; prlctl is not run.
 if [[ ! -e /usr/local/bin/prlctl ]]; then
     start first "$work/alone/bin/vireo-toolbar" none
-    wait_log first "first start without prlctl: no libvirt backend: \"libvirt support is not installed ($module_file was not found).\""
-    wait_log first 'vireo.prlctl: ' 2
-    grep -qF 'hypervisor backend "libvirt"' "$work/first.log" && fail "first: libvirt was taken without its module"
+    wait_log first "no libvirt backend to look with: \"libvirt support is not installed ($module_file was not found).\""
+    wait_log first 'first start: No hypervisor found.'
+    grep -qF 'vireo.prlctl: ' "$work/first.log" && fail "first: Parallels was taken where it cannot exist"
     quit first
+    (($(grep -cF 'No hypervisor found.' "$work/first.log") == 1)) || fail "first: the missing hypervisor was said more than once"
 fi
 
 echo "not a library" >"$work/alone/bin/$module_file"

@@ -96,11 +96,12 @@ e2e_skip_when_missing "panel phase skipped"
 e2e_shots_folder "$VIREO_BUILD_DIR/e2e-libvirt" log
 
 e2e_session_up "$work/x11"
-# The choice as the settings window stores it (byte values), nothing else: the server list
-# starts as the built-in default server.
+# The choice as the settings window stores it (byte values), and one server whose VM is no
+# libvirt domain (a list kept from Parallels; libvirt has no built-in server of its own).
 mkdir -p "$XDG_CONFIG_HOME/VireoToolbar"
 conf=$XDG_CONFIG_HOME/VireoToolbar/VireoToolbar.conf
 printf '[General]\nhypervisorBackend=@ByteArray(libvirt)\nlibvirtURI=@ByteArray(%s)\n' "$uri" >"$conf"
+printf '%s\n' 'serverDefinitions.v2="@ByteArray([{\"id\":\"7E57FA17-0000-4000-8000-0000000000B1\",\"name\":\"Vireo\",\"vmName\":\"Ubuntu Linux Server\",\"host\":\"10.211.55.3\",\"sshUser\":\"sysadmin\",\"sshPort\":22,\"sshIdentityFile\":\"\"}])"' >>"$conf"
 
 # The pointer leaves after each click, so that no hover frame shows in the next picture.
 click() { xdotool mousemove "$1" "$2" click 1 mousemove 100 700; }
@@ -134,10 +135,10 @@ column_rows() { # column_rows SHOT X W FROM TO (X, FROM, TO relative to the pane
     pixels rows "$shots/$1.png" $((px + $2)) $((py + $4)) "$3" $(($5 - $4))
 }
 
-# The built-in server is not a libvirt domain: it shows as unavailable, and the dot is red.
-wait_for 30 red_dot start >/dev/null || fail "the tray dot is not red with only the unavailable default server"
+# The stored server is not a libvirt domain: it shows as unavailable, and the dot is red.
+wait_for 30 red_dot start >/dev/null || fail "the tray dot is not red with only the unavailable stored server"
 
-# --- the default server goes, through the settings window -----------------------------------
+# --- the stored server goes, through the settings window ------------------------------------
 open_panel settings
 read -r -a footer <<<"$(column_rows panel-settings 14 24 $((ph - 90)) "$ph")"
 ((${#footer[@]} >= 2)) || fail "no Settings… button found"

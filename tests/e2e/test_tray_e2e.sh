@@ -112,10 +112,11 @@ echo "tray menu at ${mx},${my} ${mw}x${mh}"
 [[ -z $(find_panel) ]] || fail "a right-click opened the panel"
 sleep 0.3
 shot tray-menu
-# "Settings…", "Open Parallels Desktop", a separator, "Quit VireoToolbar": three lines of text.
+# "Settings…", a separator, "Quit VireoToolbar": two lines of text. "Open Parallels Desktop"
+# is left out: there is no Parallels Desktop on Linux (the simulator stands in for prlctl alone).
 # Inside the menu's border, which is ink on every line.
 read -r -a entries <<<"$(pixels rows "$shots/tray-menu.png" $((mx + 4)) $((my + 3)) $((mw - 8)) $((mh - 6)))"
-((${#entries[@]} >= 3)) || fail "the tray menu shows ${#entries[@]} entries, not 3"
+((${#entries[@]} >= 2)) || fail "the tray menu shows ${#entries[@]} entries, not 2"
 xdotool key Escape
 wait_for 3 no_menu >/dev/null || fail "Escape did not close the tray menu"
 

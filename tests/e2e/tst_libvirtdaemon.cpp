@@ -18,7 +18,9 @@ private Q_SLOTS:
         test.env.hypervisor = HypervisorChoice::libvirt(uri);
         test.env.statusInterval = std::chrono::hours(1); // only events and follow-ups
         test.env.powerActionPause = std::chrono::milliseconds(100);
-        VireoVMController vm(test.env); // holds the built-in default server
+        // A server kept from Parallels besides: libvirt has no built-in one.
+        test.storeServers({defaultServer()});
+        VireoVMController vm(test.env);
 
         // The domain appears, in its group.
         QVERIFY(waitFor(vm.discoverVMs(), 30000));

@@ -210,7 +210,7 @@ QCoro::Task<> collectPower(LibvirtBackend *backend, ServerDefinition server, QLi
 
 QCoro::Task<> collectProbe(QString uri, std::chrono::milliseconds limit, std::optional<bool> *out)
 {
-    *out = co_await LibvirtBackend::probe(uri, limit);
+    *out = (co_await LibvirtBackend::probe(uri, false, limit)).opens;
 }
 
 } // namespace
@@ -517,14 +517,16 @@ private Q_SLOTS:
         FakePrlctl present;
         HypervisorChoice choice = HypervisorChoice::libvirt();
         auto pick = [](PrlctlRunner runner, HypervisorChoice *out) -> QCoro::Task<> {
-            *out = co_await firstStartChoice(runner, std::chrono::milliseconds(1500));
+            *out = (co_await firstStartChoice(runner.locatePrlctl().has_value(), false,
+                                              libvirtProber(std::chrono::milliseconds(1500))))
+                       .choice;
         };
         QVERIFY(waitFor(pick(PrlctlRunner(present.candidates()), &choice)));
         QCOMPARE(choice, HypervisorChoice::parallels());
 
         bool opens = false;
         auto probe = [](QString uri, bool *out) -> QCoro::Task<> {
-            *out = co_await LibvirtBackend::probe(uri, std::chrono::milliseconds(1500));
+            *out = (co_await LibvirtBackend::probe(uri, false, std::chrono::milliseconds(1500))).opens;
         };
         QVERIFY(waitFor(probe(QStringLiteral("test:///default"), &opens)));
         QVERIFY(opens);

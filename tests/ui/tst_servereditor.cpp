@@ -1,6 +1,7 @@
 #include "ui/ServerEditor.h"
 
 #include "ui/EditorFields.h"
+#include "hypervisor/parallels/ParallelsBackend.h"
 
 #include <QFormLayout>
 #include <QLabel>
@@ -49,7 +50,7 @@ public:
         window->resize(650, 380);
         window->show();
         auto saved = record;
-        editor = new ServerEditor(server, isNew, [saved](const ServerDefinition &s, bool n) {
+        editor = new ServerEditor(server, isNew, ParallelsBackend().texts().vmNameLabel, [saved](const ServerDefinition &s, bool n) {
             ++saved->calls;
             saved->server = s;
             saved->isNew = n;

@@ -8,6 +8,7 @@
 #include "app/Preferences.h"
 #include "app/VireoVMController.h"
 #include "fixtures/FakePrlctl.h"
+#include "hypervisor/parallels/ParallelsBackend.h"
 #include "fixtures/TestDoubles.h"
 #include "ui/PreferencesPage.h"
 #include "ui/ServerEditor.h"
@@ -203,7 +204,7 @@ void TestSettingsSnapshot::editorSheet()
     window.resize(650, 380);
     window.show();
     ServerDefinition server = m_servers[1];
-    ServerEditor editor(server, false, [](const ServerDefinition &, bool) {}, &window);
+    ServerEditor editor(server, false, ParallelsBackend().texts().vmNameLabel, [](const ServerDefinition &, bool) {}, &window);
     editor.open();
     QCoreApplication::processEvents();
     QCOMPARE(editor.width(), 470);
@@ -215,7 +216,7 @@ void TestSettingsSnapshot::editorSheet()
     // A new record as "Add Server…" opens it: Save is disabled, the placeholder shows.
     ServerEditor adding(ServerDefinition(QUuid::createUuid(), QStringLiteral("New Server"), QString(), std::nullopt,
                                          QString(), QStringLiteral("sysadmin"), 22, QString(), std::nullopt),
-                        true, [](const ServerDefinition &, bool) {}, &window);
+                        true, ParallelsBackend().texts().vmNameLabel, [](const ServerDefinition &, bool) {}, &window);
     adding.open();
     QCoreApplication::processEvents();
     QVERIFY(!adding.saveButton()->isEnabled());

@@ -2,6 +2,7 @@
 #include "ui/SettingsView.h"
 
 #include "app/VireoVMController.h"
+#include "hypervisor/parallels/ParallelsBackend.h"
 #include "fixtures/FakePrlctl.h"
 #include "fixtures/TestDoubles.h"
 #include "ui/ServerEditor.h"
@@ -206,7 +207,7 @@ void TestSettingsView::detailRowsOf()
         {QStringLiteral("SSH user"), server.sshUser},    {QStringLiteral("SSH port"), port},
         {QStringLiteral("SSH key"), key},                {QStringLiteral("Mailpit"), mailpit},
     };
-    QCOMPARE(detailRows(server), expected);
+    QCOMPARE(detailRows(server, ParallelsBackend().texts().vmFieldLabel), expected);
     QLocale::setDefault(QLocale::system());
 }
 

@@ -24,6 +24,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <deque>
+#include <iterator>
 #include <mutex>
 #include <thread>
 
@@ -742,23 +743,37 @@ void LibvirtBackend::openApplication(Workspace &workspace, Workspace::Completion
     done(std::nullopt);
 }
 
-QCoro::Task<bool> LibvirtBackend::probe(QString uri, std::chrono::milliseconds limit)
+namespace {
+// Any credential libvirt asks for during a probe is refused, so a probe never waits for
+// the user.
+int refuseCredentials(virConnectCredentialPtr, unsigned int, void *) { return -1; }
+} // namespace
+
+QCoro::Task<LibvirtProbe> LibvirtBackend::probe(QString uri, bool readOnly, std::chrono::milliseconds limit)
 {
-    std::function<Outcome<bool>()> job = [uri]() -> Outcome<bool> {
+    std::function<Outcome<LibvirtProbe>()> job = [uri, readOnly]() -> Outcome<LibvirtProbe> {
         libvirtbackend::ensureInitialised();
         const QByteArray bytes = uri.toUtf8();
-        virConnectPtr connection = virConnectOpen(uri.isEmpty() ? nullptr : bytes.constData());
+        const char *name = uri.isEmpty() ? nullptr : bytes.constData();
+        int credentials[] = {VIR_CRED_AUTHNAME, VIR_CRED_PASSPHRASE, VIR_CRED_ECHOPROMPT,
+                             VIR_CRED_NOECHOPROMPT, VIR_CRED_REALM, VIR_CRED_EXTERNAL};
+        virConnectAuth refusing{credentials, int(std::size(credentials)), refuseCredentials, nullptr};
+        virConnectPtr connection = readOnly ? virConnectOpenReadOnly(name) : virConnectOpenAuth(name, &refusing, 0);
         if (!connection) {
             qCDebug(lcLibvirt) << "probe: no connection:" << libvirtbackend::lastErrorMessage();
-            return false;
+            return LibvirtProbe{};
         }
+        const int domains = virConnectListAllDomains(connection, nullptr, 0);
+        if (domains < 0)
+            qCDebug(lcLibvirt) << "probe: no list of domains:" << libvirtbackend::lastErrorMessage();
         virConnectClose(connection);
-        return true;
+        return LibvirtProbe{true, std::max(domains, 0)};
     };
-    const QString label =
-        QStringLiteral("probe of ") + (uri.isEmpty() ? QStringLiteral("the default connection") : uri);
-    Outcome<bool> opened = co_await libvirtbackend::runBounded<bool>(std::move(job), limit, label);
-    co_return opened && opened.value();
+    const QString label = QStringLiteral("probe of ")
+                          + (uri.isEmpty() ? QStringLiteral("the default connection") : uri)
+                          + (readOnly ? QStringLiteral(" (read-only)") : QString());
+    Outcome<LibvirtProbe> found = co_await libvirtbackend::runBounded<LibvirtProbe>(std::move(job), limit, label);
+    co_return found ? found.value() : LibvirtProbe{};
 }
 
 int LibvirtBackend::connectionsOpened() const { return m_connection->opens(); }

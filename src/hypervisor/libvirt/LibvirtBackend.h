@@ -1,6 +1,7 @@
 #pragma once
 
 #include "hypervisor/Backend.h"
+#include "hypervisor/libvirt/LibvirtModule.h"
 
 #include <QStringList>
 
@@ -49,9 +50,11 @@ public:
 
     const QString &uri() const { return m_uri; }
 
-    // Whether a connection to uri opens within limit. Runs on a worker; a probe that takes
-    // longer is abandoned (its worker ends on its own).
-    static QCoro::Task<bool> probe(QString uri, std::chrono::milliseconds limit);
+    // Whether a connection to uri opens within limit, and how many domains it has. Asks
+    // the user nothing: read-only where readOnly is set, otherwise any credential libvirt
+    // asks for is refused. Runs on a worker; a probe that takes longer is abandoned (its
+    // worker ends on its own).
+    static QCoro::Task<LibvirtProbe> probe(QString uri, bool readOnly, std::chrono::milliseconds limit);
 
     // For tests: how many times the connection has been opened, and closing it from under
     // the backend the way a daemon going away would.

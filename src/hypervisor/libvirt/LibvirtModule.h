@@ -9,6 +9,13 @@
 
 #include <chrono>
 
+// What a look at one libvirt connection found.
+struct LibvirtProbe {
+    bool opens = false;
+    int domains = 0; // defined ones, running or not
+    friend bool operator==(const LibvirtProbe &, const LibvirtProbe &) = default;
+};
+
 // The libvirt backend as the program reaches it: a table of entry points, handed out by a
 // C function of the module libvireo-libvirt (loaded at run time, so that a program that
 // never uses libvirt never maps libvirt and the libraries it pulls in) or of the copy that
@@ -24,10 +31,10 @@ struct LibvirtModuleEntry {
     HypervisorBackend *(*makeBackend)(const QString &uri, std::chrono::milliseconds timeLimit,
                                       const QStringList &programFolders);
     // LibvirtBackend::probe.
-    QCoro::Task<bool> (*probe)(QString uri, std::chrono::milliseconds limit);
+    QCoro::Task<LibvirtProbe> (*probe)(QString uri, bool readOnly, std::chrono::milliseconds limit);
 };
 
-inline constexpr int kLibvirtModuleVersion = 1;
+inline constexpr int kLibvirtModuleVersion = 2;
 
 // The module's one exported symbol, of type LibvirtModuleFunction.
 inline constexpr const char *kLibvirtModuleSymbol = "vireo_libvirt_module";

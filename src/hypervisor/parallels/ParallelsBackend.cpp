@@ -4,8 +4,9 @@
 #include "hypervisor/StatusParsing.h"
 #include "platform/Workspace.h"
 
-ParallelsBackend::ParallelsBackend(PrlctlRunner runner)
+ParallelsBackend::ParallelsBackend(PrlctlRunner runner, std::shared_ptr<Workspace> workspace)
     : m_runner(std::move(runner))
+    , m_workspace(std::move(workspace))
 {
 }
 
@@ -13,7 +14,18 @@ BackendTexts ParallelsBackend::texts() const
 {
     return {QStringLiteral("PARALLELS VIRTUAL MACHINES"), QStringLiteral("Refresh to discover Parallels virtual machines."),
             QStringLiteral("Refresh Parallels virtual machines"), QStringLiteral("Open Parallels Desktop"),
-            QStringLiteral("Parallels Desktop")};
+            QStringLiteral("Parallels Desktop"), QStringLiteral("Parallels VM"), QStringLiteral("Parallels VM name"),
+            QString()};
+}
+
+bool ParallelsBackend::hasApplication() const
+{
+    return !m_workspace || m_workspace->hasApplication(kParallelsApplicationPath);
+}
+
+std::optional<ServerDefinition> ParallelsBackend::defaultServer() const
+{
+    return ::defaultServer();
 }
 
 // Each operation copies the runner into its frame: nothing of the backend is used while
@@ -47,5 +59,5 @@ QCoro::Task<Outcome<QString>> ParallelsBackend::power(ServerDefinition server, Q
 
 void ParallelsBackend::openApplication(Workspace &workspace, Workspace::Completion done)
 {
-    workspace.openApplication(QStringLiteral("/Applications/Parallels Desktop.app"), std::move(done));
+    workspace.openApplication(kParallelsApplicationPath, std::move(done));
 }

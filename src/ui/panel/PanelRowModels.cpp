@@ -35,6 +35,8 @@ ServerRowModel serverRowModel(const ServerDefinition &server, const VMStatus &st
     row.name = server.name;
     const StatusPresentation shown = statusPresentation(status);
     row.statusLabel = shown.label;
+    if (status.is(VMStatus::Case::unavailable))
+        row.toolTip = status.message();
     row.dot = shown.dot;
     row.expanded = expanded;
     row.chevron = chevronSymbol(expanded);

@@ -40,6 +40,7 @@ struct ServerRowModel {
     ServerDefinition server; // the record the buttons act on
     QString name;
     QString statusLabel;
+    QString toolTip; // why an unavailable server is so (the label stays "Unavailable")
     DotColor dot = DotColor::gray;
     QString chevron;
     bool expanded = false;

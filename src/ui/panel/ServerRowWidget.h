@@ -87,6 +87,8 @@ public:
         m_name->setTextIfChanged(model.name);
         m_status->setTextIfChanged(model.statusLabel);
         m_header->setAccessibleName(model.name);
+        if (m_header->toolTip() != model.toolTip)
+            m_header->setToolTip(model.toolTip);
 
         // A focused button that is disabled, hidden or deleted below would hand the focus
         // to whatever widget comes next in creation order, which may be another server's

@@ -99,16 +99,16 @@ void VireoMenuView::redraw()
     // Measuring lays out the whole content, hundreds of rows; a status change that keeps
     // every row's size does not need it. A row whose size does change (an open row whose
     // buttons change) asks for a new layout itself, which the event filter follows.
-    redrawBackendTexts();
-    if (discoveryRows || serverRows || !isVisible())
+    const bool backendTexts = redrawBackendTexts();
+    if (discoveryRows || serverRows || backendTexts || !isVisible())
         updateHeights();
 }
 
-void VireoMenuView::redrawBackendTexts()
+bool VireoMenuView::redrawBackendTexts()
 {
-    BackendInputs inputs{m_vm.backendTexts(), m_vm.hasHypervisorApplication()};
+    BackendInputs inputs{m_vm.backendTexts(), m_vm.hasHypervisorApplication(), m_vm.servers().isEmpty()};
     if (m_backendDrawn == inputs)
-        return;
+        return false;
     const BackendTexts &texts = inputs.texts;
     m_discoveryTitle->setTextIfChanged(texts.sectionTitle);
     m_emptyDescription->setText(texts.emptyDescription);
@@ -116,7 +116,11 @@ void VireoMenuView::redrawBackendTexts()
     // Object and accessible names follow the label, as for every footer button.
     setButtonLabel(m_openApplication, texts.applicationLabel);
     m_openApplication->setVisible(inputs.application);
+    // What to do next, where the backend has words for an empty list.
+    m_noServersHint->setText(texts.noServersHint);
+    m_noServersHint->setVisible(inputs.noServers && !texts.noServersHint.isEmpty());
     m_backendDrawn = std::move(inputs);
+    return true;
 }
 
 void VireoMenuView::redrawHeader()

@@ -46,7 +46,8 @@ class ElidedLabel;
 //             group blocks "group:<group name>" (row "groupRow", VM rows "vm:<vm id>" with
 //             "vmTick", "vmName", "vmStatusDot", "vmStatus", "vmIntegrated"), "selectionBar"
 //             with "selectionCount", "Select All", "Clear", and "Integrate Selected";
-//   servers:  "serversSection": "serversTitle", rows "server:<UUID>" (header "serverHeader",
+//   servers:  "serversSection": "serversTitle", "noServersHint" (where the backend has
+//             words for an empty list), rows "server:<UUID>" (header "serverHeader",
 //             "serverStatusDot", "serverName", "serverStatus", action area "serverActions"
 //             holding buttons named by their label);
 //   footer:   "panelFooter": "Open Parallels Desktop", "Settings…", "Quit VireoToolbar";
@@ -100,7 +101,8 @@ private:
     bool redrawDiscovery();
     bool redrawServers();
     void redrawAlert();
-    void redrawBackendTexts();
+    // Whether anything changed (the servers section's hint may have come or gone).
+    bool redrawBackendTexts();
     void updateHeights();
     void releaseRows();
 
@@ -181,9 +183,11 @@ private:
     panel::ElidedLabel *m_discoveryTitle = nullptr;
     QLabel *m_emptyDescription = nullptr;
     QAbstractButton *m_openApplication = nullptr;
+    QLabel *m_noServersHint = nullptr;
     struct BackendInputs {
         BackendTexts texts;
         bool application = false;
+        bool noServers = false;
         friend bool operator==(const BackendInputs &, const BackendInputs &) = default;
     };
     std::optional<BackendInputs> m_backendDrawn;

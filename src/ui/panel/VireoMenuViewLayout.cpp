@@ -207,6 +207,11 @@ void VireoMenuView::buildContent(QVBoxLayout *frame)
     m_serverRowsLayout->setContentsMargins(0, 0, 0, 0);
     m_serverRowsLayout->setSpacing(8);
     serversLayout->addWidget(m_serverRowsBox);
+    m_noServersHint = plainLabel(QStringLiteral("noServersHint"), QString(), bodyFont(), servers);
+    m_noServersHint->setWordWrap(true);
+    setForeground(m_noServersHint, secondary(palette()));
+    m_noServersHint->hide();
+    serversLayout->addWidget(m_noServersHint);
     content->addWidget(servers);
     content->addStretch(1);
 
