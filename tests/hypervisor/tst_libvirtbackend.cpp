@@ -513,6 +513,96 @@ private Q_SLOTS:
         QVERIFY(ticks > before);
     }
 
+    void addressSourcesInOrder_data()
+    {
+        // Per source (DHCP lease, guest agent, ARP): its addresses, or "!" for a source
+        // that failed. An address with a colon is IPv6.
+        QTest::addColumn<QStringList>("lease");
+        QTest::addColumn<QStringList>("agent");
+        QTest::addColumn<QStringList>("arp");
+        QTest::addColumn<QString>("address");
+        QTest::addColumn<int>("asked");
+        const QStringList failed{"!"};
+        QTest::newRow("lease first") << QStringList{"192.168.122.10"} << QStringList{"10.0.0.6"}
+                                     << QStringList{"10.0.0.7"} << "192.168.122.10" << 1;
+        QTest::newRow("agent without a lease") << failed << QStringList{"10.0.0.6"} << QStringList{"10.0.0.7"}
+                                               << "10.0.0.6" << 2;
+        QTest::newRow("ARP after both") << QStringList{} << failed << QStringList{"192.168.1.40"} << "192.168.1.40"
+                                        << 3;
+        QTest::newRow("IPv4 first within a source") << QStringList{"fd00::5", "10.0.0.8"} << QStringList{}
+                                                    << QStringList{} << "10.0.0.8" << 1;
+        QTest::newRow("IPv6 where there is no IPv4") << QStringList{"fd00::5"} << QStringList{"10.0.0.6"}
+                                                     << QStringList{} << "fd00::5" << 1;
+        QTest::newRow("loopback is no address") << QStringList{} << QStringList{"127.0.0.1", "::1"}
+                                                << QStringList{"192.168.1.41"} << "192.168.1.41" << 3;
+        QTest::newRow("nobody knows") << failed << failed << QStringList{} << "" << 3;
+    }
+    void addressSourcesInOrder()
+    {
+        QFETCH(QStringList, lease);
+        QFETCH(QStringList, agent);
+        QFETCH(QStringList, arp);
+        QFETCH(QString, address);
+        QFETCH(int, asked);
+        QList<unsigned int> sources;
+        const auto query = [&](unsigned int source) -> std::optional<QList<DomainAddress>> {
+            sources << source;
+            const QStringList &answer = source == VIR_DOMAIN_INTERFACE_ADDRESSES_SRC_LEASE   ? lease
+                                        : source == VIR_DOMAIN_INTERFACE_ADDRESSES_SRC_AGENT ? agent
+                                                                                             : arp;
+            if (answer == QStringList{"!"})
+                return std::nullopt;
+            QList<DomainAddress> addresses;
+            for (const QString &a : answer)
+                addresses.append({a, !a.contains(':')});
+            return addresses;
+        };
+        QCOMPARE(firstAddress(query), address);
+        const QList<unsigned int> order{VIR_DOMAIN_INTERFACE_ADDRESSES_SRC_LEASE, VIR_DOMAIN_INTERFACE_ADDRESSES_SRC_AGENT,
+                                        VIR_DOMAIN_INTERFACE_ADDRESSES_SRC_ARP};
+        QCOMPARE(sources, order.mid(0, asked));
+    }
+
+    void addressOfADomainNow_data()
+    {
+        QTest::addColumn<QString>("domain");
+        QTest::addColumn<bool>("ok");
+        QTest::addColumn<QString>("address"); // or the start of libvirt's message
+        QTest::newRow("running") << "web-ubuntu" << true << "192.168.122.3";
+        QTest::newRow("paused still has its lease") << "paused-box" << true << "192.168.122.23";
+        QTest::newRow("shut off: none") << "db-server" << true << "";
+        QTest::newRow("running without an interface") << "running-bare" << true << "";
+        QTest::newRow("no such domain") << "not-there" << false << "Domain not found";
+    }
+    void addressOfADomainNow()
+    {
+        QFETCH(QString, domain);
+        QFETCH(bool, ok);
+        QFETCH(QString, address);
+        LibvirtBackend backend(fixtureURI());
+        QVERIFY(backend.looksUpAddresses());
+        if (domain == QLatin1String("running-bare")) {
+            // search-api has no interface: started, every source answers with nothing.
+            Outcome<QString> started(QString{});
+            auto run = [](LibvirtBackend *b, ServerDefinition s, Outcome<QString> *out) -> QCoro::Task<> {
+                *out = co_await b->power(s, powerArguments(PowerAction::start, s.vmName));
+            };
+            QVERIFY(waitFor(run(&backend, makeServer(QStringLiteral("S"), QStringLiteral("search-api")), &started)));
+            QVERIFY(started.ok());
+            domain = QStringLiteral("search-api");
+        }
+        Outcome<QString> found(QString{});
+        auto ask = [](LibvirtBackend *b, ServerDefinition s, Outcome<QString> *out) -> QCoro::Task<> {
+            *out = co_await b->address(s);
+        };
+        QVERIFY(waitFor(ask(&backend, makeServer(QStringLiteral("S"), domain, QString()), &found)));
+        QCOMPARE(found.ok(), ok);
+        if (ok)
+            QCOMPARE(found.value(), address);
+        else
+            QVERIFY2(found.errorDescription().startsWith(address), qPrintable(found.errorDescription()));
+    }
+
     void destroyingTheControllerMidCallIsClean()
     {
         LibvirtHarness h;
