@@ -8,7 +8,12 @@
 
 #ifdef VIREO_HAVE_LIBVIRT
 
+#include "core/Logging.h"
+#include "hypervisor/CredentialPrompt.h"
+#include "hypervisor/libvirt/LibvirtAuth.h"
 #include "hypervisor/libvirt/LibvirtBackend.h"
+
+#include <QThread>
 
 Q_DECLARE_METATYPE(VMStatus)
 
@@ -108,6 +113,74 @@ public:
 private:
     int m_fd = -1;
 };
+
+// Answers credential requests as the test says, and notes what was asked and on which thread.
+class FakeCredentialProvider : public CredentialProvider {
+public:
+    enum class Mode { answer, decline, never };
+    Mode mode = Mode::answer;
+    QStringList answers; // given out one per question, in order over all requests
+    QList<CredentialQuestion> asked;
+    int requests = 0;
+    int offMainThread = 0;
+    int withdrawn = 0;
+    QList<std::shared_ptr<CredentialRequest>> held;
+
+    void ask(std::shared_ptr<CredentialRequest> request) override
+    {
+        ++requests;
+        if (QThread::currentThread() != QCoreApplication::instance()->thread())
+            ++offMainThread;
+        asked += request->questions();
+        switch (mode) {
+        case Mode::answer: {
+            QStringList these;
+            for (qsizetype i = 0; i < request->questions().size(); ++i)
+                these << (answers.isEmpty() ? QString() : answers.takeFirst());
+            request->answer(these);
+            break;
+        }
+        case Mode::decline:
+            request->decline();
+            break;
+        case Mode::never:
+            QObject::connect(request.get(), &CredentialRequest::withdrawn, [this] { ++withdrawn; });
+            held.append(std::move(request));
+            break;
+        }
+    }
+};
+
+// Everything our categories log while it lives, at every level.
+class LogCapture {
+public:
+    LogCapture()
+    {
+        QLoggingCategory::setFilterRules(QString::fromLatin1(kVerboseLoggingRules));
+        s_text = &m_text;
+        m_previous = qInstallMessageHandler([](QtMsgType, const QMessageLogContext &, const QString &message) {
+            if (s_text)
+                s_text->append(message + QLatin1Char('\n'));
+        });
+    }
+    ~LogCapture()
+    {
+        qInstallMessageHandler(m_previous);
+        s_text = nullptr;
+        QLoggingCategory::setFilterRules(QString());
+    }
+    const QString &text() const { return m_text; }
+
+private:
+    static inline QString *s_text = nullptr;
+    QString m_text;
+    QtMessageHandler m_previous = nullptr;
+};
+
+QString authFixtureURI()
+{
+    return QStringLiteral("test://") + QStringLiteral(VIREO_SOURCE_DIR) + QStringLiteral("/tests/fixtures/libvirt/auth.xml");
+}
 
 } // namespace
 
@@ -601,6 +674,134 @@ private Q_SLOTS:
             QCOMPARE(found.value(), address);
         else
             QVERIFY2(found.errorDescription().startsWith(address), qPrintable(found.errorDescription()));
+    }
+
+    void credentialsAreAskedOfTheUser_data()
+    {
+        QTest::addColumn<int>("mode");
+        QTest::addColumn<QStringList>("answers");
+        QTest::addColumn<bool>("opens");
+        QTest::addColumn<int>("questions");
+        QTest::addColumn<QString>("failure"); // how the failure starts
+        using Mode = FakeCredentialProvider::Mode;
+        QTest::newRow("the right ones") << int(Mode::answer) << QStringList{"ada", "Tr0ub4dor-and-3"} << true << 2 << "";
+        QTest::newRow("a wrong password") << int(Mode::answer) << QStringList{"ada", "Tr0ub4dor-and-4"} << false << 2
+                                          << "authentication failed: authentication failed, see test XML";
+        QTest::newRow("declined") << int(Mode::decline) << QStringList{} << false << 1 << "authentication failed";
+        QTest::newRow("nobody answers") << int(Mode::never) << QStringList{} << false << 1
+                                        << "No answer to libvirt's request for credentials within 1 seconds.";
+    }
+    void credentialsAreAskedOfTheUser()
+    {
+        QFETCH(int, mode);
+        QFETCH(QStringList, answers);
+        QFETCH(bool, opens);
+        QFETCH(int, questions);
+        QFETCH(QString, failure);
+        auto provider = std::make_shared<FakeCredentialProvider>();
+        provider->mode = FakeCredentialProvider::Mode(mode);
+        provider->answers = answers;
+        setCredentialProvider(provider);
+        setCredentialWaitLimit(std::chrono::seconds(1));
+        LogCapture log;
+
+        // The main thread keeps turning while a worker waits for the answer.
+        QElapsedTimer clock;
+        clock.start();
+        qint64 lastTick = 0, longestGap = 0;
+        QTimer probe;
+        probe.setTimerType(Qt::PreciseTimer);
+        QObject::connect(&probe, &QTimer::timeout, [&] {
+            longestGap = std::max(longestGap, clock.elapsed() - lastTick);
+            lastTick = clock.elapsed();
+        });
+        probe.start(20);
+
+        LibvirtBackend backend(authFixtureURI(), std::chrono::seconds(10));
+        Outcome<QList<ParallelsVM>> listed(QList<ParallelsVM>{});
+        auto list = [](LibvirtBackend *b, Outcome<QList<ParallelsVM>> *out) -> QCoro::Task<> { *out = co_await b->listVMs(); };
+        QVERIFY(waitFor(list(&backend, &listed), 15000));
+        const qint64 took = clock.elapsed();
+        probe.stop();
+        setCredentialProvider(nullptr);
+        setCredentialWaitLimit(std::chrono::seconds(60));
+
+        QCOMPARE(listed.ok(), opens);
+        if (opens) {
+            QCOMPARE(listed.value().size(), 1);
+            QCOMPARE(listed.value().first().name, QStringLiteral("guarded"));
+        } else {
+            QVERIFY2(listed.errorDescription().startsWith(failure), qPrintable(listed.errorDescription()));
+        }
+        // libvirt's own questions, on the main thread, the password one typed unseen.
+        QCOMPARE(provider->offMainThread, 0);
+        const QList<CredentialQuestion> expected{{QStringLiteral("Enter username for localhost"), QString(), false},
+                                                 {QStringLiteral("Enter ada's password for localhost"), QString(), true}};
+        QCOMPARE(provider->asked, expected.mid(0, questions));
+        if (provider->mode == FakeCredentialProvider::Mode::never) {
+            QVERIFY2(took >= 900 && took < 5000, qPrintable(QString::number(took)));
+            QTRY_COMPARE_WITH_TIMEOUT(provider->withdrawn, 1, 2000);
+            QVERIFY(!provider->held.first()->pending());
+        }
+        QVERIFY2(longestGap < 250, qPrintable(QString::number(longestGap)));
+        // The log tells what happened, never what was typed.
+        QVERIFY(log.text().contains(QStringLiteral("credentials")));
+        for (const QString &answer : answers)
+            if (answer != QLatin1String("ada"))
+                QVERIFY2(!log.text().contains(answer), qPrintable(log.text()));
+    }
+
+    void aNoAnswerOnTheMainThreadIsAtOnce()
+    {
+        // The main thread never waits for a dialog of its own: asked there, it declines.
+        auto provider = std::make_shared<FakeCredentialProvider>();
+        provider->mode = FakeCredentialProvider::Mode::never;
+        setCredentialProvider(provider);
+        QElapsedTimer clock;
+        clock.start();
+        const CredentialAnswers answers = askCredentials(QStringLiteral("test:///x"), {{QStringLiteral("User"), {}, false}},
+                                                         std::chrono::seconds(30));
+        QVERIFY(clock.elapsed() < 1000);
+        QCOMPARE(answers.outcome, CredentialAnswers::Outcome::declined);
+        QCoreApplication::processEvents();
+        QCOMPARE(provider->requests, 0);
+        setCredentialProvider(nullptr);
+    }
+
+    void refusedSystemConnectionsSayTheRemedy_data()
+    {
+        QTest::addColumn<QString>("uri");
+        QTest::addColumn<int>("code");
+        QTest::addColumn<QString>("message");
+        QTest::addColumn<bool>("remedy");
+        const QString socket = "Failed to connect socket to '/var/run/libvirt/libvirt-sock': Permission denied";
+        const QString polkit =
+            "authentication unavailable: no polkit agent available to authenticate action 'org.libvirt.unix.manage'";
+        QTest::newRow("socket mode") << "qemu:///system" << int(VIR_ERR_SYSTEM_ERROR) << socket << true;
+        QTest::newRow("polkit") << "qemu:///system" << int(VIR_ERR_AUTH_UNAVAILABLE) << polkit << true;
+        QTest::newRow("polkit said no") << "qemu:///system" << int(VIR_ERR_AUTH_FAILED)
+                                        << "authentication failed: access denied by policy" << true;
+        QTest::newRow("access control") << "qemu+unix:///system" << int(VIR_ERR_ACCESS_DENIED)
+                                        << "access denied: 'unix.manage'" << true;
+        QTest::newRow("no daemon") << "qemu:///system" << int(VIR_ERR_SYSTEM_ERROR)
+                                   << "Failed to connect socket to '/var/run/libvirt/libvirt-sock': No such file or directory"
+                                   << false;
+        QTest::newRow("session") << "qemu:///session" << int(VIR_ERR_SYSTEM_ERROR) << socket << false;
+        QTest::newRow("remote system") << "qemu+ssh://build@host/system" << int(VIR_ERR_AUTH_FAILED) << polkit << false;
+        QTest::newRow("default") << "" << int(VIR_ERR_AUTH_UNAVAILABLE) << polkit << false;
+    }
+    void refusedSystemConnectionsSayTheRemedy()
+    {
+        QFETCH(QString, uri);
+        QFETCH(int, code);
+        QFETCH(QString, message);
+        QFETCH(bool, remedy);
+        const QString said = refusedConnectionText(uri, code, message);
+        if (remedy)
+            QCOMPARE(said, message + QStringLiteral(" \u2014 to use ") + uri +
+                               QStringLiteral(", add your user to the libvirt group (sudo adduser $USER libvirt) and log in again."));
+        else
+            QCOMPARE(said, message);
     }
 
     void destroyingTheControllerMidCallIsClean()

@@ -2,6 +2,7 @@
 
 #include "core/Logging.h"
 #include "hypervisor/Discovery.h"
+#include "hypervisor/libvirt/LibvirtAuth.h"
 #include "hypervisor/libvirt/LibvirtTexts.h"
 #include "platform/WorkerThreads.h"
 #include "platform/Workspace.h"
@@ -155,9 +156,12 @@ public:
             QElapsedTimer clock;
             clock.start();
             const QByteArray uri = m_uri.toUtf8();
-            virConnectPtr opened = virConnectOpen(m_uri.isEmpty() ? nullptr : uri.constData());
+            // Credentials libvirt asks for are asked of the user; this thread waits.
+            OpenAuthentication authentication(m_uri);
+            virConnectPtr opened =
+                virConnectOpenAuth(m_uri.isEmpty() ? nullptr : uri.constData(), authentication.auth(), 0);
             if (!opened) {
-                const QString error = lastErrorMessage();
+                const QString error = authentication.failureText();
                 qCDebug(lcLibvirt) << "open" << (m_uri.isEmpty() ? QStringLiteral("(default)") : m_uri) << "failed after"
                                    << clock.elapsed() << "ms:" << error;
                 return {nullptr, error};
