@@ -700,7 +700,7 @@ private Q_SLOTS:
         QFETCH(QString, failure);
         auto provider = std::make_shared<FakeCredentialProvider>();
         provider->mode = FakeCredentialProvider::Mode(mode);
-        provider->answers = answers;
+        provider->answers = answers + answers; // a second round for the call that asks again
         setCredentialProvider(provider);
         setCredentialWaitLimit(std::chrono::seconds(1));
         LogCapture log;
@@ -722,6 +722,16 @@ private Q_SLOTS:
         auto list = [](LibvirtBackend *b, Outcome<QList<ParallelsVM>> *out) -> QCoro::Task<> { *out = co_await b->listVMs(); };
         QVERIFY(waitFor(list(&backend, &listed), 15000));
         const qint64 took = clock.elapsed();
+        // The next call asks again only where the user had answered (and may have
+        // mistyped); declined or left alone, the question does not come back at every poll.
+        const int requestsBefore = provider->requests;
+        Outcome<QList<ParallelsVM>> again(QList<ParallelsVM>{});
+        QVERIFY(waitFor(list(&backend, &again), 15000));
+        QCOMPARE(again.ok(), opens);
+        if (!opens && provider->mode != FakeCredentialProvider::Mode::answer)
+            QCOMPARE(again.errorDescription(), listed.errorDescription());
+        const int askedAgain = provider->requests - requestsBefore;
+        QCOMPARE(askedAgain, !opens && provider->mode == FakeCredentialProvider::Mode::answer ? 2 : 0);
         probe.stop();
         setCredentialProvider(nullptr);
         setCredentialWaitLimit(std::chrono::seconds(60));
@@ -737,7 +747,7 @@ private Q_SLOTS:
         QCOMPARE(provider->offMainThread, 0);
         const QList<CredentialQuestion> expected{{QStringLiteral("Enter username for localhost"), QString(), false},
                                                  {QStringLiteral("Enter ada's password for localhost"), QString(), true}};
-        QCOMPARE(provider->asked, expected.mid(0, questions));
+        QCOMPARE(provider->asked.mid(0, questions), expected.mid(0, questions));
         if (provider->mode == FakeCredentialProvider::Mode::never) {
             QVERIFY2(took >= 900 && took < 5000, qPrintable(QString::number(took)));
             QTRY_COMPARE_WITH_TIMEOUT(provider->withdrawn, 1, 2000);

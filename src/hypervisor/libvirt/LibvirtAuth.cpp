@@ -58,6 +58,7 @@ int OpenAuthentication::callback(virConnectCredentialPtr credentials, unsigned i
     CredentialAnswers answers = askCredentials(self->m_uri, questions, credentialWaitLimit());
     if (answers.outcome != CredentialAnswers::Outcome::answered) {
         self->m_unanswered = answers.outcome == CredentialAnswers::Outcome::unanswered;
+        self->m_declined = true;
         return -1;
     }
     for (unsigned int i = 0; i < count; ++i) {

@@ -19,12 +19,15 @@ public:
     virConnectAuthPtr auth() { return &m_auth; }
     // After a failed open: what the user is told. Reads (and clears) libvirt's last error.
     QString failureText();
+    // Whether the user declined, or left unanswered, what libvirt asked for.
+    bool declined() const { return m_declined; }
 
 private:
     static int callback(virConnectCredentialPtr credentials, unsigned int count, void *opaque);
 
     const QString m_uri;
     bool m_unanswered = false;
+    bool m_declined = false;
     virConnectAuth m_auth{};
 };
 

@@ -152,6 +152,8 @@ public:
             qCDebug(lcLibvirt) << "connection to" << m_actualURI << "dropped; opening it again";
             closeLocked();
         }
+        if (!m_connection && !m_declined.isEmpty())
+            return {nullptr, m_declined}; // asked once and declined: not asked at every poll
         if (!m_connection) {
             QElapsedTimer clock;
             clock.start();
@@ -162,6 +164,8 @@ public:
                 virConnectOpenAuth(m_uri.isEmpty() ? nullptr : uri.constData(), authentication.auth(), 0);
             if (!opened) {
                 const QString error = authentication.failureText();
+                if (authentication.declined())
+                    m_declined = error;
                 qCDebug(lcLibvirt) << "open" << (m_uri.isEmpty() ? QStringLiteral("(default)") : m_uri) << "failed after"
                                    << clock.elapsed() << "ms:" << error;
                 return {nullptr, error};
@@ -234,6 +238,7 @@ private:
     int m_lifecycleCallback = -1;
     int m_opens = 0;
     QString m_actualURI;
+    QString m_declined; // why the user's refusal to give credentials failed the open
 };
 
 namespace {
