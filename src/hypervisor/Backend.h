@@ -78,4 +78,7 @@ Q_SIGNALS:
     // The hypervisor told us, unasked, that a VM changed state (name as the hypervisor
     // knows it, and the status word discovery would show for it now).
     void vmStateChanged(const QString &vmName, const QString &statusWord);
+    // texts() or hasApplication() may say something else now (the backend learnt what
+    // its application's command depends on).
+    void textsChanged();
 };

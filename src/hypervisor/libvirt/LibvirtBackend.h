@@ -11,6 +11,7 @@
 
 namespace libvirtbackend {
 class Connection;
+class JobQueue;
 }
 
 // One address of a domain's interface, as one of libvirt's sources tells it.
@@ -34,10 +35,13 @@ QString firstAddress(const AddressQuery &query);
 // libvirt provider, the test driver) through libvirt's C API.
 //
 // One connection is held open for the life of the backend and opened again when it drops.
-// Every libvirt call runs on a detached worker thread under the same time bound as a prlctl
-// child, and its result comes back to the main thread; nothing waits for a worker at exit.
-// Lifecycle events arrive on libvirt's default event loop, run by a thread of its own, and
-// are passed to the main thread as vmStateChanged.
+// Every libvirt call runs on the connection's one worker, in the order the calls came, under
+// the same time bound as a prlctl child, and its result comes back to the main thread; a
+// connection that hangs holds that worker alone, and nothing waits for it at exit. The main
+// thread never waits on libvirt nor on a lock a libvirt call can hold: what it reads of the
+// connection (the URI libvirt opened) is its own copy, which the worker reports after an
+// open. Lifecycle events arrive on libvirt's default event loop, run by a thread of its
+// own, and are passed to the main thread as vmStateChanged.
 class LibvirtBackend : public HypervisorBackend {
     Q_OBJECT
 public:
@@ -82,10 +86,14 @@ public:
     void dropConnection();
 
 private:
+    void setActualURI(const QString &actual);
+
     QString m_uri;
     std::chrono::milliseconds m_timeLimit;
     QStringList m_programFolders;
+    QString m_actualURI; // the main thread's copy, as the last open reported it
     std::shared_ptr<libvirtbackend::Connection> m_connection;
+    std::shared_ptr<libvirtbackend::JobQueue> m_queue;
     DomainAddressQuery m_addressQuery;
 };
 
