@@ -204,7 +204,9 @@ public:
     {
         QLoggingCategory::setFilterRules(QString::fromLatin1(kVerboseLoggingRules));
         s_text = &m_text;
+        // Workers log too: every message is added under one lock.
         m_previous = qInstallMessageHandler([](QtMsgType, const QMessageLogContext &, const QString &message) {
+            std::lock_guard lock(s_mutex);
             if (s_text)
                 s_text->append(message + QLatin1Char('\n'));
         });
@@ -212,12 +214,20 @@ public:
     ~LogCapture()
     {
         qInstallMessageHandler(m_previous);
-        s_text = nullptr;
+        {
+            std::lock_guard lock(s_mutex);
+            s_text = nullptr;
+        }
         QLoggingCategory::setFilterRules(QString());
     }
-    const QString &text() const { return m_text; }
+    QString text() const
+    {
+        std::lock_guard lock(s_mutex);
+        return m_text;
+    }
 
 private:
+    static inline std::mutex s_mutex;
     static inline QString *s_text = nullptr;
     QString m_text;
     QtMessageHandler m_previous = nullptr;
