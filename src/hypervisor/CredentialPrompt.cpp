@@ -123,8 +123,8 @@ CredentialAnswers askCredentials(const QString &connection, const QList<Credenti
         QMetaObject::invokeMethod(
             app,
             [shown] {
-                if (*shown)
-                    Q_EMIT(*shown)->withdrawn();
+                if (CredentialRequest *request = *shown)
+                    Q_EMIT request->withdrawn();
             },
             Qt::QueuedConnection);
         return {CredentialAnswers::Outcome::unanswered, {}};
