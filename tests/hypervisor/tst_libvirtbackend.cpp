@@ -848,7 +848,8 @@ private Q_SLOTS:
         provider->answers = answers + answers; // a second round for the call that asks again
         setCredentialProvider(provider);
         setCredentialWaitLimit(std::chrono::seconds(1));
-        LogCapture log;
+        std::optional<LogCapture> log;
+        log.emplace();
 
         // The main thread keeps turning while a worker waits for the answer.
         QElapsedTimer clock;
@@ -900,10 +901,12 @@ private Q_SLOTS:
         }
         QVERIFY2(longestGap < 250, qPrintable(QString::number(longestGap)));
         // The log tells what happened, never what was typed.
-        QVERIFY(log.text().contains(QStringLiteral("credentials")));
+        QVERIFY(log->text().contains(QStringLiteral("credentials")));
         for (const QString &answer : answers)
             if (answer != QLatin1String("ada"))
-                QVERIFY2(!log.text().contains(answer), qPrintable(log.text()));
+                QVERIFY2(!log->text().contains(answer), qPrintable(log->text()));
+        log.reset();
+        qInfo("open ended after %lld ms; longest gap between 20 ms ticks: %lld ms", took, longestGap);
     }
 
     void aNoAnswerOnTheMainThreadIsAtOnce()
