@@ -38,9 +38,56 @@ Workspace::Completion reportFailureTo(VireoVMController *controller, QString pre
     };
 }
 
+// The alert of a launcher that found no address for a server without a host; reason is
+// the backend's failure, if the lookup failed rather than found nothing.
+QString noAddressMessage(const QString &serverName, const QString &reason)
+{
+    return QStringLiteral("No address known for ") + serverName +
+           (reason.isEmpty() ? QString() : QStringLiteral(" (") + reason + QLatin1Char(')')) +
+           QStringLiteral(": start the VM, install the guest agent, or set a host in Settings.");
+}
+
 } // namespace
 
+void VireoVMController::withAddress(const ServerDefinition &server, std::function<void(const ServerDefinition &)> use)
+{
+    if (!server.host.isEmpty() || !m_backend->looksUpAddresses()) {
+        use(server);
+        return;
+    }
+    // Runs to its first wait now; the task is dropped and the coroutine ends on its own.
+    QCoro::Task<> lookUp = lookUpAddressThen(server, std::move(use));
+    Q_UNUSED(lookUp);
+}
+
+QCoro::Task<> VireoVMController::lookUpAddressThen(ServerDefinition server,
+                                                   std::function<void(const ServerDefinition &)> use)
+{
+    QPointer<VireoVMController> self(this);
+    const std::shared_ptr<HypervisorBackend> backend = m_backend;
+    const quint64 generation = m_backendGeneration;
+    qCDebug(lcLaunch) << "looking up the address of" << server.vmName;
+    const Outcome<QString> found = co_await backend->address(server);
+    // An answer of a backend replaced meanwhile speaks of another hypervisor's VM.
+    if (!self || generation != m_backendGeneration)
+        co_return;
+    if (!found || found.value().isEmpty()) {
+        const QString reason = found ? QString() : found.errorDescription();
+        qCDebug(lcLaunch) << "no address for" << server.vmName << reason;
+        setLastError(noAddressMessage(server.name, reason));
+        co_return;
+    }
+    qCDebug(lcLaunch) << "address of" << server.vmName << "is" << found.value();
+    server.host = found.value(); // this copy only
+    use(server);
+}
+
 void VireoVMController::openSSHInTerminal(const ServerDefinition &server)
+{
+    withAddress(server, [this](const ServerDefinition &reachable) { openSSHScript(reachable); });
+}
+
+void VireoVMController::openSSHScript(const ServerDefinition &server)
 {
     const Outcome<QString> folder = m_env.sshLauncherFolder.isEmpty() ? SSHLauncher::defaultFolder()
                                                                       : Outcome<QString>(m_env.sshLauncherFolder);
@@ -65,6 +112,11 @@ void VireoVMController::openMailpit(const ServerDefinition &server)
 {
     if (!server.mailpitPort)
         return;
+    withAddress(server, [this](const ServerDefinition &reachable) { openMailpitAt(reachable); });
+}
+
+void VireoVMController::openMailpitAt(const ServerDefinition &server)
+{
     // Parsed strictly: a host that makes no well-formed web address (a space in it, a port
     // out of range) opens nothing, and the user is told.
     const std::optional<QUrl> url = webAddress(server.host, *server.mailpitPort);

@@ -24,6 +24,7 @@
 
 #include <array>
 #include <chrono>
+#include <functional>
 #include <memory>
 #include <optional>
 
@@ -122,8 +123,16 @@ public:
     void powerAction(const ServerDefinition &server, const QStringList &arguments);
 
     // --- launchers ----------------------------------------------------------------------
+    // Both use the server's address as withAddress gives it.
     void openSSHInTerminal(const ServerDefinition &server);
     void openMailpit(const ServerDefinition &server);
+    // Calls use with the server as a launcher reaches it. A server with a host, or one on a
+    // backend that looks no addresses up, is handed over as it is, at once. Otherwise the
+    // backend is asked for the VM's address now, and use gets a copy whose host is that
+    // address, on a later turn; the stored server is never changed by it. When no address
+    // is known, use is not called and the alert says what to do. Never called once the
+    // controller is gone.
+    void withAddress(const ServerDefinition &server, std::function<void(const ServerDefinition &)> use);
     // Hands a web address to the browser; a failure of the opener goes into lastError.
     void openInBrowser(const QUrl &url);
     void openParallelsDesktop();
@@ -196,6 +205,9 @@ private:
     // A discovery, then one status pass (after the backend changed).
     QCoro::Task<> discoverThenRefresh();
     QCoro::Task<> runPowerAction(ServerDefinition server, QStringList arguments);
+    QCoro::Task<> lookUpAddressThen(ServerDefinition server, std::function<void(const ServerDefinition &)> use);
+    void openSSHScript(const ServerDefinition &server);
+    void openMailpitAt(const ServerDefinition &server);
     void saveServers();
     void writePendingSave(bool report);
     void recount();

@@ -60,3 +60,9 @@ std::optional<QIcon> HypervisorBackend::vmIcon(const ParallelsVM &vm, Workspace 
         return std::nullopt;
     return icon;
 }
+
+QCoro::Task<Outcome<QString>> HypervisorBackend::address(ServerDefinition server)
+{
+    Q_UNUSED(server);
+    co_return VireoError::commandFailed(QStringLiteral("This hypervisor tells no addresses."));
+}

@@ -72,6 +72,14 @@ public:
     // The icon that stands for a discovered VM, where the hypervisor has one.
     virtual std::optional<QIcon> vmIcon(const ParallelsVM &vm, Workspace &workspace) const;
 
+    // Whether the hypervisor can tell the address of a running VM, so that a server with
+    // no host can still be reached: its launchers then ask address() at the moment of use.
+    virtual bool looksUpAddresses() const { return false; }
+    // The address the hypervisor knows for the server's VM right now; an empty text when
+    // it knows none (a VM that is not running, no lease, no guest agent). Never stored.
+    // A backend that looks nothing up fails.
+    virtual QCoro::Task<Outcome<QString>> address(ServerDefinition server);
+
 Q_SIGNALS:
     // The hypervisor told us, unasked, that a VM changed state (name as the hypervisor
     // knows it, and the status word discovery would show for it now).

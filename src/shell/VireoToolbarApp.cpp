@@ -5,6 +5,7 @@
 #include "app/VireoVMController.h"
 #include "core/Logging.h"
 #include "launchers/TerminalChoice.h"
+#include "ui/CredentialDialog.h"
 #include "ui/PreferencesPage.h"
 #include "ui/ServerContextMenu.h"
 #include "ui/ServerEditor.h" // SettingsView.h needs it complete (QPointer<ServerEditor>)
@@ -108,6 +109,8 @@ VireoVMController &VireoToolbarApp::vm()
             env.defaults = standardUserDefaults();
             m_preferences = std::make_shared<Preferences>(env.defaults);
             env.workspace = std::make_shared<PreferredTerminalWorkspace>(systemWorkspace(), m_preferences);
+            // What a hypervisor connection asks for while it opens, the user answers here.
+            setCredentialProvider(std::make_shared<DialogCredentialProvider>());
             m_vm = std::make_unique<VireoVMController>(std::move(env));
         }
         connect(m_vm.get(), &VireoVMController::changed, this, &VireoToolbarApp::scheduleLabel);

@@ -35,10 +35,11 @@ std::optional<QUrl> browserURL(const ServerDefinition &server, int port)
     return webAddress(server.host, port);
 }
 
-QList<ServerMenuEntry> serverMenuEntries(const ServerDefinition &server, const VMStatus &status, bool busy)
+QList<ServerMenuEntry> serverMenuEntries(const ServerDefinition &server, const VMStatus &status, bool busy,
+                                         bool looksUpAddresses)
 {
     using Kind = ServerMenuEntry::Kind;
-    const ServerRowModel row = serverRowModel(server, status, busy, true);
+    const ServerRowModel row = serverRowModel(server, status, busy, true, looksUpAddresses);
     QList<ServerMenuEntry> entries;
     QList<ServerMenuEntry> launchers;
     for (const ActionButtonModel &action : row.actions) {
@@ -46,7 +47,8 @@ QList<ServerMenuEntry> serverMenuEntries(const ServerDefinition &server, const V
             entries.append({action.label, action.enabled, Kind::power, action.powerArguments});
         else
             launchers.append({action.label, action.enabled,
-                              action.kind == ActionButtonModel::Kind::ssh ? Kind::ssh : Kind::mailpit, {}});
+                              action.kind == ActionButtonModel::Kind::ssh ? Kind::ssh : Kind::mailpit, {},
+                              action.toolTip});
     }
     if (status.is(VMStatus::Case::running))
         entries.append({QStringLiteral("Suspend"), canSuspend(status, busy), Kind::power,
@@ -56,11 +58,15 @@ QList<ServerMenuEntry> serverMenuEntries(const ServerDefinition &server, const V
                         powerArguments(PowerVerb::resume, server)});
     entries.append({{}, false, Kind::separator, {}});
     entries.append(launchers);
-    const bool reachable = status.is(VMStatus::Case::running) && !server.host.isEmpty();
-    entries.append({QStringLiteral("Open in browser…"), reachable, Kind::browser, {}});
+    const bool running = status.is(VMStatus::Case::running);
+    const bool hasHost = !server.host.isEmpty();
+    // Without a host, the backend may know a running VM's address; it is asked on use.
+    const bool lookUp = looksUpAddresses && running;
+    const QString noAddress = looksUpAddresses && !hasHost && !running ? noAddressToolTip() : QString();
+    entries.append({QStringLiteral("Open in browser…"), running && (hasHost || lookUp), Kind::browser, {}, noAddress});
     entries.append({{}, false, Kind::separator, {}});
-    entries.append({QStringLiteral("Copy IP address"), !server.host.isEmpty(), Kind::copyAddress, {}});
-    entries.append({QStringLiteral("Copy SSH command"), !server.host.isEmpty(), Kind::copySSH, {}});
+    entries.append({QStringLiteral("Copy IP address"), hasHost || lookUp, Kind::copyAddress, {}, noAddress});
+    entries.append({QStringLiteral("Copy SSH command"), hasHost || lookUp, Kind::copySSH, {}, noAddress});
     return entries;
 }
 
@@ -91,8 +97,8 @@ QMenu *ServerMenus::menuFor(const ServerDefinition &server, QWidget *parent)
     auto *menu = new QMenu(parent);
     menu->setObjectName(QStringLiteral("serverMenu"));
     menu->setAttribute(Qt::WA_DeleteOnClose);
-    const QList<ServerMenuEntry> entries =
-        serverMenuEntries(server, m_vm.statusFor(server.id), m_vm.busyServers().contains(server.id));
+    const QList<ServerMenuEntry> entries = serverMenuEntries(
+        server, m_vm.statusFor(server.id), m_vm.busyServers().contains(server.id), m_vm.backend().looksUpAddresses());
     for (const ServerMenuEntry &entry : entries) {
         if (entry.kind == ServerMenuEntry::Kind::separator) {
             menu->addSeparator();
@@ -101,6 +107,10 @@ QMenu *ServerMenus::menuFor(const ServerDefinition &server, QWidget *parent)
         QAction *action = menu->addAction(entry.label);
         action->setObjectName(entry.label);
         action->setEnabled(entry.enabled);
+        if (!entry.toolTip.isEmpty()) {
+            action->setToolTip(entry.toolTip);
+            menu->setToolTipsVisible(true);
+        }
         QPointer<QWidget> dialogParent(parent);
         connect(action, &QAction::triggered, this,
                 [this, entry, server, dialogParent] { run(entry, server, dialogParent); });
@@ -122,22 +132,36 @@ void ServerMenus::run(const ServerMenuEntry &entry, const ServerDefinition &serv
         m_vm.openMailpit(server);
         break;
     case ServerMenuEntry::Kind::browser: {
-        const int initial = m_preferences->browserPort(server.id).value_or(kDefaultBrowserPort);
-        const std::optional<int> port = askPort ? askPort(dialogParent, server, initial) : std::nullopt;
-        if (!port)
-            break;
-        m_preferences->setBrowserPort(server.id, *port);
-        if (const auto url = browserURL(server, *port))
-            m_vm.openInBrowser(*url);
-        else
-            m_vm.setLastError(QStringLiteral("Could not open the browser: ") + noWebAddressMessage(server.host, *port));
+        // The address first (looked up where the server has no host), so the question names it.
+        QPointer<ServerMenus> self(this);
+        QPointer<QWidget> parent(dialogParent);
+        const bool hadParent = dialogParent != nullptr;
+        m_vm.withAddress(server, [self, parent, hadParent](const ServerDefinition &reachable) {
+            if (!self || (hadParent && !parent))
+                return;
+            const int initial = self->m_preferences->browserPort(reachable.id).value_or(kDefaultBrowserPort);
+            const std::optional<int> port =
+                self->askPort ? self->askPort(parent, reachable, initial) : std::nullopt;
+            if (!port || !self)
+                return;
+            self->m_preferences->setBrowserPort(reachable.id, *port);
+            if (const auto url = browserURL(reachable, *port))
+                self->m_vm.openInBrowser(*url);
+            else
+                self->m_vm.setLastError(QStringLiteral("Could not open the browser: ") +
+                                        noWebAddressMessage(reachable.host, *port));
+        });
         break;
     }
     case ServerMenuEntry::Kind::copyAddress:
-        QGuiApplication::clipboard()->setText(server.host);
+        m_vm.withAddress(server, [](const ServerDefinition &reachable) {
+            QGuiApplication::clipboard()->setText(reachable.host);
+        });
         break;
     case ServerMenuEntry::Kind::copySSH:
-        QGuiApplication::clipboard()->setText(copiedSSHCommand(server));
+        m_vm.withAddress(server, [](const ServerDefinition &reachable) {
+            QGuiApplication::clipboard()->setText(copiedSSHCommand(reachable));
+        });
         break;
     case ServerMenuEntry::Kind::separator:
         break;

@@ -31,12 +31,16 @@ struct ServerMenuEntry {
     bool enabled = false;
     Kind kind = Kind::separator;
     QStringList powerArguments; // for power entries
+    QString toolTip = {};       // why an entry that needs an address is disabled, where that can be told
     friend bool operator==(const ServerMenuEntry &, const ServerMenuEntry &) = default;
 };
 
 // The row's own actions (as its expanded action area shows them), Suspend while running
-// or Resume while suspended, "Open in browser…", and the two copy entries.
-QList<ServerMenuEntry> serverMenuEntries(const ServerDefinition &server, const VMStatus &status, bool busy);
+// or Resume while suspended, "Open in browser…", and the two copy entries. looksUpAddresses:
+// the backend can tell a running VM's address, so a server without a host still has the
+// entries that need one while its VM runs (the address is asked when one is chosen).
+QList<ServerMenuEntry> serverMenuEntries(const ServerDefinition &server, const VMStatus &status, bool busy,
+                                         bool looksUpAddresses = false);
 
 // The text "Copy SSH command" puts on the clipboard: the command line the SSH script
 // runs, word for word.

@@ -13,7 +13,12 @@
 
 #ifdef VIREO_HAVE_LIBVIRT
 
+#include "core/Logging.h"
+#include "hypervisor/CredentialPrompt.h"
+#include "hypervisor/libvirt/LibvirtAuth.h"
 #include "hypervisor/libvirt/LibvirtBackend.h"
+
+#include <QThread>
 
 Q_DECLARE_METATYPE(VMStatus)
 
@@ -154,6 +159,84 @@ private:
     bool m_closedEarly = false;
     int m_fd = -1;
 };
+
+// Answers credential requests as the test says, and notes what was asked and on which thread.
+class FakeCredentialProvider : public CredentialProvider {
+public:
+    enum class Mode { answer, decline, never };
+    Mode mode = Mode::answer;
+    QStringList answers; // given out one per question, in order over all requests
+    QList<CredentialQuestion> asked;
+    int requests = 0;
+    int offMainThread = 0;
+    int withdrawn = 0;
+    QList<std::shared_ptr<CredentialRequest>> held;
+
+    void ask(std::shared_ptr<CredentialRequest> request) override
+    {
+        ++requests;
+        if (QThread::currentThread() != QCoreApplication::instance()->thread())
+            ++offMainThread;
+        asked += request->questions();
+        switch (mode) {
+        case Mode::answer: {
+            QStringList these;
+            for (qsizetype i = 0; i < request->questions().size(); ++i)
+                these << (answers.isEmpty() ? QString() : answers.takeFirst());
+            request->answer(these);
+            break;
+        }
+        case Mode::decline:
+            request->decline();
+            break;
+        case Mode::never:
+            QObject::connect(request.get(), &CredentialRequest::withdrawn, [this] { ++withdrawn; });
+            held.append(std::move(request));
+            break;
+        }
+    }
+};
+
+// Everything our categories log while it lives, at every level.
+class LogCapture {
+public:
+    LogCapture()
+    {
+        QLoggingCategory::setFilterRules(QString::fromLatin1(kVerboseLoggingRules));
+        s_text = &m_text;
+        // Workers log too: every message is added under one lock.
+        m_previous = qInstallMessageHandler([](QtMsgType, const QMessageLogContext &, const QString &message) {
+            std::lock_guard lock(s_mutex);
+            if (s_text)
+                s_text->append(message + QLatin1Char('\n'));
+        });
+    }
+    ~LogCapture()
+    {
+        qInstallMessageHandler(m_previous);
+        {
+            std::lock_guard lock(s_mutex);
+            s_text = nullptr;
+        }
+        QLoggingCategory::setFilterRules(QString());
+    }
+    QString text() const
+    {
+        std::lock_guard lock(s_mutex);
+        return m_text;
+    }
+
+private:
+    static inline std::mutex s_mutex;
+    static inline QString *s_text = nullptr;
+    QString m_text;
+    QtMessageHandler m_previous = nullptr;
+};
+
+QString authFixtureURI()
+{
+    return QStringLiteral("test://") + QStringLiteral(VIREO_SOURCE_DIR) + QStringLiteral("/tests/fixtures/libvirt/auth.xml");
+}
 
 // A 20 ms timer on the main thread and the most any of its ticks came late: a main thread
 // that waits on anything shows here, also while it is still waiting.
@@ -648,6 +731,237 @@ private Q_SLOTS:
         h.vm.reset();
         QVERIFY(waitFor(std::move(pending), 10000));
         QVERIFY(ticks > before);
+    }
+
+    void addressSourcesInOrder_data()
+    {
+        // Per source (DHCP lease, guest agent, ARP): its addresses, or "!" for a source
+        // that failed. An address with a colon is IPv6.
+        QTest::addColumn<QStringList>("lease");
+        QTest::addColumn<QStringList>("agent");
+        QTest::addColumn<QStringList>("arp");
+        QTest::addColumn<QString>("address");
+        QTest::addColumn<int>("asked");
+        const QStringList failed{"!"};
+        QTest::newRow("lease first") << QStringList{"192.168.122.10"} << QStringList{"10.0.0.6"}
+                                     << QStringList{"10.0.0.7"} << "192.168.122.10" << 1;
+        QTest::newRow("agent without a lease") << failed << QStringList{"10.0.0.6"} << QStringList{"10.0.0.7"}
+                                               << "10.0.0.6" << 2;
+        QTest::newRow("ARP after both") << QStringList{} << failed << QStringList{"192.168.1.40"} << "192.168.1.40"
+                                        << 3;
+        QTest::newRow("IPv4 first within a source") << QStringList{"fd00::5", "10.0.0.8"} << QStringList{}
+                                                    << QStringList{} << "10.0.0.8" << 1;
+        QTest::newRow("IPv6 where there is no IPv4") << QStringList{"fd00::5"} << QStringList{"10.0.0.6"}
+                                                     << QStringList{} << "fd00::5" << 1;
+        QTest::newRow("loopback is no address") << QStringList{} << QStringList{"127.0.0.1", "::1"}
+                                                << QStringList{"192.168.1.41"} << "192.168.1.41" << 3;
+        QTest::newRow("nobody knows") << failed << failed << QStringList{} << "" << 3;
+    }
+    void addressSourcesInOrder()
+    {
+        QFETCH(QStringList, lease);
+        QFETCH(QStringList, agent);
+        QFETCH(QStringList, arp);
+        QFETCH(QString, address);
+        QFETCH(int, asked);
+        QList<unsigned int> sources;
+        const auto query = [&](unsigned int source) -> std::optional<QList<DomainAddress>> {
+            sources << source;
+            const QStringList &answer = source == VIR_DOMAIN_INTERFACE_ADDRESSES_SRC_LEASE   ? lease
+                                        : source == VIR_DOMAIN_INTERFACE_ADDRESSES_SRC_AGENT ? agent
+                                                                                             : arp;
+            if (answer == QStringList{"!"})
+                return std::nullopt;
+            QList<DomainAddress> addresses;
+            for (const QString &a : answer)
+                addresses.append({a, !a.contains(':')});
+            return addresses;
+        };
+        QCOMPARE(firstAddress(query), address);
+        const QList<unsigned int> order{VIR_DOMAIN_INTERFACE_ADDRESSES_SRC_LEASE, VIR_DOMAIN_INTERFACE_ADDRESSES_SRC_AGENT,
+                                        VIR_DOMAIN_INTERFACE_ADDRESSES_SRC_ARP};
+        QCOMPARE(sources, order.mid(0, asked));
+    }
+
+    void addressOfADomainNow_data()
+    {
+        QTest::addColumn<QString>("domain");
+        QTest::addColumn<bool>("ok");
+        QTest::addColumn<QString>("address"); // or the start of libvirt's message
+        QTest::newRow("running") << "web-ubuntu" << true << "192.168.122.3";
+        QTest::newRow("paused still has its lease") << "paused-box" << true << "192.168.122.23";
+        QTest::newRow("shut off: none") << "db-server" << true << "";
+        QTest::newRow("running without an interface") << "running-bare" << true << "";
+        QTest::newRow("no such domain") << "not-there" << false << "Domain not found";
+    }
+    void addressOfADomainNow()
+    {
+        QFETCH(QString, domain);
+        QFETCH(bool, ok);
+        QFETCH(QString, address);
+        LibvirtBackend backend(fixtureURI());
+        QVERIFY(backend.looksUpAddresses());
+        if (domain == QLatin1String("running-bare")) {
+            // search-api has no interface: started, every source answers with nothing.
+            Outcome<QString> started(QString{});
+            auto run = [](LibvirtBackend *b, ServerDefinition s, Outcome<QString> *out) -> QCoro::Task<> {
+                *out = co_await b->power(s, powerArguments(PowerAction::start, s.vmName));
+            };
+            QVERIFY(waitFor(run(&backend, makeServer(QStringLiteral("S"), QStringLiteral("search-api")), &started)));
+            QVERIFY(started.ok());
+            domain = QStringLiteral("search-api");
+        }
+        Outcome<QString> found(QString{});
+        auto ask = [](LibvirtBackend *b, ServerDefinition s, Outcome<QString> *out) -> QCoro::Task<> {
+            *out = co_await b->address(s);
+        };
+        QVERIFY(waitFor(ask(&backend, makeServer(QStringLiteral("S"), domain, QString()), &found)));
+        QCOMPARE(found.ok(), ok);
+        if (ok)
+            QCOMPARE(found.value(), address);
+        else
+            QVERIFY2(found.errorDescription().startsWith(address), qPrintable(found.errorDescription()));
+    }
+
+    void credentialsAreAskedOfTheUser_data()
+    {
+        QTest::addColumn<int>("mode");
+        QTest::addColumn<QStringList>("answers");
+        QTest::addColumn<bool>("opens");
+        QTest::addColumn<int>("questions");
+        QTest::addColumn<QString>("failure"); // how the failure starts
+        using Mode = FakeCredentialProvider::Mode;
+        QTest::newRow("the right ones") << int(Mode::answer) << QStringList{"ada", "Tr0ub4dor-and-3"} << true << 2 << "";
+        QTest::newRow("a wrong password") << int(Mode::answer) << QStringList{"ada", "Tr0ub4dor-and-4"} << false << 2
+                                          << "authentication failed: authentication failed, see test XML";
+        QTest::newRow("declined") << int(Mode::decline) << QStringList{} << false << 1 << "authentication failed";
+        QTest::newRow("nobody answers") << int(Mode::never) << QStringList{} << false << 1
+                                        << "No answer to libvirt's request for credentials within 1 seconds.";
+    }
+    void credentialsAreAskedOfTheUser()
+    {
+        QFETCH(int, mode);
+        QFETCH(QStringList, answers);
+        QFETCH(bool, opens);
+        QFETCH(int, questions);
+        QFETCH(QString, failure);
+        auto provider = std::make_shared<FakeCredentialProvider>();
+        provider->mode = FakeCredentialProvider::Mode(mode);
+        provider->answers = answers + answers; // a second round for the call that asks again
+        setCredentialProvider(provider);
+        setCredentialWaitLimit(std::chrono::seconds(1));
+        std::optional<LogCapture> log;
+        log.emplace();
+
+        // The main thread keeps turning while a worker waits for the answer.
+        QElapsedTimer clock;
+        clock.start();
+        qint64 lastTick = 0, longestGap = 0;
+        QTimer probe;
+        probe.setTimerType(Qt::PreciseTimer);
+        QObject::connect(&probe, &QTimer::timeout, [&] {
+            longestGap = std::max(longestGap, clock.elapsed() - lastTick);
+            lastTick = clock.elapsed();
+        });
+        probe.start(20);
+
+        LibvirtBackend backend(authFixtureURI(), std::chrono::seconds(10));
+        Outcome<QList<ParallelsVM>> listed(QList<ParallelsVM>{});
+        auto list = [](LibvirtBackend *b, Outcome<QList<ParallelsVM>> *out) -> QCoro::Task<> { *out = co_await b->listVMs(); };
+        QVERIFY(waitFor(list(&backend, &listed), 15000));
+        const qint64 took = clock.elapsed();
+        // The next call asks again only where the user had answered (and may have
+        // mistyped); declined or left alone, the question does not come back at every poll.
+        const int requestsBefore = provider->requests;
+        Outcome<QList<ParallelsVM>> again(QList<ParallelsVM>{});
+        QVERIFY(waitFor(list(&backend, &again), 15000));
+        QCOMPARE(again.ok(), opens);
+        if (!opens && provider->mode != FakeCredentialProvider::Mode::answer)
+            QCOMPARE(again.errorDescription(), listed.errorDescription());
+        const int askedAgain = provider->requests - requestsBefore;
+        QCOMPARE(askedAgain, !opens && provider->mode == FakeCredentialProvider::Mode::answer ? 2 : 0);
+        probe.stop();
+        setCredentialProvider(nullptr);
+        setCredentialWaitLimit(std::chrono::seconds(60));
+
+        QCOMPARE(listed.ok(), opens);
+        if (opens) {
+            QCOMPARE(listed.value().size(), 1);
+            QCOMPARE(listed.value().first().name, QStringLiteral("guarded"));
+        } else {
+            QVERIFY2(listed.errorDescription().startsWith(failure), qPrintable(listed.errorDescription()));
+        }
+        // libvirt's own questions, on the main thread, the password one typed unseen.
+        QCOMPARE(provider->offMainThread, 0);
+        const QList<CredentialQuestion> expected{{QStringLiteral("Enter username for localhost"), QString(), false},
+                                                 {QStringLiteral("Enter ada's password for localhost"), QString(), true}};
+        QCOMPARE(provider->asked.mid(0, questions), expected.mid(0, questions));
+        if (provider->mode == FakeCredentialProvider::Mode::never) {
+            QVERIFY2(took >= 900 && took < 5000, qPrintable(QString::number(took)));
+            QTRY_COMPARE_WITH_TIMEOUT(provider->withdrawn, 1, 2000);
+            QVERIFY(!provider->held.first()->pending());
+        }
+        QVERIFY2(longestGap < 250, qPrintable(QString::number(longestGap)));
+        // The log tells what happened, never what was typed.
+        QVERIFY(log->text().contains(QStringLiteral("credentials")));
+        for (const QString &answer : answers)
+            if (answer != QLatin1String("ada"))
+                QVERIFY2(!log->text().contains(answer), qPrintable(log->text()));
+        log.reset();
+        qInfo("open ended after %lld ms; longest gap between 20 ms ticks: %lld ms", took, longestGap);
+    }
+
+    void aNoAnswerOnTheMainThreadIsAtOnce()
+    {
+        // The main thread never waits for a dialog of its own: asked there, it declines.
+        auto provider = std::make_shared<FakeCredentialProvider>();
+        provider->mode = FakeCredentialProvider::Mode::never;
+        setCredentialProvider(provider);
+        QElapsedTimer clock;
+        clock.start();
+        const CredentialAnswers answers = askCredentials(QStringLiteral("test:///x"), {{QStringLiteral("User"), {}, false}},
+                                                         std::chrono::seconds(30));
+        QVERIFY(clock.elapsed() < 1000);
+        QCOMPARE(answers.outcome, CredentialAnswers::Outcome::declined);
+        QCoreApplication::processEvents();
+        QCOMPARE(provider->requests, 0);
+        setCredentialProvider(nullptr);
+    }
+
+    void refusedSystemConnectionsSayTheRemedy_data()
+    {
+        QTest::addColumn<QString>("uri");
+        QTest::addColumn<int>("code");
+        QTest::addColumn<QString>("message");
+        QTest::addColumn<bool>("remedy");
+        const QString socket = "Failed to connect socket to '/var/run/libvirt/libvirt-sock': Permission denied";
+        const QString polkit =
+            "authentication unavailable: no polkit agent available to authenticate action 'org.libvirt.unix.manage'";
+        QTest::newRow("socket mode") << "qemu:///system" << int(VIR_ERR_SYSTEM_ERROR) << socket << true;
+        QTest::newRow("polkit") << "qemu:///system" << int(VIR_ERR_AUTH_UNAVAILABLE) << polkit << true;
+        QTest::newRow("polkit said no") << "qemu:///system" << int(VIR_ERR_AUTH_FAILED)
+                                        << "authentication failed: access denied by policy" << true;
+        QTest::newRow("access control") << "qemu+unix:///system" << int(VIR_ERR_ACCESS_DENIED)
+                                        << "access denied: 'unix.manage'" << true;
+        QTest::newRow("no daemon") << "qemu:///system" << int(VIR_ERR_SYSTEM_ERROR)
+                                   << "Failed to connect socket to '/var/run/libvirt/libvirt-sock': No such file or directory"
+                                   << false;
+        QTest::newRow("session") << "qemu:///session" << int(VIR_ERR_SYSTEM_ERROR) << socket << false;
+        QTest::newRow("remote system") << "qemu+ssh://build@host/system" << int(VIR_ERR_AUTH_FAILED) << polkit << false;
+        QTest::newRow("default") << "" << int(VIR_ERR_AUTH_UNAVAILABLE) << polkit << false;
+    }
+    void refusedSystemConnectionsSayTheRemedy()
+    {
+        QFETCH(QString, uri);
+        QFETCH(int, code);
+        QFETCH(QString, message);
+        QFETCH(bool, remedy);
+        const QString said = refusedConnectionText(uri, code, message);
+        if (remedy)
+            QCOMPARE(said, message + QStringLiteral(" \u2014 to use ") + uri +
+                               QStringLiteral(", add your user to the libvirt group (sudo adduser $USER libvirt) and log in again."));
+        else
+            QCOMPARE(said, message);
     }
 
     // Every entry point of the backend the main thread uses, while the backend's worker is

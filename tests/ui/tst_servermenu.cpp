@@ -10,6 +10,7 @@
 #include "ui/PreferencesPage.h"
 #include "ui/ServerEditor.h"
 #include "ui/SettingsView.h"
+#include "ui/panel/PanelRowModels.h"
 #include "ui/panel/VireoMenuView.h"
 
 #include <QAction>
@@ -22,8 +23,17 @@
 #include <QLineEdit>
 #include <QListWidget>
 #include <QMenu>
+#include <QSignalSpy>
 #include <QToolButton>
 #include <QtTest>
+
+#ifdef VIREO_HAVE_LIBVIRT
+#include "hypervisor/libvirt/LibvirtBackend.h"
+
+#include <libvirt/libvirt.h>
+
+#include <atomic>
+#endif
 
 Q_DECLARE_METATYPE(VMStatus)
 
@@ -115,6 +125,11 @@ private Q_SLOTS:
     void openInBrowserTakesTheHostAsAnAddress();
     void allServersMenuInTheHeader();
     void preferencesPageStoresAndRereads();
+    void entriesOfAServerWithoutAHost_data();
+    void entriesOfAServerWithoutAHost();
+    void launchersUseTheStoredHostOrALookup_data();
+    void launchersUseTheStoredHostOrALookup();
+    void entriesSayWhyThereIsNoAddress();
 };
 
 void TestServerMenu::entriesByState_data()
@@ -380,6 +395,291 @@ void TestServerMenu::preferencesPageStoresAndRereads()
     QVERIFY(!image.isNull());
     if (!folder.isEmpty())
         QVERIFY(image.save(QDir(folder).filePath("preferences.png")));
+}
+
+void TestServerMenu::entriesOfAServerWithoutAHost_data()
+{
+    QTest::addColumn<VMStatus>("status");
+    QTest::addColumn<bool>("looksUp");
+    QTest::addColumn<QStringList>("entries");
+    QTest::addColumn<QStringList>("explained"); // the entries whose tooltip tells why they are off
+    const QStringList launchers = {"Open SSH in Terminal", "Open Mailpit", "Open in browser…", "Copy IP address",
+                                   "Copy SSH command"};
+    // Where nothing is looked up (Parallels), nothing changes: no address, no launcher.
+    QTest::newRow("running, no lookup") << VMStatus::running() << false
+                                        << QStringList{"Stop", "Restart", "Force Stop", "Suspend", "-",
+                                                       "(Open SSH in Terminal)", "(Open Mailpit)",
+                                                       "(Open in browser…)", "-", "(Copy IP address)",
+                                                       "(Copy SSH command)"}
+                                        << QStringList{};
+    QTest::newRow("stopped, no lookup") << VMStatus::stopped() << false
+                                        << QStringList{"Start", "-", "(Open SSH in Terminal)", "(Open Mailpit)",
+                                                       "(Open in browser…)", "-", "(Copy IP address)",
+                                                       "(Copy SSH command)"}
+                                        << QStringList{};
+    // A running VM's address can be asked for: every launcher is there.
+    QTest::newRow("running, lookup") << VMStatus::running() << true
+                                     << QStringList{"Stop", "Restart", "Force Stop", "Suspend", "-",
+                                                    "Open SSH in Terminal", "Open Mailpit", "Open in browser…", "-",
+                                                    "Copy IP address", "Copy SSH command"}
+                                     << QStringList{};
+    QTest::newRow("running and busy, lookup") << VMStatus::running() << true
+                                              << QStringList{"(Stop)", "(Restart)", "(Force Stop)", "(Suspend)", "-",
+                                                             "Open SSH in Terminal", "Open Mailpit",
+                                                             "Open in browser…", "-", "Copy IP address",
+                                                             "Copy SSH command"}
+                                              << QStringList{};
+    // Not running: nobody can tell an address, and the entries say what to do.
+    QTest::newRow("stopped, lookup") << VMStatus::stopped() << true
+                                     << QStringList{"Start", "-", "(Open SSH in Terminal)", "(Open Mailpit)",
+                                                    "(Open in browser…)", "-", "(Copy IP address)",
+                                                    "(Copy SSH command)"}
+                                     << launchers;
+    QTest::newRow("suspended, lookup") << VMStatus::suspended() << true
+                                       << QStringList{"Stop", "(Restart)", "Force Stop", "Resume", "-",
+                                                      "(Open SSH in Terminal)", "(Open Mailpit)",
+                                                      "(Open in browser…)", "-", "(Copy IP address)",
+                                                      "(Copy SSH command)"}
+                                       << launchers;
+    QTest::newRow("unavailable, lookup") << VMStatus::unavailable("x") << true
+                                         << QStringList{"Stop", "(Restart)", "Force Stop", "-",
+                                                        "(Open SSH in Terminal)", "(Open Mailpit)",
+                                                        "(Open in browser…)", "-", "(Copy IP address)",
+                                                        "(Copy SSH command)"}
+                                         << launchers;
+}
+
+void TestServerMenu::entriesOfAServerWithoutAHost()
+{
+    QFETCH(VMStatus, status);
+    QFETCH(bool, looksUp);
+    QFETCH(QStringList, entries);
+    QFETCH(QStringList, explained);
+    ServerDefinition server = makeServer("Web", "web-vm", "");
+    server.mailpitPort = 8025;
+    const bool busy = QByteArray(QTest::currentDataTag()).contains("busy");
+    const auto model = serverMenuEntries(server, status, busy, looksUp);
+    QCOMPARE(shownEntries(model), entries);
+    QStringList withToolTip;
+    for (const ServerMenuEntry &e : model) {
+        if (e.toolTip.isEmpty())
+            continue;
+        withToolTip << e.label;
+        QCOMPARE(e.toolTip,
+                 QStringLiteral("No address known: start the VM, install the guest agent, or set a host in Settings."));
+    }
+    QCOMPARE(withToolTip, explained);
+
+    // A host of the user's makes the lookup irrelevant: the entries are as without one.
+    server.host = "192.0.2.10";
+    const auto withHost = serverMenuEntries(server, status, busy, looksUp);
+    QCOMPARE(shownEntries(withHost), shownEntries(serverMenuEntries(server, status, busy, false)));
+    for (const ServerMenuEntry &e : withHost)
+        QCOMPARE(e.toolTip, QString());
+    // The panel row's launcher buttons are the menu's entries of the same name.
+    server.host.clear();
+    for (const ActionButtonModel &a : serverRowModel(server, status, busy, true, looksUp).actions) {
+        if (a.kind == ActionButtonModel::Kind::power)
+            continue;
+        const auto entry = std::find_if(model.cbegin(), model.cend(), [&](const ServerMenuEntry &e) { return e.label == a.label; });
+        QVERIFY(entry != model.cend());
+        QCOMPARE(a.enabled, entry->enabled);
+        QCOMPARE(a.toolTip, entry->toolTip);
+    }
+}
+
+#ifdef VIREO_HAVE_LIBVIRT
+namespace {
+
+QString libvirtFixtureURI()
+{
+    return QStringLiteral("test://") + QStringLiteral(VIREO_SOURCE_DIR) +
+           QStringLiteral("/tests/fixtures/libvirt/domains.xml");
+}
+
+// A controller on libvirt's test driver whose address sources are the test's: only the ARP
+// table knows web-ubuntu (the test driver itself would answer every source alike).
+struct LibvirtMenuFixture {
+    explicit LibvirtMenuFixture(const QList<ServerDefinition> &servers)
+    {
+        t.env.hypervisor = HypervisorChoice::libvirt(libvirtFixtureURI());
+        t.env.statusInterval = std::chrono::hours(1);
+        t.env.programFolders = {t.temp->filePath(QStringLiteral("no-programs"))};
+        t.storeServers(servers);
+        controller = std::make_unique<VireoVMController>(t.env);
+        // The start-up discovery gives the servers their domains' UUIDs; the list as it
+        // stands after that is what no launcher may change.
+        QSignalSpy pass(controller.get(), &VireoVMController::statusPassFinished);
+        pass.wait(5000);
+        controller->flushSaves();
+        stored = t.defaults->values.value(VireoVMController::defaultsKey);
+        auto *libvirt = dynamic_cast<LibvirtBackend *>(&controller->backend());
+        if (libvirt)
+            libvirt->setAddressQuery([this](const QString &, unsigned int source) -> std::optional<QList<DomainAddress>> {
+                ++lookups;
+                if (source == unsigned(VIR_DOMAIN_INTERFACE_ADDRESSES_SRC_ARP))
+                    return QList<DomainAddress>{{QStringLiteral("192.168.122.77"), true}};
+                return QList<DomainAddress>{};
+            });
+        preferences = std::make_shared<Preferences>(t.defaults);
+        menus = std::make_unique<ServerMenus>(*controller, preferences);
+        menus->askPort = [](QWidget *, const ServerDefinition &, int) { return std::optional<int>(8080); };
+    }
+    TestEnvironment t;
+    QByteArray stored;
+    std::atomic<int> lookups{0};
+    std::unique_ptr<VireoVMController> controller;
+    std::shared_ptr<Preferences> preferences;
+    std::unique_ptr<ServerMenus> menus;
+};
+
+QString scriptText(const QString &path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QString();
+}
+
+} // namespace
+#endif
+
+void TestServerMenu::launchersUseTheStoredHostOrALookup_data()
+{
+    QTest::addColumn<int>("kind");
+    QTest::addColumn<QString>("domain");
+    QTest::addColumn<QString>("host");
+    QTest::addColumn<QString>("used");   // the address the launcher reached; empty: none
+    QTest::addColumn<bool>("lookedUp");
+    QTest::addColumn<bool>("alerted");
+    QTest::addColumn<QString>("reason"); // libvirt's words in the alert, if any
+    using Kind = ServerMenuEntry::Kind;
+    const QList<std::pair<const char *, Kind>> kinds = {{"SSH", Kind::ssh},
+                                                        {"Mailpit", Kind::mailpit},
+                                                        {"browser", Kind::browser},
+                                                        {"copy address", Kind::copyAddress},
+                                                        {"copy SSH", Kind::copySSH}};
+    for (const auto &[name, kind] : kinds) {
+        const QByteArray tag(name);
+        QTest::newRow(tag + ", the user's host wins")
+            << int(kind) << "web-ubuntu" << "10.9.9.9" << "10.9.9.9" << false << false << "";
+        QTest::newRow(tag + ", no host: looked up")
+            << int(kind) << "web-ubuntu" << "" << "192.168.122.77" << true << false << "";
+        QTest::newRow(tag + ", no host, VM stopped") << int(kind) << "db-server" << "" << "" << false << true << "";
+        QTest::newRow(tag + ", no host, no such VM")
+            << int(kind) << "not-there" << "" << "" << false << true << "Domain not found";
+    }
+}
+
+void TestServerMenu::launchersUseTheStoredHostOrALookup()
+{
+#ifndef VIREO_HAVE_LIBVIRT
+    QSKIP("this build has no libvirt backend");
+#else
+    QFETCH(int, kind);
+    QFETCH(QString, domain);
+    QFETCH(QString, host);
+    QFETCH(QString, used);
+    QFETCH(bool, lookedUp);
+    QFETCH(bool, alerted);
+    QFETCH(QString, reason);
+    ServerDefinition server = makeServer("S", domain, host);
+    server.mailpitPort = 8025;
+    LibvirtMenuFixture f({server});
+    QGuiApplication::clipboard()->setText("untouched");
+
+    f.menus->run({"entry", true, ServerMenuEntry::Kind(kind), {}}, server, nullptr);
+    const auto reached = [&]() -> QString {
+        switch (ServerMenuEntry::Kind(kind)) {
+        case ServerMenuEntry::Kind::ssh: {
+            if (f.t.workspace->terminalScripts.isEmpty())
+                return {};
+            const QString text = scriptText(f.t.workspace->terminalScripts.last());
+            const qsizetype at = text.indexOf("'sysadmin@");
+            return at < 0 ? QStringLiteral("?") : text.mid(at + 10).section('\'', 0, 0);
+        }
+        case ServerMenuEntry::Kind::mailpit:
+        case ServerMenuEntry::Kind::browser:
+            return f.t.workspace->openedURLs.isEmpty() ? QString() : f.t.workspace->openedURLs.last().host();
+        case ServerMenuEntry::Kind::copyAddress: {
+            const QString text = QGuiApplication::clipboard()->text();
+            return text == "untouched" ? QString() : text;
+        }
+        case ServerMenuEntry::Kind::copySSH: {
+            const QString text = QGuiApplication::clipboard()->text();
+            return text == "untouched" ? QString() : text.section('@', 1).chopped(1);
+        }
+        default:
+            return QStringLiteral("?");
+        }
+    };
+    if (!used.isEmpty())
+        QTRY_COMPARE_WITH_TIMEOUT(reached(), used, 5000);
+    else
+        QTRY_VERIFY_WITH_TIMEOUT(f.controller->lastError().has_value(), 5000);
+    if (!alerted) {
+        QCOMPARE(f.controller->lastError(), std::nullopt);
+    } else if (reason.isEmpty()) {
+        QCOMPARE(*f.controller->lastError(),
+                 QStringLiteral("No address known for S: start the VM, install the guest agent, or set a host in Settings."));
+    } else {
+        // libvirt's words, whole, between ours.
+        const QString said = *f.controller->lastError();
+        QVERIFY2(said.startsWith("No address known for S (" + reason), qPrintable(said));
+        QVERIFY2(said.endsWith("): start the VM, install the guest agent, or set a host in Settings."), qPrintable(said));
+    }
+    if (alerted)
+        QCOMPARE(reached(), QString());
+    QCOMPARE(f.lookups > 0, lookedUp);
+    // The server keeps the host it had, in memory and in the store.
+    QCOMPARE(f.controller->servers().first().host, host);
+    f.controller->flushSaves();
+    QCOMPARE(f.t.defaults->values.value(VireoVMController::defaultsKey), f.stored);
+#endif
+}
+
+void TestServerMenu::entriesSayWhyThereIsNoAddress()
+{
+#ifndef VIREO_HAVE_LIBVIRT
+    QSKIP("this build has no libvirt backend");
+#else
+    // A stopped VM without a host: the menu's entries are off and say why; the running
+    // one's are on (its address is asked when one is chosen).
+    ServerDefinition stopped = makeServer("DB", "db-server", "");
+    ServerDefinition running = makeServer("Web", "web-ubuntu", "");
+    LibvirtMenuFixture f({stopped, running});
+    QTRY_COMPARE_WITH_TIMEOUT(f.controller->statusFor(stopped.id), VMStatus::stopped(), 5000);
+    QTRY_COMPARE_WITH_TIMEOUT(f.controller->statusFor(running.id), VMStatus::running(), 5000);
+    QWidget parent;
+    std::unique_ptr<QMenu> menu(f.menus->menuFor(stopped, &parent));
+    QVERIFY(menu->toolTipsVisible());
+    for (const char *label : {"Copy IP address", "Copy SSH command", "Open SSH in Terminal", "Open in browser…"}) {
+        QAction *action = actionNamed(menu.get(), label);
+        QVERIFY2(action && !action->isEnabled(), label);
+        QCOMPARE(action->toolTip(),
+                 QStringLiteral("No address known: start the VM, install the guest agent, or set a host in Settings."));
+    }
+    menu.reset(f.menus->menuFor(running, &parent));
+    for (const char *label : {"Copy IP address", "Copy SSH command", "Open SSH in Terminal", "Open in browser…"})
+        QVERIFY2(actionNamed(menu.get(), label) && actionNamed(menu.get(), label)->isEnabled(), label);
+
+    // The panel row's button says the same.
+    VireoMenuView view(*f.controller, [] {}, [] {});
+    view.show();
+    const QString key = "server:" + stopped.id.toString(QUuid::WithoutBraces).toUpper();
+    QTRY_VERIFY(view.findChild<QWidget *>(key));
+    auto *header = view.findChild<QWidget *>(key)->findChild<QAbstractButton *>("serverHeader");
+    QVERIFY(header);
+    header->click();
+    QAbstractButton *ssh = nullptr;
+    QTRY_VERIFY((ssh = [&]() -> QAbstractButton * {
+        for (QAbstractButton *b : view.findChild<QWidget *>(key)->findChildren<QAbstractButton *>())
+            if (b->text() == "Open SSH in Terminal")
+                return b;
+        return nullptr;
+    }()));
+    QVERIFY(!ssh->isEnabled());
+    QCOMPARE(ssh->toolTip(),
+             QStringLiteral("No address known: start the VM, install the guest agent, or set a host in Settings."));
+#endif
 }
 
 QTEST_MAIN(TestServerMenu)

@@ -2,6 +2,7 @@
 
 #include "core/Logging.h"
 #include "hypervisor/Discovery.h"
+#include "hypervisor/libvirt/LibvirtAuth.h"
 #include "hypervisor/libvirt/LibvirtTexts.h"
 #include "platform/WorkerThreads.h"
 #include "platform/Workspace.h"
@@ -223,13 +224,20 @@ public:
             qCDebug(lcLibvirt) << "connection to" << m_actualURI << "dropped; opening it again";
             close();
         }
+        if (!m_connection && !m_declined.isEmpty())
+            return {nullptr, m_declined}; // asked once and declined: not asked at every poll
         if (!m_connection) {
             QElapsedTimer clock;
             clock.start();
             const QByteArray uri = m_uri.toUtf8();
-            virConnectPtr opened = virConnectOpen(m_uri.isEmpty() ? nullptr : uri.constData());
+            // Credentials libvirt asks for are asked of the user; this thread waits.
+            OpenAuthentication authentication(m_uri);
+            virConnectPtr opened =
+                virConnectOpenAuth(m_uri.isEmpty() ? nullptr : uri.constData(), authentication.auth(), 0);
             if (!opened) {
-                const QString error = lastErrorMessage();
+                const QString error = authentication.failureText();
+                if (authentication.declined())
+                    m_declined = error;
                 qCDebug(lcLibvirt) << "open" << (m_uri.isEmpty() ? QStringLiteral("(default)") : m_uri) << "failed after"
                                    << clock.elapsed() << "ms:" << error;
                 return {nullptr, error};
@@ -299,6 +307,7 @@ private:
     int m_lifecycleCallback = -1;
     std::atomic<int> m_opens{0};
     QString m_actualURI;
+    QString m_declined; // why the user's refusal to give credentials failed the open
 };
 
 namespace {
@@ -411,44 +420,32 @@ QString osinfoId(virDomainPtr domain)
     return id;
 }
 
-bool isLoopback(const QString &address)
+// What one of libvirt's sources knows of the domain's addresses; nothing when it fails
+// (no guest agent, no lease file, a domain that is not running).
+std::optional<QList<DomainAddress>> interfaceAddresses(virDomainPtr domain, unsigned int source)
 {
-    return address.startsWith(QLatin1String("127.")) || address == QLatin1String("::1");
+    virDomainInterfacePtr *interfaces = nullptr;
+    const int count = virDomainInterfaceAddresses(domain, &interfaces, source, 0);
+    if (count < 0) {
+        virResetLastError();
+        return std::nullopt;
+    }
+    QList<DomainAddress> addresses;
+    for (int i = 0; i < count; ++i) {
+        for (unsigned int j = 0; j < interfaces[i]->naddrs; ++j) {
+            const virDomainIPAddress &ip = interfaces[i]->addrs[j];
+            if (ip.addr)
+                addresses.append({QString::fromUtf8(ip.addr), ip.type == VIR_IP_ADDR_TYPE_IPV4});
+        }
+        virDomainInterfaceFree(interfaces[i]);
+    }
+    std::free(interfaces);
+    return addresses;
 }
 
-// The first IPv4 address (else the first address) a source knows, DHCP leases first,
-// then the guest agent; empty when neither answers.
 QString domainAddress(virDomainPtr domain)
 {
-    for (unsigned int source : {unsigned(VIR_DOMAIN_INTERFACE_ADDRESSES_SRC_LEASE),
-                                unsigned(VIR_DOMAIN_INTERFACE_ADDRESSES_SRC_AGENT)}) {
-        virDomainInterfacePtr *interfaces = nullptr;
-        const int count = virDomainInterfaceAddresses(domain, &interfaces, source, 0);
-        if (count < 0) {
-            virResetLastError();
-            continue;
-        }
-        QString firstIPv4, firstAny;
-        for (int i = 0; i < count; ++i) {
-            for (unsigned int j = 0; j < interfaces[i]->naddrs; ++j) {
-                const virDomainIPAddress &ip = interfaces[i]->addrs[j];
-                const QString address = ip.addr ? QString::fromUtf8(ip.addr) : QString();
-                if (address.isEmpty() || isLoopback(address))
-                    continue;
-                if (firstIPv4.isEmpty() && ip.type == VIR_IP_ADDR_TYPE_IPV4)
-                    firstIPv4 = address;
-                if (firstAny.isEmpty())
-                    firstAny = address;
-            }
-            virDomainInterfaceFree(interfaces[i]);
-        }
-        std::free(interfaces);
-        if (!firstIPv4.isEmpty())
-            return firstIPv4;
-        if (!firstAny.isEmpty())
-            return firstAny;
-    }
-    return {};
+    return firstAddress([domain](unsigned int source) { return interfaceAddresses(domain, source); });
 }
 
 Outcome<QList<ParallelsVM>> listDomains(virConnectPtr connection)
@@ -542,6 +539,38 @@ Outcome<QString> runAction(virConnectPtr connection, const QString &vmName, Powe
 } // namespace libvirtbackend
 
 using libvirtbackend::Connection;
+
+QList<unsigned int> addressSources()
+{
+    return {unsigned(VIR_DOMAIN_INTERFACE_ADDRESSES_SRC_LEASE), unsigned(VIR_DOMAIN_INTERFACE_ADDRESSES_SRC_AGENT),
+            unsigned(VIR_DOMAIN_INTERFACE_ADDRESSES_SRC_ARP)};
+}
+
+QString firstAddress(const AddressQuery &query)
+{
+    const auto loopback = [](const QString &address) {
+        return address.startsWith(QLatin1String("127.")) || address == QLatin1String("::1");
+    };
+    for (unsigned int source : addressSources()) {
+        const std::optional<QList<DomainAddress>> addresses = query(source);
+        if (!addresses)
+            continue;
+        QString firstIPv4, firstAny;
+        for (const DomainAddress &one : *addresses) {
+            if (one.address.isEmpty() || loopback(one.address))
+                continue;
+            if (firstIPv4.isEmpty() && one.ipv4)
+                firstIPv4 = one.address;
+            if (firstAny.isEmpty())
+                firstAny = one.address;
+        }
+        if (!firstIPv4.isEmpty())
+            return firstIPv4;
+        if (!firstAny.isEmpty())
+            return firstAny;
+    }
+    return {};
+}
 
 QString osinfoIdFromMetadata(const QString &metadataXml)
 {
@@ -713,6 +742,33 @@ QCoro::Task<Outcome<QString>> LibvirtBackend::power(ServerDefinition server, QSt
     Outcome<QString> result = co_await libvirtbackend::runBounded<QString>(std::move(job), m_timeLimit, label, queue);
     co_return result;
 }
+
+QCoro::Task<Outcome<QString>> LibvirtBackend::address(ServerDefinition server)
+{
+    const QString name = server.vmName;
+    const DomainAddressQuery query = m_addressQuery;
+    std::function<Outcome<QString>()> job = [connection = m_connection, name, query]() {
+        return libvirtbackend::withConnection<QString>(*connection, [&](virConnectPtr c) -> Outcome<QString> {
+            libvirtbackend::DomainRef ref{virDomainLookupByName(c, name.toUtf8().constData())};
+            if (!ref.domain)
+                return VireoError::commandFailed(libvirtbackend::lastErrorMessage());
+            const int active = virDomainIsActive(ref.domain);
+            if (active < 0)
+                return VireoError::commandFailed(libvirtbackend::lastErrorMessage());
+            if (active == 0)
+                return QString(); // a domain that is not running has no address to tell
+            if (query)
+                return firstAddress([&](unsigned int source) { return query(name, source); });
+            return libvirtbackend::domainAddress(ref.domain);
+        });
+    };
+    const QString label = QStringLiteral("address of ") + name;
+    std::shared_ptr<libvirtbackend::JobQueue> queue = m_queue;
+    Outcome<QString> result = co_await libvirtbackend::runBounded<QString>(std::move(job), m_timeLimit, label, queue);
+    co_return result;
+}
+
+void LibvirtBackend::setAddressQuery(DomainAddressQuery query) { m_addressQuery = std::move(query); }
 
 QStringList LibvirtBackend::applicationCommand() const
 {

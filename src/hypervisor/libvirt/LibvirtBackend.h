@@ -6,12 +6,31 @@
 #include <QStringList>
 
 #include <chrono>
+#include <functional>
 #include <memory>
+#include <optional>
 
 namespace libvirtbackend {
 class Connection;
 class JobQueue;
 }
+
+// One address of a domain's interface, as one of libvirt's sources tells it.
+struct DomainAddress {
+    QString address;
+    bool ipv4 = true;
+    friend bool operator==(const DomainAddress &, const DomainAddress &) = default;
+};
+// What one source (a VIR_DOMAIN_INTERFACE_ADDRESSES_SRC_* value) knows of a domain's
+// addresses; nothing when it fails (no guest agent, no lease, a domain not running).
+using AddressQuery = std::function<std::optional<QList<DomainAddress>>(unsigned int source)>;
+// The sources asked, in order: the DHCP leases of libvirt's networks, the guest agent, the
+// host's ARP table (which also sees guests on bridges libvirt does not serve).
+QList<unsigned int> addressSources();
+// The address to use: the sources are asked in order until one knows an address other than
+// loopback; of that source's addresses the first IPv4 one, else the first. Empty when none
+// knows any.
+QString firstAddress(const AddressQuery &query);
 
 // Domains of a libvirt connection (QEMU/KVM under virt-manager or GNOME Boxes, Vagrant's
 // libvirt provider, the test driver) through libvirt's C API.
@@ -40,6 +59,14 @@ public:
     QCoro::Task<VMStatus> status(ServerDefinition server) override;
     QCoro::Task<Outcome<QList<ParallelsVM>>> listVMs() override;
     QCoro::Task<Outcome<QString>> power(ServerDefinition server, QStringList arguments) override;
+
+    // A running domain's address, from the sources of addressSources().
+    bool looksUpAddresses() const override { return true; }
+    QCoro::Task<Outcome<QString>> address(ServerDefinition server) override;
+    // For tests: the sources' answers for a running domain (by name) come from query
+    // instead of libvirt. Called on a worker thread.
+    using DomainAddressQuery = std::function<std::optional<QList<DomainAddress>>(const QString &domain, unsigned int source)>;
+    void setAddressQuery(DomainAddressQuery query);
 
     // virt-manager on the same connection where it is installed; GNOME Boxes for a session
     // connection where only Boxes is.
@@ -70,6 +97,7 @@ private:
     QString m_actualURI; // the main thread's copy, as the last open reported it
     std::shared_ptr<libvirtbackend::Connection> m_connection;
     std::shared_ptr<libvirtbackend::JobQueue> m_queue;
+    DomainAddressQuery m_addressQuery;
 };
 
 // The OS group of a libosinfo OS id ("http://ubuntu.com/ubuntu/22.04" → "Ubuntu").

@@ -28,7 +28,13 @@ QString chevronSymbol(bool expanded)
     return expanded ? QStringLiteral("chevron.down") : QStringLiteral("chevron.right");
 }
 
-ServerRowModel serverRowModel(const ServerDefinition &server, const VMStatus &status, bool busy, bool expanded)
+QString noAddressToolTip()
+{
+    return QStringLiteral("No address known: start the VM, install the guest agent, or set a host in Settings.");
+}
+
+ServerRowModel serverRowModel(const ServerDefinition &server, const VMStatus &status, bool busy, bool expanded,
+                              bool looksUpAddresses)
 {
     ServerRowModel row;
     row.server = server;
@@ -47,6 +53,10 @@ ServerRowModel serverRowModel(const ServerDefinition &server, const VMStatus &st
     const bool stopped = status.is(VMStatus::Case::stopped);
     // Only a host with no characters at all counts as missing; spaces are the user's business.
     const bool hasHost = !server.host.isEmpty();
+    // Without one, the backend may know the running VM's address; it is asked on use.
+    const bool reachable = running && (hasHost || looksUpAddresses);
+    // Said where the missing address is what keeps the launchers off.
+    const QString noAddress = looksUpAddresses && !hasHost && !running ? noAddressToolTip() : QString();
 
     using Kind = ActionButtonModel::Kind;
     if (stopped) {
@@ -62,9 +72,10 @@ ServerRowModel serverRowModel(const ServerDefinition &server, const VMStatus &st
                             Kind::power, powerArguments(PowerAction::forceStop, server.vmName)});
     }
     row.actions.append(
-        {QStringLiteral("Open SSH in Terminal"), QStringLiteral("terminal"), running && hasHost, Kind::ssh, {}});
+        {QStringLiteral("Open SSH in Terminal"), QStringLiteral("terminal"), reachable, Kind::ssh, {}, noAddress});
     row.actions.append({QStringLiteral("Open Mailpit"), QStringLiteral("envelope"),
-                        running && hasHost && server.mailpitPort.has_value(), Kind::mailpit, {}});
+                        reachable && server.mailpitPort.has_value(), Kind::mailpit, {},
+                        server.mailpitPort ? noAddress : QString()});
     return row;
 }
 

@@ -32,6 +32,7 @@ struct ActionButtonModel {
     bool enabled = false;
     Kind kind = Kind::power;
     QStringList powerArguments; // the argument list handed to powerAction; empty for the others
+    QString toolTip = {};       // why a launcher is disabled, where the row can tell
 
     friend bool operator==(const ActionButtonModel &, const ActionButtonModel &) = default;
 };
@@ -48,7 +49,13 @@ struct ServerRowModel {
 
     friend bool operator==(const ServerRowModel &, const ServerRowModel &) = default;
 };
-ServerRowModel serverRowModel(const ServerDefinition &server, const VMStatus &status, bool busy, bool expanded);
+// looksUpAddresses: the backend can tell a running VM's address, so a server without a
+// host still has its launchers while its VM runs.
+ServerRowModel serverRowModel(const ServerDefinition &server, const VMStatus &status, bool busy, bool expanded,
+                              bool looksUpAddresses = false);
+
+// The tooltip of a launcher that has no address to use, where addresses are looked up.
+QString noAddressToolTip();
 
 // "running" shows as Running, "unknown" as Unknown, "not running" as Not Running.
 QString capitalizedStatus(const QString &status);

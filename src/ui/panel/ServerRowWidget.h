@@ -68,14 +68,16 @@ public:
     }
 
     // Draws the row for these inputs; nothing is done when they are what was drawn last.
-    void refresh(const ServerDefinition &server, const VMStatus &status, bool busy, bool expanded)
+    void refresh(const ServerDefinition &server, const VMStatus &status, bool busy, bool expanded,
+                 bool looksUpAddresses = false)
     {
         if (m_drawn && busy == m_busy && expanded == m_model.expanded && status == m_drawnStatus &&
-            server == m_model.server)
+            server == m_model.server && looksUpAddresses == m_looksUpAddresses)
             return;
         m_drawnStatus = status;
         m_busy = busy;
-        apply(serverRowModel(server, status, busy, expanded));
+        m_looksUpAddresses = looksUpAddresses;
+        apply(serverRowModel(server, status, busy, expanded, looksUpAddresses));
     }
 
     void apply(const ServerRowModel &model)
@@ -105,8 +107,11 @@ public:
             labels.append(action.label);
         if (labels != m_buttonLabels)
             rebuildButtons(model.actions, labels);
-        for (qsizetype i = 0; i < model.actions.size(); ++i)
+        for (qsizetype i = 0; i < model.actions.size(); ++i) {
             m_buttons.at(i)->setEnabled(model.actions.at(i).enabled);
+            if (m_buttons.at(i)->toolTip() != model.actions.at(i).toolTip)
+                m_buttons.at(i)->setToolTip(model.actions.at(i).toolTip);
+        }
         const bool showActions = model.expanded && !model.actions.isEmpty();
         m_actions->setVisible(showActions);
 
@@ -191,6 +196,7 @@ private:
     ServerRowModel m_model;
     VMStatus m_drawnStatus;
     bool m_busy = false;
+    bool m_looksUpAddresses = false;
     bool m_drawn = false;
 };
 

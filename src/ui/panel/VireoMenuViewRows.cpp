@@ -168,11 +168,12 @@ bool VireoMenuView::redrawServers()
         }
     }
 
+    const bool looksUp = m_vm.backend().looksUpAddresses();
     const auto refreshAt = [&](qsizetype i) {
         const ServerDefinition &server = servers.at(i);
         ++m_serverRowRefreshes;
         m_serverRowList.at(i)->refresh(server, m_vm.statusFor(server.id), inputs.busy.contains(server.id),
-                                      expandedServers.contains(server.id));
+                                      expandedServers.contains(server.id), looksUp);
     };
     if (everyRow) {
         for (qsizetype i = 0; i < servers.size(); ++i)
