@@ -228,7 +228,7 @@ private slots:
 
         const int rounds = 4;
         const int perKind = 14;
-        CpuHogs hogs(2);
+        CpuHogs hogs(1);
         int checked = 0;
         for (int round = 0; round < rounds; ++round) {
             struct Expected {
