@@ -23,6 +23,7 @@
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <sys/types.h>
 #include <sys/wait.h>
@@ -291,6 +292,47 @@ struct Child {
         }
     }
 
+    // Takes everything the pipe holds at this moment, without waiting for more. A run ends
+    // with it: what the child wrote before its exit is in the pipe by the time the exit can
+    // be seen, but when the event loop comes round to the pipe's notifier is up to the
+    // loop, and a loop kept busy can let the grace after the exit run out first. Only what
+    // is there now is read, so a helper that keeps writing cannot hold the caller.
+    void drainPipe()
+    {
+        if (readFd < 0 || endOfFile || overLimit || readError != 0)
+            return;
+        int queued = 0;
+        if (::ioctl(readFd, FIONREAD, &queued) != 0) {
+            readAvailable();
+            return;
+        }
+        char buffer[65536];
+        qsizetype left = queued;
+        while (left > 0) {
+            const qsizetype room =
+                std::min({qsizetype(sizeof buffer), left, limit + 1 - output.size()});
+            const ssize_t n = ::read(readFd, buffer, size_t(room));
+            if (n > 0) {
+                output.append(buffer, qsizetype(n));
+                left -= qsizetype(n);
+                if (output.size() > limit) {
+                    overLimit = true;
+                    return;
+                }
+                continue;
+            }
+            if (n == 0) {
+                endOfFile = true;
+                return;
+            }
+            if (errno == EINTR)
+                continue;
+            if (errno != EAGAIN && errno != EWOULDBLOCK)
+                readError = errno;
+            return;
+        }
+    }
+
     void checkExit()
     {
         if (reaped)
@@ -322,6 +364,8 @@ struct Child {
     {
         if (!reaped && (overLimit || timedOut || readError != 0))
             killGroup(pid);
+        if (reaped)
+            drainPipe();
         closeRead();
     }
 

@@ -695,6 +695,9 @@ void VireoToolbarApp::quit()
         return;
     }
     // Leave the event loop; the program entry ends the process from there without
-    // waiting for anything still running in the background.
-    QCoreApplication::quit();
+    // waiting for anything still running in the background. exit(), not quit(): quit()
+    // first closes every window, and closing the open panel hides each of its rows'
+    // widgets one by one (0.4 s at 10,000 servers) just before the process ends anyway.
+    // A save still pending is written on the way out (aboutToQuit).
+    QCoreApplication::exit(0);
 }

@@ -6,6 +6,7 @@
 #include "fixtures/FakePrlctl.h"
 #include "fixtures/TestDoubles.h"
 #include "platform/SingleInstance.h"
+#include "platform/UserDefaults.h"
 #include "ui/SettingsView.h"
 #include "ui/panel/VireoMenuView.h"
 
@@ -657,6 +658,45 @@ private Q_SLOTS:
         QTRY_VERIFY_WITH_TIMEOUT(rig.app->isPanelShown(), 3000);
         rig.app->panelWindow()->close();
         QCOMPARE(rig.quits, 1);
+    }
+
+    // "Quit VireoToolbar" right after a change, in the same turn, with the panel open: the
+    // change is in the settings file by the time the event loop has been left (the
+    // program's entry ends the process from there, with no destructors), and the panel is
+    // not taken down first: hiding it walks every row's widgets, for nothing, as the
+    // process ends anyway.
+    void changeJustBeforeQuitIsOnDisk()
+    {
+        FakePrlctl prlctl;
+        prlctl.otherwise({"[]", 0, 0, {}});
+        prlctl.onPattern("'status '*", {"VM vm exist stopped\n", 0, 0, {}});
+        TestEnvironment t(prlctl);
+        t.env.statusInterval = std::chrono::hours(1);
+        const QString path = t.temp->filePath(QStringLiteral("config/VireoToolbar.conf"));
+        t.env.defaults = fileUserDefaults(path);
+        QVERIFY(t.env.defaults->setData(QStringLiteral("serverDefinitions.v2"), encodeServers({makeServer("a")})));
+
+        ShellEnvironment env; // the program's own quit
+        env.makeController = [&t] { return std::make_unique<VireoVMController>(t.env); };
+        env.trayAvailable = [] { return true; };
+        VireoToolbarApp app(env);
+        app.start();
+        app.showPanel();
+        QTRY_VERIFY_WITH_TIMEOUT(app.isPanelShown(), 5000);
+        QTimer::singleShot(0, &app, [&app] {
+            app.vm().addServer(makeServer("added just before quit"));
+            app.quit();
+        });
+        QCOMPARE(QCoreApplication::exec(), 0);
+
+        const std::optional<QList<ServerDefinition>> saved =
+            decodeServers(fileUserDefaults(path)->dataForKey(QStringLiteral("serverDefinitions.v2")).value_or(QByteArray()));
+        QVERIFY(saved.has_value());
+        QStringList names;
+        for (const ServerDefinition &server : *saved)
+            names << server.name;
+        QCOMPARE(names, (QStringList{QStringLiteral("a"), QStringLiteral("added just before quit")}));
+        QVERIFY(app.isPanelShown());
     }
 
     // --- one copy per user --------------------------------------------------------------
