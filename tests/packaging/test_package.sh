@@ -135,11 +135,29 @@ report=$(desktop-file-validate "$root/usr/share/applications/vireo-toolbar.deskt
 [[ -z $report ]] || fail "desktop-file-validate: $report"
 grep -qx "Exec=vireo-toolbar" "$root/usr/share/applications/vireo-toolbar.desktop" ||
     fail "the desktop entry does not start vireo-toolbar by name (needed in ~/.config/autostart)"
+# Autostart keys belong to the entries in ~/.config/autostart, not to the menu's.
+if grep -n '^X-GNOME-Autostart' "$root/usr/share/applications/vireo-toolbar.desktop"; then
+    fail "the menu's desktop entry carries an autostart key"
+fi
 
 report=$(appstreamcli validate --no-net "$root/usr/share/metainfo/dev.vireo.VireoToolbar.metainfo.xml" 2>&1) ||
     fail "appstreamcli validate: $report"
-grep -q "<release version=\"$version\"" "$root/usr/share/metainfo/dev.vireo.VireoToolbar.metainfo.xml" ||
-    fail "the AppStream metadata names another release than $version"
+metainfo=$root/usr/share/metainfo/dev.vireo.VireoToolbar.metainfo.xml
+release_date=$(sed -n 's/^set(VIREO_RELEASE_DATE \([0-9-]*\))/\1/p' "$source_dir/CMakeLists.txt")
+grep -q "<release version=\"$version\" date=\"$release_date\"" "$metainfo" ||
+    fail "the AppStream metadata names another release than $version of $release_date"
+grep -q "<project_license>MIT</project_license>" "$metainfo" || fail "the AppStream metadata names no MIT licence"
+grep -q '<url type="homepage">https://' "$metainfo" || fail "the AppStream metadata has no homepage"
+# The desktop entry the component launches is the one the package installs.
+launchable=$(sed -n 's|.*<launchable type="desktop-id">\(.*\)</launchable>.*|\1|p' "$metainfo")
+[[ -f $root/usr/share/applications/$launchable ]] || fail "the launchable '$launchable' is not in the package"
+# Each screenshot is one of the pictures in docs/.
+images=$(sed -n 's|.*<image>\(.*\)</image>.*|\1|p' "$metainfo")
+[[ -n $images ]] || fail "the AppStream metadata has no screenshots"
+for image in $images; do
+    [[ $image == https://*/docs/*.png ]] || fail "screenshot $image is not a docs/ picture"
+    [[ -f $source_dir/docs/${image##*/docs/} ]] || fail "screenshot $image: no docs/${image##*/docs/} in the repository"
+done
 
 if command -v man >/dev/null; then
     warnings=$(MANWIDTH=80 man --warnings -l "$root/usr/share/man/man1/vireo-toolbar.1.gz" 2>&1 >/dev/null) || true
