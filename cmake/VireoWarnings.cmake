@@ -4,6 +4,13 @@ target_compile_options(vireo_options INTERFACE -Wall -Wextra -Wpedantic)
 if(VIREO_WERROR)
   target_compile_options(vireo_options INTERFACE -Werror)
 endif()
+# We build against Qt 6.4 (Debian 12). A newer Qt (Homebrew's on macOS) deprecates more
+# with each release: it warns only about what 6.4 had already deprecated, and what it
+# deprecates is never an error there, so a new Qt release does not break the build.
+target_compile_definitions(vireo_options INTERFACE QT_WARN_DEPRECATED_UP_TO=0x060400)
+if(Qt6_VERSION VERSION_GREATER_EQUAL 6.5)
+  target_compile_options(vireo_options INTERFACE -Wno-error=deprecated-declarations)
+endif()
 if(VIREO_SANITIZE)
   target_compile_options(vireo_options INTERFACE -fsanitize=address,undefined -fno-omit-frame-pointer
                                                  -fno-sanitize-recover=undefined)
