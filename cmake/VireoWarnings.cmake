@@ -15,4 +15,11 @@ if(VIREO_SANITIZE)
   target_compile_options(vireo_options INTERFACE -fsanitize=address,undefined -fno-omit-frame-pointer
                                                  -fno-sanitize-recover=undefined)
   target_link_options(vireo_options INTERFACE -fsanitize=address,undefined)
+  # Every test executable carries the debug information of the layers it links: kept
+  # whole (sanitizer reports and gdb read compressed sections) but zlib-compressed, in the
+  # objects and in what is linked from them, which makes the test build much smaller.
+  if(NOT APPLE)
+    target_compile_options(vireo_options INTERFACE -gz)
+    target_link_options(vireo_options INTERFACE -gz)
+  endif()
 endif()
