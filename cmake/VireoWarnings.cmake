@@ -17,9 +17,14 @@ if(VIREO_SANITIZE)
   target_link_options(vireo_options INTERFACE -fsanitize=address,undefined)
   # Every test executable carries the debug information of the layers it links: kept
   # whole (sanitizer reports and gdb read compressed sections) but zlib-compressed, in the
-  # objects and in what is linked from them, which makes the test build much smaller.
+  # objects and in what is linked from them.
+  # The sanitizers' data for every check site holds pointers, each one a relocation of
+  # its own in a position-independent executable: packed (DT_RELR), they take a few
+  # bytes per page instead of 24 per pointer. And of the objects each test links from
+  # the layers' libraries only what it reaches is kept (a section per function and per
+  # datum, collected at link time).
   if(NOT APPLE)
-    target_compile_options(vireo_options INTERFACE -gz)
-    target_link_options(vireo_options INTERFACE -gz)
+    target_compile_options(vireo_options INTERFACE -gz -ffunction-sections -fdata-sections)
+    target_link_options(vireo_options INTERFACE -gz -Wl,--gc-sections -Wl,-z,pack-relative-relocs)
   endif()
 endif()
