@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # The compiler and linker flags a Debian package of the distribution is built with, as
 # dpkg-buildflags gives them, with every hardening feature on (bindnow included, which
 # is off by default): stack protector, _FORTIFY_SOURCE, format checks, relro and -z now.

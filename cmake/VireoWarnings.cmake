@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # Common compile settings for every target of ours.
 add_library(vireo_options INTERFACE)
 target_compile_options(vireo_options INTERFACE -Wall -Wextra -Wpedantic)

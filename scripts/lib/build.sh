@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # shellcheck shell=bash
 # Shared by scripts/run and scripts/test: the number of build jobs, a quiet configure and
 # build, and the check for a graphical session.

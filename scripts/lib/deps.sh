@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # Shared by scripts/run and scripts/test: make sure the Debian packages we build and
 # test with are present. As root they are installed; as anyone else we say what is
 # missing and stop.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "shell/VireoToolbarApp.h"
 #include "platform/Process.h"
 #include "platform/QuitSignals.h"

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # The real program's command line: --help, -h and --version answer without any display,
 # --help-all is not offered, an unknown option or an argument is an error (also while a
 # copy runs, which then hears nothing), a start without a display says what is missing,

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # The manual page against the program: the options --help lists are the ones the manual
 # page's SYNOPSIS and OPTIONS name, neither more nor fewer; every environment variable the
 # sources read has its entry under ENVIRONMENT; and the page built is dated with the

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # The Debian package as a user gets it: the package build (scripts/package's: Release, the
 # distribution's hardening flags) is brought up to date, CPack packs it, lintian finds
 # nothing to say about it, it unpacks into a throw-away root, the program there answers
