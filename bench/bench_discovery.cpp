@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Discovery cost without the child: parse, sort, prune and fill-in of N VMs against M
 // servers, through the controller's own post-processing, with the real settings file; and
 // the stall of one turn that changes the list many times (Integrate Selected, fill-ins),

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // One status pass over 100 servers through the libvirt backend (libvirt's C API on the
 // test driver, 100 domains, one connection) against the same pass through the Parallels
 // backend, 100 `prlctl status` children of the simulator, in the same run.

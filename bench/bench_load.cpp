@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The program under load against prlctl-sim: 500 servers polled with 50 ms per prlctl
 // call, a discovery of 2,000 VMs, and 50 power actions on different servers at once,
 // with the product's 5-second timer starting overlapping passes all along. Checks that

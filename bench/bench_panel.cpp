@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // What a status poll costs us with the panel open, and what the tray label costs at scale.
 //
 //  1. One refreshAll pass over 100 servers against the simulator, with the panel shown

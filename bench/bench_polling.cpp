@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // One refreshAll pass over 50 servers against a trivial child, against the same 50
 // children spawned back to back without the runner, in the same run: wall time and our
 // process CPU time (RUSAGE_SELF), each as a ratio against the bare spawns.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The runner's overhead over a bare child: one runPrlctl of a child (pipe, notifiers on the
 // event loop, drain, reap, decode, resumption) against a bare posix_spawn + pipe drain +
 // waitpid of the same child, measured in the same run, interleaved so that drift of the

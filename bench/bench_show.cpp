@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // How long the panel takes to come up, shown again after it was closed (its rows were
 // dropped then and are made again), against its first showing (rows made beforehand, as
 // the constructor does) in the same run. Offscreen; N servers, one in 25 expanded, against

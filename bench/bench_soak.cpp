@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Resident memory over many open-and-close cycles of the panel at 500 servers, with poll
 // passes against a fast stand-in prlctl (bench/fast_prlctl.cpp) in between. Each cycle:
 // the panel is shown (every row made, a discovery started), one pass runs with it open,

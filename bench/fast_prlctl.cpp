@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The cheapest prlctl there is, for the soak and panel benchmarks: answers every status
 // call with a running status line and a discovery with an empty list. No Qt, no
 // sanitizers: what is measured is the program, not this.

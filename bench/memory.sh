@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # Resident memory of vireo-toolbar idling in the tray (panel closed), against a bare Qt
 # tray program (bench/minimal_tray.cpp), both in the same run on a virtual X display
 # with trayer as the tray host. vireo-toolbar runs against prlctl-sim (the demo set) with

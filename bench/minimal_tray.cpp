@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The baseline of the memory figure: about the least a Qt Widgets tray program can be.
 // An icon in the tray and an event loop, nothing else.
 //

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # How long vireo-toolbar takes to quit with its panel open, at many servers against few,
 # in the same run: the real program on a virtual X display with trayer as the tray host,
 # against prlctl-sim, COUNTS servers (default "0 500 10000") seeded into the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Writes COUNT servers, in the program's stored form, into the settings file at PATH, so a
 // benchmark can start vireo-toolbar with that many servers. Only ever the file named.
 //   seed_servers COUNT PATH

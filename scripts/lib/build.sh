@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # shellcheck shell=bash
 # Shared by scripts/run and scripts/test: the number of build jobs, a quiet configure and
 # build, and the check for a graphical session.
@@ -46,4 +47,14 @@ vireo_check_display() {
   echo "VireoToolbar needs a graphical desktop session: neither DISPLAY nor WAYLAND_DISPLAY is set." >&2
   echo "Run scripts/run from a terminal inside your desktop session (or over ssh -X)." >&2
   return 1
+}
+
+# vireo_build_package_tree BUILD_DIR JOBS
+# The build the Debian package is made from (scripts/package, and the package test that
+# scripts/test runs): Release, the distribution's hardening flags (dpkg-buildflags),
+# installed under /usr, without tests and benchmarks.
+vireo_build_package_tree() {
+  vireo_build "$1" "the package build (Release, dpkg-buildflags)" "$2" \
+    -DCMAKE_BUILD_TYPE=Release -DCMAKE_INSTALL_PREFIX=/usr -DVIREO_DISTRIBUTION_FLAGS=ON \
+    -DVIREO_BUILD_TESTS=OFF -DVIREO_BUILD_BENCH=OFF
 }

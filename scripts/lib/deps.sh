@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # Shared by scripts/run and scripts/test: make sure the Debian packages we build and
 # test with are present. As root they are installed; as anyone else we say what is
 # missing and stop.
@@ -10,7 +11,7 @@ VIREO_BUILD_PACKAGES=(cmake ninja-build g++ pkg-config qt6-base-dev qcoro-qt6-de
 VIREO_RUN_PACKAGES=(xdg-utils)
 VIREO_TEST_PACKAGES=(zsh xvfb trayer xdotool imagemagick x11-utils clang libclang-rt-14-dev xauth openssh-client python3
   xterm dbus-daemon dbus-bin procps libvirt-clients libvirt-daemon libvirt-daemon-driver-qemu qemu-system-x86
-  dpkg-dev desktop-file-utils python3-gi appstream man-db weston qt6-wayland)
+  dpkg-dev file lintian desktop-file-utils python3-gi appstream man-db weston qt6-wayland)
 
 vireo_missing_packages() {
   local missing=() p

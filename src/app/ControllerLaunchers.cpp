@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The controller's hand-offs to other applications: the SSH session in a terminal, the
 // Mailpit web interface, the hypervisor application and VM icons.
 #include "app/VireoVMController.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "app/HypervisorChoice.h"
 
 #include "app/LibvirtLoader.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "app/LibvirtLoader.h"
 
 #include "app/ModuleFileCheck.h"

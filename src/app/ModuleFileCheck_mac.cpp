@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "app/ModuleFileCheck.h"
 
 // The bundle's module is a Mach-O file, read by dyld, which checks a load command's extent

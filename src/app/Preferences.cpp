@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "app/Preferences.h"
 
 #include "core/Logging.h"

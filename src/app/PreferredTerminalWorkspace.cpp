@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "app/PreferredTerminalWorkspace.h"
 
 #include "app/Preferences.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "app/ServerActions.h"
 
 #include "app/VireoVMController.h"

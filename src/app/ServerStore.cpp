@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "app/ServerStore.h"
 
 #include "core/Logging.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "app/VireoVMController.h"
 #include "core/Text.h"
 

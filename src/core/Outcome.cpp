@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "core/Outcome.h"
 
 #include "core/Text.h"

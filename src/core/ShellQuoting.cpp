@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "core/ShellQuoting.h"
 
 QString shellQuoted(const QString &text)

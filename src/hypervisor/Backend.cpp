@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "hypervisor/Backend.h"
 
 #include "platform/Workspace.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "hypervisor/CredentialPrompt.h"
 
 #include "core/Logging.h"

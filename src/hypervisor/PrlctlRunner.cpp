@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "hypervisor/PrlctlRunner.h"
 
 #include "core/Logging.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "hypervisor/StatusParsing.h"
 #include "core/Text.h"
 

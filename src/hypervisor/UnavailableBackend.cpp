@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "hypervisor/UnavailableBackend.h"
 
 #include "core/Logging.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "launchers/SSHLauncher.h"
 #include "core/Text.h"
 #include "core/ShellQuoting.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "launchers/TerminalChoice.h"
 
 #include "core/Logging.h"

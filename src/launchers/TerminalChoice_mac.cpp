@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The terminals a Mac user is likely to have, each with the way it is told to run a
 // script. Terminal and iTerm2 open the script file themselves; the others are started
 // with the script as the program to run.

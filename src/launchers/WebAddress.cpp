@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "launchers/WebAddress.h"
 
 #include <QHostAddress>

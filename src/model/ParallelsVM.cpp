@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "model/ParallelsVM.h"
 
 size_t qHash(const ParallelsVM &vm, size_t seed) noexcept

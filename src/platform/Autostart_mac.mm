@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Login item of the app bundle through the Service Management framework (macOS 13+).
 // SMAppService.mainApp registers the running bundle itself; the system shows it under
 // Login Items and the user may switch it off there, which status then reports.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "platform/TerminalLauncher.h"
 
 #include "core/Logging.h"

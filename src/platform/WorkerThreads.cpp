@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "platform/WorkerThreads.h"
 
 #include <algorithm>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "platform/Workspace.h"
 
 #include "core/Logging.h"

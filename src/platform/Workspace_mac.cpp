@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "platform/Workspace.h"
 #include "core/Text.h"
 #include "core/Utf8.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "shell/VireoToolbarApp.h"
 
 #include "app/Preferences.h"

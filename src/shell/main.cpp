@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "shell/VireoToolbarApp.h"
 #include "platform/Process.h"
 #include "platform/QuitSignals.h"
@@ -31,9 +32,14 @@ void describe()
 }
 
 struct Options {
+    // Our own -h/--help rather than Qt's, which also offers --help-all: that one lists
+    // Qt's options only once an application object of the Gui module exists, and the
+    // command line is answered before that.
+    QCommandLineOption help{{QStringLiteral("h"), QStringLiteral("help")},
+                            QStringLiteral("Displays help on commandline options.")};
     QCommandLineOption verbose{QStringLiteral("verbose"),
-                               QStringLiteral("Log every prlctl child, store write, launch and failure "
-                                              "to standard error.")};
+                               QStringLiteral("Log every prlctl child, libvirt call, store write, launch and "
+                                              "failure to standard error.")};
 
     void addTo(QCommandLineParser &parser) const
     {
@@ -42,9 +48,32 @@ struct Options {
                            "or libvirt virtual machines."));
         // Qt's own options (-platform, -display, …) are single-dash words.
         parser.setSingleDashWordOptionMode(QCommandLineParser::ParseAsLongOptions);
-        parser.addHelpOption();
+        parser.addOption(help);
         parser.addVersionOption();
         parser.addOption(verbose);
+        addQtOptions(parser);
+    }
+
+    // The options QGuiApplication, QApplication and the xcb platform take out of the
+    // command line, known here (unlisted) so that the one pass before QApplication can
+    // refuse everything else, before a second copy hands over to the first.
+    static void addQtOptions(QCommandLineParser &parser)
+    {
+        static const char *const withValue[] = {"platform", "platformpluginpath", "platformtheme", "plugin",
+                                                "qmljsdebugger", "qwindowgeometry", "qwindowicon",
+                                                "qwindowtitle", "session", "display", "geometry", "name",
+                                                "title", "visual", "style", "stylesheet"};
+        static const char *const flags[] = {"reverse", "widgetcount", "sync", "nograb", "dograb"};
+        for (const char *name : withValue) {
+            QCommandLineOption option(QString::fromLatin1(name), QString(), QStringLiteral("value"));
+            option.setFlags(QCommandLineOption::HiddenFromHelp);
+            parser.addOption(option);
+        }
+        for (const char *name : flags) {
+            QCommandLineOption option(QString::fromLatin1(name));
+            option.setFlags(QCommandLineOption::HiddenFromHelp);
+            parser.addOption(option);
+        }
     }
 };
 
@@ -106,26 +135,34 @@ std::string missingDisplay(const QStringList &arguments)
 int main(int argc, char **argv)
 {
     // The command line is read before anything touches the display, so --help and
-    // --version work anywhere. Options Qt itself takes are not known yet and are left
-    // for the second, strict pass once QApplication has taken them out.
+    // --version work anywhere, and a wrong one ends the program before a second copy
+    // would hand over to the first. Status 1 for an unknown option or any argument that
+    // is not an option, as for Qt's own parser.
+    installLogFormat();
     const Options options;
     const QStringList arguments = argumentsOf(argc, argv);
     {
-        QCommandLineParser early;
-        options.addTo(early);
-        early.parse(arguments);
-        const bool help = early.isSet(QStringLiteral("help"));
-        const bool helpAll = early.isSet(QStringLiteral("help-all"));
-        if (help || helpAll || early.isSet(QStringLiteral("version"))) {
+        QCommandLineParser parser;
+        options.addTo(parser);
+        if (!parser.parse(arguments)) {
+            std::fprintf(stderr, "vireo-toolbar: %s\nTry 'vireo-toolbar --help'.\n",
+                         qPrintable(parser.errorText()));
+            return 1;
+        }
+        if (parser.isSet(options.help) || parser.isSet(QStringLiteral("version"))) {
             QCoreApplication app(argc, argv);
             describe();
-            if (helpAll)
-                early.process(app); // lists Qt's options too, then exits
-            if (help)
-                early.showHelp(0);
-            early.showVersion();
+            if (parser.isSet(options.help))
+                parser.showHelp(0);
+            parser.showVersion();
         }
-        if (early.isSet(options.verbose))
+        if (const QStringList extra = parser.positionalArguments(); !extra.isEmpty()) {
+            std::fprintf(stderr, "vireo-toolbar: unexpected argument '%s': the program takes options only.\n"
+                                 "Try 'vireo-toolbar --help'.\n",
+                         qPrintable(extra.first()));
+            return 1;
+        }
+        if (parser.isSet(options.verbose))
             QLoggingCategory::setFilterRules(QString::fromLatin1(kVerboseLoggingRules));
     }
 
@@ -161,12 +198,6 @@ int main(int argc, char **argv)
     QApplication::setWindowIcon(QIcon(QStringLiteral(":/vireo/vireo-toolbar.png")));
     // The tray item is the program; closing the settings window must not end it.
     QApplication::setQuitOnLastWindowClosed(false);
-    {
-        // Strict now: an option nobody knows ends the program with Qt's message.
-        QCommandLineParser parser;
-        options.addTo(parser);
-        parser.process(app);
-    }
 
     auto *shell = new VireoToolbarApp();
     // A logout, Ctrl-C or `kill` ends the program as its own Quit does.

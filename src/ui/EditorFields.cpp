@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "ui/EditorFields.h"
 
 #include <limits>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "ui/HypervisorSettings.h"
 
 #include "app/VireoVMController.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "ui/PreferencesPage.h"
 
 #include "app/Preferences.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "ui/ServerContextMenu.h"
 
 #include "app/Preferences.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "ui/SettingsModel.h"
 
 #include "hypervisor/Backend.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "ui/Symbols.h"
 
 #include <QCoreApplication>

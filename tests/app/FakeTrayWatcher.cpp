@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A stand-in StatusNotifierWatcher for tests: owns org.kde.StatusNotifierWatcher on the
 // session bus, says a tray host is registered and accepts items. Prints "ready" once the
 // name is owned. A test stops it with SIGSTOP to play a tray host that stopped answering.

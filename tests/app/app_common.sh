@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # Shared by the shell tests of the real program in this folder: a work folder removed at
 # exit, the children they start (in pids) killed at exit, and fail, which prints the
 # reason and the end of every log in the work folder, then exits 1.

@@ -1,7 +1,10 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # The real program's command line: --help, -h and --version answer without any display,
-# a start without a display says what is missing, and a second copy hands over to the
-# first one (which logs the request under --verbose) and exits 0.
+# --help-all is not offered, an unknown option or an argument is an error (also while a
+# copy runs, which then hears nothing), a start without a display says what is missing,
+# and a second copy hands over to the first one (which logs the request under --verbose,
+# one line per event with its time) and exits 0.
 #
 # Environment: VIREO_TOOLBAR_BIN (ctest sets it).
 set -euo pipefail
@@ -35,6 +38,7 @@ for option in --help -h; do
     grep -qxF "Tray utility that starts, stops and reaches development servers in Parallels Desktop or libvirt virtual machines." <<<"$out" \
         || fail "$option does not describe the program for both hypervisors: $out"
 done
+grep -q -- "--help-all" <<<"$out" && fail "--help offers --help-all: $out"
 out=$("${no_display[@]}" "$bin" --version 2>"$work/version.log") || fail "--version exited $?"
 [[ $out == "VireoToolbar $version" ]] || fail "--version printed '$out', wanted 'VireoToolbar $version'"
 
@@ -44,6 +48,24 @@ rc=0
 env QT_QPA_PLATFORM=offscreen $(fresh_user unknown) "$bin" -platform offscreen --bogus >"$work/unknown.log" 2>&1 || rc=$?
 [[ $rc -eq 1 ]] || fail "an unknown option exited $rc"
 grep -qF "Unknown option 'bogus'." "$work/unknown.log" || fail "unknown option: $(cat "$work/unknown.log")"
+
+# A wrong command line: status 1 and the reason, before anything else happens.
+# usage_error EXPECTED_TEXT ARGUMENTS…
+usage_error() {
+    local expected=$1
+    shift
+    local rc=0 bound=()
+    command -v timeout >/dev/null && bound=(timeout 20)
+    # shellcheck disable=SC2046
+    ${bound[@]+"${bound[@]}"} env QT_QPA_PLATFORM=offscreen $(fresh_user user) "$bin" "$@" >"$work/usage.log" 2>&1 || rc=$?
+    [[ $rc -eq 1 ]] || fail "'$*' exited $rc (124: it did not end): $(cat "$work/usage.log")"
+    grep -qF "$expected" "$work/usage.log" || fail "'$*' printed: $(cat "$work/usage.log")"
+    grep -q "already running" "$work/usage.log" && fail "'$*' handed over to a running copy"
+    return 0
+}
+usage_error "Unknown option 'help-all'." --help-all
+usage_error "unexpected argument 'servers.json'" servers.json
+usage_error "unexpected argument 'extra'" --verbose -platform offscreen extra
 
 # --- no display at all (Linux: macOS always has its window server) ------------------------
 if [[ $(uname -s) == Linux ]]; then
@@ -113,6 +135,19 @@ wait_for_requests 1
 second_copy
 wait_for_requests 2
 kill -0 "${pids[-1]}" || fail "the first copy ended after being asked for its panel"
+# With a copy running, a wrong command line is still an error, and the running copy is
+# not asked for its panel.
+usage_error "Unknown option 'bogus'." --bogus
+usage_error "unexpected argument 'now'" now
+sleep 0.5
+[[ $(grep -c "vireo.tray: another copy asked for the panel" "$work/first.log") -eq 2 ]] ||
+    fail "a wrong command line asked the running copy for its panel"
+# --verbose: every line is one event, with its time and category.
+stamped='^[0-9]{4}-[0-9]{2}-[0-9]{2} [0-9]{2}:[0-9]{2}:[0-9]{2}\.[0-9]{3} '
+unstamped=$(grep -vE "$stamped" "$work/first.log" || true)
+[[ -z $unstamped ]] || fail "log lines without a time stamp: $unstamped"
+grep -qE "${stamped}vireo\.tray: listening for other copies at" "$work/first.log" ||
+    fail "no stamped vireo.tray line"
 
 # A first copy that died leaves its lock and socket file behind; the next one takes both
 # over and answers later copies again.

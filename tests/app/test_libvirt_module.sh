@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # The libvirt backend as a module of its own, loaded by the real program only when libvirt
 # is used:
 #  - vireo-toolbar does not link libvirt; the module does, and exports nothing of ours but

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # The panel inside a real Wayland compositor: a headless weston of our own (its socket in
 # a private runtime folder), and the shell test run there on Qt's wayland platform.
 set -euo pipefail

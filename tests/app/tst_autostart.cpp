@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The XDG autostart entry that starts the program at login: its text, where it goes
 // (XDG_CONFIG_HOME honoured) and its removal. Runs in a temporary config folder only.
 #include "platform/Autostart.h"

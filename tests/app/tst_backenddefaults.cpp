@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // What a start gives where nothing usable is stored, per backend, and how a first start
 // settles on a hypervisor (libvirt's connections looked at through a stand-in probe, so no
 // daemon is asked; the connection taken is the test driver).

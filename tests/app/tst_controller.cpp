@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "fixtures/ControllerTestAccess.h"
 #include "app/VireoVMController.h"
 #include "fixtures/EnvironmentOverride.h"

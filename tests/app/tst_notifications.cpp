@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The texts of desktop notifications and when they are sent: our own actions' outcomes,
 // changes seen by a poll that we did not make, and one message per pass.
 #include "app/Notifications.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Which servers the "All servers" actions touch, and that they run through the single
 // action's path: concurrently, with its busy rule.
 #include "app/ServerActions.h"

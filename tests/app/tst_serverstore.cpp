@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "app/ServerStore.h"
 #include "fixtures/TestDoubles.h"
 #include "platform/Paths.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The tray shell on a desktop whose tray speaks StatusNotifier over D-Bus. The test runs
 // on a private session bus of its own (it restarts itself under dbus-run-session) with a
 // fake StatusNotifierWatcher, and stops that watcher with SIGSTOP: a tray host that no

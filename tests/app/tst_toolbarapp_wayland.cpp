@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The panel under Wayland. Run by ctest on the offscreen platform, it checks which window
 // the panel is for each platform; run by tests/app/test_wayland_panel.sh inside a headless
 // weston, it also shows the panel there and sees it come up as a window of its own.

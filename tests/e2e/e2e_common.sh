@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # shellcheck shell=bash
 # What the end-to-end tests of the real program in a real tray have in common (source it
 # after `set -euo pipefail`, bash only). Brings in x11_session.sh and adds:

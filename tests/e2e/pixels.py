@@ -1,4 +1,5 @@
 #!/usr/bin/env python3
+# SPDX-License-Identifier: MIT
 """Small pixel checks on screenshots, with ImageMagick's convert as the only reader.
 
   pixels.py count FILE X Y W H R G B [TOL]   pixels within TOL of (R,G,B) in the box

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # Renders the settings window (both pages) and the server editor on a virtual X display
 # and stores the pictures as docs/settings.png, docs/preferences.png and docs/editor.png
 # (plus a few extra views in the build folder for a look by eye).

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # The row menu of the real program in a real tray: a virtual X display, trayer as the
 # tray host, and vireo-toolbar against prlctl-sim (the demo set, whose default server's VM
 # "Ubuntu Linux Server" runs). Opens the panel, right-clicks the server row, chooses

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # The real program, end to end, against the faults it once had: a virtual X display with
 # trayer as the tray host and vireo-toolbar against prlctl-sim in a mount namespace.
 #

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # A real libvirt daemon and a real QEMU process under the controller: the daemon is a
 # session libvirtd of our own, run as the unprivileged user "nobody" with its home and
 # runtime folder in a temporary folder, started with a pid file and ended by that pid.

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # The real program in a real tray (Xvfb and trayer, as test_tray_e2e.sh runs it) with
 # libvirt as the stored choice, the URI left empty, and libvirt's default connection
 # (LIBVIRT_DEFAULT_URI) on a unix socket that accepts and never answers: the program's

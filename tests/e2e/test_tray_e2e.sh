@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # The real program in a real tray: a virtual X display, trayer as the tray host, and
 # vireo-toolbar against prlctl-sim (the demo set). Clicks the tray item, expands a server
 # and a group, checks the panel and the dot, a second copy, the settings window and the

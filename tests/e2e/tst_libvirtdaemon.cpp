@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Run by test_libvirt_e2e.sh against a real libvirt daemon with a real QEMU domain
 // "e2e-ubuntu" (shut off, libosinfo Ubuntu); skipped when run on its own.
 #include "fixtures/TestDoubles.h"

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # shellcheck shell=bash
 # Shared by the end-to-end tests and the memory benchmark (source it, bash only):
 # a private virtual X display with a tray host, a private home, and the program started

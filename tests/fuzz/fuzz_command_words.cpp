@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The custom terminal command's splitting into words, on any text. Besides no crash and no
 // sanitizer report: a text it splits, written back as single-quoted words joined by
 // spaces, splits into the same words; a refused text gives a reason and no words; a text

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The stored server list: whatever bytes the store holds, the strict reader either gives
 // a list or refuses it; a list it gives is written and read back unchanged.
 #include "FuzzSupport.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The output of `prlctl list -a -j`, as the runner hands it over (lossy UTF-8), through
 // the strict JSON read, the shape check, parseVMEntry and the name sort.
 #include "FuzzSupport.h"

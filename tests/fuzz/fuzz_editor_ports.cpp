@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The server editor's port fields: whatever the user types (or pastes), the parsers give
 // a number or nothing, never crash, and a number they give is shown and read back as itself.
 #include "FuzzSupport.h"

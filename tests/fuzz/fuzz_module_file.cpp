@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The check of a libvirt module's file before the dynamic loader maps it, on damaged and
 // made-up files. Besides no crash and no sanitizer report (the offsets and counts are the
 // file's own, up to 64 bits): a reason is never empty, and a file the check accepts stays

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // `prlctl status` output of any form: always one of the four results, and an
 // unavailable one carries the output trimmed, letter case kept.
 #include "FuzzSupport.h"

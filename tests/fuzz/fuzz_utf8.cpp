@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The decoder of child output against an independent oracle: the decoder of the WHATWG
 // Encoding Standard, a state machine that is defined to give one U+FFFD per maximal
 // ill-formed subpart. Also: never an unpaired surrogate, and well-formed input (as the

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # Builds the libFuzzer targets with clang in BUILD_DIR and runs each for SECONDS seconds,
 # starting from its seed corpus in tests/fuzz/corpus/<target>. Fails on the first crash,
 # hang (one input running past 10 s), memory blow-up or sanitizer report.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The libvirt backend against libvirt's own test driver: it runs inside the client library,
 // needs no daemon, and keeps its state for as long as one connection lives.
 #include "fixtures/EnvironmentOverride.h"

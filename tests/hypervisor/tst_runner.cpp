@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "fixtures/FakePrlctl.h"
 #include "fixtures/TestDoubles.h"
 #include "hypervisor/PrlctlRunner.h"

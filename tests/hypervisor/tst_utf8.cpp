@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "core/Utf8.h"
 
 #include <QtTest>

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # A server whose name is a shell command, opened in a real xterm while the launcher folder
 # is mounted noexec (as hardened systems mount runtime folders). xterm cannot execute a
 # script there; given the script as its one argument it would hand that to a shell, which

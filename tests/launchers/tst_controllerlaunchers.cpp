@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The controller's launchers: the SSH script hand-off and its three messages, the Mailpit
 // address, the hypervisor application and VM icons. Nothing real is opened: the workspace
 // is a recording double, or the desktop workspace on a search path of fake emulators.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The SSH launcher's script text, file and folder, without running anything.
 #include "launchers/SSHLauncher.h"
 #include "core/ShellQuoting.h"

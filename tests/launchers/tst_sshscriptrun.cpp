@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // What the SSH launcher's script does when a shell runs it, for hostile server records.
 //
 // Each script is run by zsh (and by /bin/sh, which the terminal falls back to when zsh is

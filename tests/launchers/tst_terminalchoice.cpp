@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The terminal of the user's choice: the custom command's argument list (no shell) and
 // the workspace that uses the choice, falling back to the default lookup without one.
 #include "launchers/TerminalChoice.h"

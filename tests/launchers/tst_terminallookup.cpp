@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Finding a terminal emulator on the search path and starting a script in it. The
 // emulators here are fakes that record the arguments they were started with and end; they
 // never run what they are given.

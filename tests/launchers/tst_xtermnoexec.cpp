@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Drives "Open SSH in Terminal" through the desktop workspace with a real xterm, for the
 // shell test test_xterm_noexec.sh, which sets the scene: a virtual display, a runtime
 // folder mounted noexec, a recorder in place of /usr/bin/ssh and a PATH holding xterm.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "model/ServerDefinition.h"
 
 #include <QJsonArray>

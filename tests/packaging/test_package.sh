@@ -1,16 +1,19 @@
 #!/usr/bin/env bash
-# The Debian package as a user gets it: CPack builds it from this build directory, it
-# unpacks into a throw-away root, the program there answers --version, and the desktop
-# entry and AppStream metadata inside it pass their validators (desktop-file-utils,
-# appstream). The manual page reads without warnings where man-db is there. Where libvirt
-# support is built, the package carries the libvirt module where the unpacked program
-# finds it: that program, with the libvirt choice and libvirt's test driver, loads it.
+# SPDX-License-Identifier: MIT
+# The Debian package as a user gets it: the package build (scripts/package's: Release, the
+# distribution's hardening flags) is brought up to date, CPack packs it, lintian finds
+# nothing to say about it, it unpacks into a throw-away root, the program there answers
+# --version, and the desktop entry and AppStream metadata inside it pass their validators
+# (desktop-file-utils, appstream). The manual page reads without warnings where man-db is
+# there. Where libvirt support is built, the package carries the libvirt module where the
+# unpacked program finds it: that program, with the libvirt choice and libvirt's test
+# driver, loads it.
 #
-# Environment: VIREO_BUILD_DIR, VIREO_LIBVIRT_MODULE (ctest sets them; the second only
-# where libvirt support is built).
+# Environment: VIREO_PACKAGE_BUILD_DIR (the package build, by default build/package of the
+# source tree), VIREO_LIBVIRT_MODULE (ctest sets it where libvirt support is built), JOBS.
 set -euo pipefail
-: "${VIREO_BUILD_DIR:?}"
 source_dir=$(cd "$(dirname "$0")/../.." && pwd)
+package_build=${VIREO_PACKAGE_BUILD_DIR:-$source_dir/build/package}
 version=$(sed -n 's/^project(VireoToolbar VERSION \([0-9.]*\).*/\1/p' "$source_dir/CMakeLists.txt")
 
 work=$(mktemp -d)
@@ -31,14 +34,15 @@ if [[ $(uname -s) != Linux ]]; then
     echo "skipped: the Debian package is made on Linux"
     exit 0
 fi
-for tool in cpack dpkg dpkg-deb desktop-file-validate appstreamcli; do
+for tool in cpack dpkg dpkg-deb dpkg-buildflags lintian desktop-file-validate appstreamcli; do
     command -v "$tool" >/dev/null || fail "$tool is missing (scripts/lib/deps.sh lists the packages)"
 done
 
-# A sanitizer build: the system libraries keep memory at exit.
-export ASAN_OPTIONS=detect_leaks=0 LSAN_OPTIONS=detect_leaks=0
-
-if ! cpack --config "$VIREO_BUILD_DIR/CPackConfig.cmake" -G DEB -B "$work/out" >"$work/cpack.log" 2>&1; then
+# scripts/test has built it already; by hand this builds it (as scripts/package does).
+source "$source_dir/scripts/lib/build.sh"
+(cd "$source_dir" && vireo_build_package_tree "$package_build" "$(vireo_jobs)") >"$work/build.log" 2>&1 ||
+    fail "the package build failed: $(tail -n 40 "$work/build.log")"
+if ! cpack --config "$package_build/CPackConfig.cmake" -G DEB -B "$work/out" >"$work/cpack.log" 2>&1; then
     cat "$work/cpack.log" >&2
     fail "cpack could not build the package"
 fi
@@ -54,6 +58,18 @@ for lib in libqt6widgets6 libqt6network6 libqcoro6core0; do
     grep -q "$lib" <<<"$depends" || fail "Depends lacks $lib: $depends"
 done
 
+# Every error, warning and informational tag fails (the hardening and strip checks are
+# informational); pedantic ones are shown.
+report=$(lintian --pedantic --display-info --fail-on error,warning,info "$deb" 2>&1) || {
+    rc=$?
+    fail "lintian (exit status $rc): $report"
+}
+grep -E '^[EWI]: ' <<<"$report" && fail "lintian: $report"
+[[ -n $report ]] && echo "lintian: $report"
+# No maintainer scripts at all: the libvirt module is private, so no ldconfig run.
+scripts=$(dpkg-deb --ctrl-tarfile "$deb" | tar -t | grep -E 'preinst|postinst|prerm|postrm' || true)
+[[ -z $scripts ]] || fail "the package has maintainer scripts: $scripts"
+
 root=$work/root
 dpkg -x "$deb" "$root"
 for file in usr/bin/vireo-toolbar \
@@ -61,7 +77,9 @@ for file in usr/bin/vireo-toolbar \
     usr/share/icons/hicolor/scalable/apps/vireo-toolbar.svg \
     usr/share/icons/hicolor/256x256/apps/vireo-toolbar.png \
     usr/share/metainfo/dev.vireo.VireoToolbar.metainfo.xml \
-    usr/share/man/man1/vireo-toolbar.1; do
+    usr/share/man/man1/vireo-toolbar.1.gz \
+    usr/share/doc/vireo-toolbar/copyright \
+    usr/share/doc/vireo-toolbar/changelog.gz; do
     [[ -f $root/$file ]] || fail "the package lacks /$file"
 done
 
@@ -118,14 +136,32 @@ report=$(desktop-file-validate "$root/usr/share/applications/vireo-toolbar.deskt
 [[ -z $report ]] || fail "desktop-file-validate: $report"
 grep -qx "Exec=vireo-toolbar" "$root/usr/share/applications/vireo-toolbar.desktop" ||
     fail "the desktop entry does not start vireo-toolbar by name (needed in ~/.config/autostart)"
+# Autostart keys belong to the entries in ~/.config/autostart, not to the menu's.
+if grep -n '^X-GNOME-Autostart' "$root/usr/share/applications/vireo-toolbar.desktop"; then
+    fail "the menu's desktop entry carries an autostart key"
+fi
 
 report=$(appstreamcli validate --no-net "$root/usr/share/metainfo/dev.vireo.VireoToolbar.metainfo.xml" 2>&1) ||
     fail "appstreamcli validate: $report"
-grep -q "<release version=\"$version\"" "$root/usr/share/metainfo/dev.vireo.VireoToolbar.metainfo.xml" ||
-    fail "the AppStream metadata names another release than $version"
+metainfo=$root/usr/share/metainfo/dev.vireo.VireoToolbar.metainfo.xml
+release_date=$(sed -n 's/^set(VIREO_RELEASE_DATE \([0-9-]*\))/\1/p' "$source_dir/CMakeLists.txt")
+grep -q "<release version=\"$version\" date=\"$release_date\"" "$metainfo" ||
+    fail "the AppStream metadata names another release than $version of $release_date"
+grep -q "<project_license>MIT</project_license>" "$metainfo" || fail "the AppStream metadata names no MIT licence"
+grep -q '<url type="homepage">https://' "$metainfo" || fail "the AppStream metadata has no homepage"
+# The desktop entry the component launches is the one the package installs.
+launchable=$(sed -n 's|.*<launchable type="desktop-id">\(.*\)</launchable>.*|\1|p' "$metainfo")
+[[ -f $root/usr/share/applications/$launchable ]] || fail "the launchable '$launchable' is not in the package"
+# Each screenshot is one of the pictures in docs/.
+images=$(sed -n 's|.*<image>\(.*\)</image>.*|\1|p' "$metainfo")
+[[ -n $images ]] || fail "the AppStream metadata has no screenshots"
+for image in $images; do
+    [[ $image == https://*/docs/*.png ]] || fail "screenshot $image is not a docs/ picture"
+    [[ -f $source_dir/docs/${image##*/docs/} ]] || fail "screenshot $image: no docs/${image##*/docs/} in the repository"
+done
 
 if command -v man >/dev/null; then
-    warnings=$(MANWIDTH=80 man --warnings -l "$root/usr/share/man/man1/vireo-toolbar.1" 2>&1 >/dev/null) || true
+    warnings=$(MANWIDTH=80 man --warnings -l "$root/usr/share/man/man1/vireo-toolbar.1.gz" 2>&1 >/dev/null) || true
     [[ -z $warnings ]] || fail "the manual page: $warnings"
 fi
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Output from prlctl that no real prlctl would print: far too much of it, binary garbage,
 // VM names built to make the name sort expensive. Each must come back as a result (or a
 // reported failure), never a crash, a hang or a sanitizer report.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A change to the server list survives the program being killed right after it. Each
 // case runs this executable again as a child that opens the real per-user store (QSettings
 // under the HOME and XDG folders the test gives it), makes one change through the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // prlctl misbehaving in every way we could think of, seen from the controller: it hangs,
 // dies by a signal, cannot be started after it was found. The program must stay usable
 // (the main loop keeps turning), report each failure where it belongs, and keep the

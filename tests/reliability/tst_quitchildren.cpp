@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // No child outlives the program. The real vireo-toolbar runs (offscreen, with folders of
 // its own) against a prlctl that hangs with a grandchild in its group; the program is
 // ended by a signal as a logout or Ctrl-C would end it, and 2 s later neither is alive.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The runner under a loaded machine: what a child wrote before it exited always comes back,
 // however late the event loop gets round to the pipe. Two ways in: a notifier held back
 // on purpose (an application event filter that keeps the pipe's activations from the run

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The settings file misbehaving: it cannot be written (in ways that stop root too: its
 // path taken by a folder, or its folder's path taken by a regular file), or it holds
 // random bytes. The list in memory keeps every change, nothing crashes, nothing is said,

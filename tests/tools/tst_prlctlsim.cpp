@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Runs the prlctl-sim binary the way VireoToolbar does (one process per
 // command) and checks its texts, exit codes, state changes, knobs and behaviour
 // under concurrency.

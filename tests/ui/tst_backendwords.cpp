@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The words that name a hypervisor come from the active backend, the application entry is
 // there only where the application is, and an unavailable server says why where it is shown.
 #include "fixtures/ControllerTestAccess.h"

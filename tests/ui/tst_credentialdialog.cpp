@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The dialog that asks the user for what a hypervisor connection needs, reached the way a
 // connection reaches it: from a worker thread that waits, through the main thread.
 #include "ui/CredentialDialog.h"

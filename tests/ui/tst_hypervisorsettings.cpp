@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The settings window's hypervisor choice and what the panel shows for each backend.
 #include "fixtures/FakePrlctl.h"
 #include "fixtures/TestDoubles.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "fixtures/ControllerTestAccess.h"
 #include "fixtures/FakePrlctl.h"
 #include "fixtures/TestDoubles.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The panel under a failure that prints far too much: a power action whose prlctl fails
 // with megabytes of output puts all of it into lastError. The alert must come up at once
 // and stay dismissable; the main loop must not spend minutes laying out the text.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Keyboard focus and hover in the panel while rows redraw under them. A power action
 // disables the button that was pressed; the focus must stay with that server (a second
 // key press must never reach another server's VM), and nothing may scroll.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "hypervisor/Discovery.h"
 #include "ui/panel/PanelRowModels.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "ui/ServerEditor.h"
 
 #include "ui/EditorFields.h"

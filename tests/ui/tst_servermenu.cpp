@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The server row's context menu (panel and settings list), the panel header's
 // "All servers" menu, and the settings window's Preferences page.
 #include "ui/ServerContextMenu.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Renders the settings window and the server editor to PNG files for the documentation
 // and for a look by eye. With VIREO_SNAPSHOT_DIR set the pictures go there (the
 // screenshot script points it at docs/); otherwise into a temporary folder that is

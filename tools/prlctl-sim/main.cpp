@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // prlctl-sim: a stand-in for Parallels Desktop's prlctl that answers the
 // commands VireoToolbar sends, in the forms prlctl prints, from a file of
 // simulated VMs.

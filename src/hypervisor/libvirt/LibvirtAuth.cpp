@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "hypervisor/libvirt/LibvirtAuth.h"
 
 #include "core/Logging.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "hypervisor/libvirt/LibvirtBackend.h"
 
 #include "core/Logging.h"

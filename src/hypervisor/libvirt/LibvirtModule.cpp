@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "hypervisor/libvirt/LibvirtModule.h"
 
 #include "hypervisor/libvirt/LibvirtBackend.h"

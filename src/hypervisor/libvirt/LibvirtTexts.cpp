@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "hypervisor/libvirt/LibvirtTexts.h"
 
 BackendTexts libvirtTexts(const QString &applicationName)

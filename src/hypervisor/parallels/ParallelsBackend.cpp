@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "hypervisor/parallels/ParallelsBackend.h"
 
 #include "hypervisor/Discovery.h"

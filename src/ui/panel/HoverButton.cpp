@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "ui/panel/HoverButton.h"
 
 #include <QApplication>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "ui/panel/PanelRowModels.h"
 
 #include "hypervisor/Backend.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "ui/panel/PanelStyle.h"
 
 #include "ui/Symbols.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "ui/panel/ProminentButton.h"
 
 #include "ui/Symbols.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "ui/panel/RowBoundary.h"
 
 #include <QEvent>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "ui/panel/SymbolLabel.h"
 
 #include "ui/Symbols.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "ui/panel/VireoMenuView.h"
 
 #include "app/VireoVMController.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "ui/panel/VireoMenuView.h"
 
 // How the panel is put together: its frame, header, content and footer.

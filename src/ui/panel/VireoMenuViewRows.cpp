@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "ui/panel/VireoMenuView.h"
 
 // The panel's rows: kept by key, made, reused, reordered and dropped as the controller's
