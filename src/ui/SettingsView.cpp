@@ -320,6 +320,9 @@ void SettingsView::deleteSelected()
     if (!index)
         return;
     m_vm.deleteServers({*index});
+    // On disk before the window answers: a program killed the moment the row is gone
+    // keeps the deletion.
+    m_vm.flushSaves();
     setSelection(std::nullopt);
 }
 
@@ -329,6 +332,9 @@ void SettingsView::saveEdited(const ServerDefinition &record, bool isNew)
         m_vm.addServer(record);
     else
         m_vm.updateServer(record);
+    // On disk before the sheet closes: a program killed the moment the sheet is gone keeps
+    // what the user saved.
+    m_vm.flushSaves();
     setSelection(record.id);
 }
 

@@ -415,6 +415,9 @@ void TestSettingsView::addThroughEditor()
     QVERIFY(editor->saveButton()->isEnabled());
     const QUuid id = editor->server().id;
     QTest::mouseClick(editor->saveButton(), Qt::LeftButton);
+    // On disk before the sheet is gone, with no event handled in between: a program
+    // killed the moment the sheet closes keeps the server.
+    QVERIFY(f.test.defaults->values.value(f.controller->defaultsKey).contains("web-vm"));
 
     QCOMPARE(f.controller->servers().size(), 2);
     QCOMPARE(f.controller->servers().last().id, id);
@@ -511,6 +514,8 @@ void TestSettingsView::deleteSelected()
     QVERIFY(f.waitForStatuses());
     f.clickRow(1);
     QTest::mouseClick(f.button("deleteButton"), Qt::LeftButton);
+    // Likewise on disk at once.
+    QVERIFY(!f.test.defaults->values.value(f.controller->defaultsKey).contains("vm-b"));
     QCOMPARE(f.controller->servers(), (QList<ServerDefinition>{servers[0], servers[2]}));
     QCOMPARE(f.view->selection(), std::optional<QUuid>());
     QVERIFY(!f.controller->statuses().contains(servers[1].id));
