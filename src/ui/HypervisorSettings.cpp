@@ -1,11 +1,15 @@
 #include "ui/HypervisorSettings.h"
 
+#include "app/Preferences.h"
 #include "app/VireoVMController.h"
 
 #include <QAbstractItemView>
 #include <QComboBox>
 #include <QHBoxLayout>
+#include <QLabel>
 #include <QLineEdit>
+#include <QSpinBox>
+#include <QVBoxLayout>
 
 namespace {
 constexpr int kParallels = 0;
@@ -13,11 +17,19 @@ constexpr int kLibvirt = 1;
 } // namespace
 
 HypervisorSettings::HypervisorSettings(VireoVMController &controller, QWidget *parent)
-    : QGroupBox(QStringLiteral("Hypervisor"), parent), m_vm(controller)
+    : HypervisorSettings(controller, nullptr, parent)
+{
+}
+
+HypervisorSettings::HypervisorSettings(VireoVMController &controller, std::shared_ptr<Preferences> preferences,
+                                       QWidget *parent)
+    : QGroupBox(QStringLiteral("Hypervisor"), parent), m_vm(controller), m_preferences(std::move(preferences))
 {
     setObjectName(QStringLiteral("hypervisorSettings"));
-    auto *row = new QHBoxLayout(this);
+    auto *rows = new QVBoxLayout(this);
+    auto *row = new QHBoxLayout;
     row->setSpacing(8);
+    rows->addLayout(row);
 
     m_choice = new QComboBox(this);
     m_choice->setObjectName(QStringLiteral("hypervisorChoice"));
@@ -33,6 +45,30 @@ HypervisorSettings::HypervisorSettings(VireoVMController &controller, QWidget *p
     row->addWidget(m_uri, 1);
     // With the field hidden the combo box keeps its own width.
     row->addStretch(0);
+
+    if (m_preferences) {
+        m_waitRow = new QWidget(this);
+        auto *waitRow = new QHBoxLayout(m_waitRow);
+        waitRow->setContentsMargins(0, 0, 0, 0);
+        waitRow->setSpacing(8);
+        auto *label = new QLabel(QStringLiteral("Wait for shutdown"), m_waitRow);
+        m_wait = new QSpinBox(m_waitRow);
+        m_wait->setObjectName(QStringLiteral("shutdownWait"));
+        m_wait->setRange(Preferences::kMinShutdownWaitSeconds, Preferences::kMaxShutdownWaitSeconds);
+        m_wait->setSuffix(QStringLiteral(" s"));
+        m_wait->setToolTip(QStringLiteral("How long Stop and Restart wait for the guest before they report that it "
+                                          "did not comply"));
+        m_wait->setValue(m_preferences->shutdownWaitSeconds());
+        label->setBuddy(m_wait);
+        waitRow->addWidget(label);
+        waitRow->addWidget(m_wait);
+        waitRow->addStretch(1);
+        rows->addWidget(m_waitRow);
+        connect(m_wait, &QSpinBox::valueChanged, this, [this](int seconds) {
+            if (seconds != m_preferences->shutdownWaitSeconds())
+                m_preferences->setShutdownWaitSeconds(seconds);
+        });
+    }
 
     showChoice();
     connect(m_choice, &QComboBox::activated, this, [this] { apply(); });
@@ -53,6 +89,11 @@ void HypervisorSettings::showChoice()
     if (libvirt)
         m_uri->setText(choice.libvirtURI);
     m_uri->setVisible(libvirt);
+    if (m_waitRow) {
+        if (!m_wait->hasFocus())
+            m_wait->setValue(m_preferences->shutdownWaitSeconds());
+        m_waitRow->setVisible(libvirt);
+    }
 }
 
 void HypervisorSettings::apply()
@@ -61,6 +102,8 @@ void HypervisorSettings::apply()
                                         ? HypervisorChoice::libvirt(m_uri->text().trimmed())
                                         : HypervisorChoice::parallels();
     m_uri->setVisible(wanted.kind == HypervisorChoice::Kind::libvirt);
+    if (m_waitRow)
+        m_waitRow->setVisible(wanted.kind == HypervisorChoice::Kind::libvirt);
     // Leaving the field unchanged is no new choice.
     if (wanted == m_vm.hypervisorChoice())
         return;
