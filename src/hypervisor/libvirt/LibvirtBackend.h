@@ -2,6 +2,7 @@
 
 #include "hypervisor/Backend.h"
 
+#include <QSet>
 #include <QStringList>
 
 #include <chrono>
@@ -9,6 +10,7 @@
 
 namespace libvirtbackend {
 class Connection;
+struct DomainEvent;
 }
 
 // Domains of a libvirt connection (QEMU/KVM under virt-manager or GNOME Boxes, Vagrant's
@@ -18,7 +20,14 @@ class Connection;
 // Every libvirt call runs on a detached worker thread under the same time bound as a prlctl
 // child, and its result comes back to the main thread; nothing waits for a worker at exit.
 // Lifecycle events arrive on libvirt's default event loop, run by a thread of its own, and
-// are passed to the main thread as vmStateChanged.
+// are passed to the main thread as vmStateChanged (definitions as vmListChanged).
+//
+// Servers are found by their stored vmUUID where it names a domain, by VM name otherwise.
+// A power action ends when the domain is in the state asked for: at once where libvirt's
+// call gets it there, otherwise (shutdown and reboot only ask the guest) when its events or
+// a look every second show it, within actionWaitLimit(). Restart counts as done once the
+// domain has shown that it went down (a reboot, shutdown or stop event, a state other than
+// running, or a new domain id) and runs again.
 class LibvirtBackend : public HypervisorBackend {
     Q_OBJECT
 public:
@@ -53,12 +62,23 @@ public:
     // the backend the way a daemon going away would.
     int connectionsOpened() const;
     void dropConnection();
+    // For tests: domains (by name) whose guest ignores shutdown and reboot requests, as a
+    // guest without ACPI support does; the request is not sent to them.
+    void setGuestsIgnoringRequests(QSet<QString> vmNames) { m_ignoringRequests = std::move(vmNames); }
+
+Q_SIGNALS:
+    // Every event of a domain, for the backend's own waits: a virDomainEventType with its
+    // detail, or -1 for a reboot.
+    void domainEvent(const QString &vmUUID, int event, int detail);
 
 private:
+    void relay(const libvirtbackend::DomainEvent &event);
+
     QString m_uri;
     std::chrono::milliseconds m_timeLimit;
     QStringList m_programFolders;
     std::shared_ptr<libvirtbackend::Connection> m_connection;
+    QSet<QString> m_ignoringRequests;
 };
 
 // The OS group of a libosinfo OS id ("http://ubuntu.com/ubuntu/22.04" → "Ubuntu").
