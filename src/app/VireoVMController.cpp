@@ -483,10 +483,12 @@ QCoro::Task<> VireoVMController::refreshStatus(ServerDefinition server)
     // The backend is held by this frame, so nothing of the controller is used while we wait.
     const std::shared_ptr<HypervisorBackend> backend = m_backend;
     const quint64 generation = m_backendGeneration;
+    const quint64 actions = m_actionsStarted.value(server.id);
     const VMStatus status = co_await backend->status(server);
     // An answer from a backend that was replaced meanwhile is dropped; the new one's pass
-    // follows.
-    if (!self || generation != m_backendGeneration)
+    // follows. So is one for a server whose action began while it was asked: it tells the
+    // state from before the action, and the action's end asks again.
+    if (!self || generation != m_backendGeneration || m_actionsStarted.value(server.id) != actions)
         co_return;
     setStatus(server.id, status);
 }
@@ -565,6 +567,7 @@ void VireoVMController::powerAction(const ServerDefinition &server, const QStrin
         return;
     QSet<QUuid> busy = m_busyServers;
     busy.insert(server.id);
+    ++m_actionsStarted[server.id];
     setBusyServers(std::move(busy));
     setStatus(server.id, VMStatus::transitioning());
     setLastError(std::nullopt);

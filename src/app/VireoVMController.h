@@ -214,6 +214,8 @@ private:
     QSet<QUuid> m_pollingServers; // servers a status pass is waiting for (not observable)
     // Servers whose VM sent an event while their action ran: asked once the action ends.
     QSet<QUuid> m_eventsWhileBusy;
+    // Power actions started per server, so a status asked before one began is not shown.
+    QHash<QUuid, quint64> m_actionsStarted;
     // The pauses after actions, woken by an event of their server's VM.
     struct PauseWake;
     QHash<QUuid, PauseWake *> m_pauses;
