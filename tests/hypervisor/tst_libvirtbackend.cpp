@@ -607,6 +607,8 @@ private Q_SLOTS:
         preferences.setNotifyOwnSuccesses(true);
         const ServerDefinition server = makeServer(QStringLiteral("Web"), QStringLiteral("web-ubuntu"));
         VireoVMController &vm = h.controller({server});
+        QSignalSpy passes(&vm, &VireoVMController::statusPassFinished);
+        QTRY_VERIFY_WITH_TIMEOUT(!passes.isEmpty(), 5000); // the start-up pass
         auto &backend = dynamic_cast<LibvirtBackend &>(vm.backend());
         backend.setGuestsIgnoringRequests({server.vmName});
         QElapsedTimer clock;
@@ -767,6 +769,8 @@ private Q_SLOTS:
         QTRY_VERIFY_WITH_TIMEOUT(!vm.busyServers().contains(server.id), 5000);
         QCOMPARE(vm.lastError(), std::nullopt);
         QTRY_COMPARE_WITH_TIMEOUT(vm.statusFor(server.id), VMStatus::running(), 5000);
+        // The list has the new name, and the server stands for it.
+        QTRY_VERIFY_WITH_TIMEOUT(findVM(vm.discoveredVMs(), QStringLiteral("vireo-renamed")), 2000);
         QVERIFY(vm.isIntegrated(*findVM(vm.discoveredVMs(), QStringLiteral("vireo-renamed"))));
         QVERIFY(driver.destroy(QStringLiteral("vireo-renamed")));
         QTRY_COMPARE_WITH_TIMEOUT(vm.statusFor(server.id), VMStatus::stopped(), 1000);
