@@ -163,6 +163,23 @@ private Q_SLOTS:
         QCOMPARE(virshArgs({QStringLiteral("undefine"), QStringLiteral("e2e-second")}), 0);
         QTRY_VERIFY_WITH_TIMEOUT(!listed(QStringLiteral("e2e-second")), 2000);
         QCOMPARE(vm.lastError(), std::nullopt);
+
+        // A restart of the daemon: the servers stay, the connection is opened again, and
+        // power and events work on it.
+        const QString restart = qEnvironmentVariable("VIREO_LIBVIRT_E2E_RESTART");
+        if (restart.isEmpty())
+            return;
+        const QList<ServerDefinition> servers = vm.servers();
+        QCOMPARE(QProcess::execute(restart, {}), 0);
+        QTRY_VERIFY_WITH_TIMEOUT(waitFor(vm.refreshStatus(server), 30000) && vm.statusFor(server.id) == VMStatus::stopped(),
+                                 30000);
+        QCOMPARE(vm.servers(), servers);
+        vm.powerAction(server, PowerAction::start);
+        QTRY_COMPARE_WITH_TIMEOUT(vm.statusFor(server.id), VMStatus::running(), 30000);
+        QTRY_VERIFY_WITH_TIMEOUT(vm.busyServers().isEmpty(), 10000);
+        QCOMPARE(vm.lastError(), std::nullopt);
+        QCOMPARE(virsh(QStringLiteral("destroy")), 0);
+        QTRY_COMPARE_WITH_TIMEOUT(vm.statusFor(server.id), VMStatus::stopped(), 1000);
     }
 };
 

@@ -21,6 +21,7 @@
 #include <libvirt/virterror.h>
 
 #include <atomic>
+#include <csignal>
 #include <cstdlib>
 #include <mutex>
 #include <thread>
@@ -52,6 +53,13 @@ void ensureInitialised()
 {
     static std::once_flag once;
     std::call_once(once, [] {
+        // libvirt writes to its sockets with plain writes and asks its clients to ignore
+        // SIGPIPE: a daemon that goes away (a restart) under a call would otherwise end the
+        // whole program. Children get the default back (platform/Process, QProcess).
+        struct sigaction ignore {};
+        ignore.sa_handler = SIG_IGN;
+        sigemptyset(&ignore.sa_mask);
+        sigaction(SIGPIPE, &ignore, nullptr);
         virInitialize();
         virSetErrorFunc(nullptr, quietErrors);
         if (virEventRegisterDefaultImpl() < 0) {
