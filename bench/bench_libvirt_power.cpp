@@ -76,8 +76,8 @@ void report(const char *what, const char *virshVerb, const char *call, const std
 {
     const double v = median(virsh), a = median(api), c = median(click), s = median(settled);
     std::printf("%s, median of %zu:\n", what, click.size());
-    std::printf("  virsh %-8s          %8.1f ms\n", virshVerb, v);
-    std::printf("  %-22s %8.1f ms (open connection)\n", call, a);
+    std::printf("  virsh %-18s %8.1f ms\n", virshVerb, v);
+    std::printf("  %-24s %8.1f ms (open connection)\n", call, a);
     std::printf("  click to row             %8.1f ms (settled %.1f ms)\n", c, s);
     std::printf("  click to row - virsh:    %+8.1f ms (goal: at most +100 ms), ratio %.3f\n", c - v, c / v);
     std::printf("  click to row - API call: %+8.1f ms, ratio %.3f\n", c - a, c / a);
