@@ -695,6 +695,7 @@ void VireoVMController::activateBackend(const HypervisorChoice &choice)
     ++m_backendGeneration;
     connect(m_backend.get(), &HypervisorBackend::vmStateChanged, this, &VireoVMController::vmStateChanged);
     connect(m_backend.get(), &HypervisorBackend::vmListChanged, this, &VireoVMController::vmListChanged);
+    connect(m_backend.get(), &HypervisorBackend::textsChanged, this, &VireoVMController::changed);
     qCDebug(lcApp) << "hypervisor backend" << m_backend->kind() << choice.libvirtURI;
 }
 

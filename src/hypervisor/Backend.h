@@ -80,6 +80,9 @@ Q_SIGNALS:
     void vmStateChanged(const QString &vmName, const QString &statusWord, const QString &vmID);
     // A VM was defined, undefined or renamed: the list discovery gives has changed.
     void vmListChanged();
+    // texts() or hasApplication() may say something else now (the backend learnt what
+    // its application's command depends on).
+    void textsChanged();
 
 private:
     std::chrono::milliseconds m_actionWaitLimit{60'000};

@@ -89,6 +89,8 @@ wait_log() { # wait_log NAME TEXT [COUNT]: until the log has COUNT lines with TE
     fail "$1: no '$2' in its log"
 }
 mapped() { grep -E "$1" "/proc/$pid/maps" | awk '{print $6}' | sort -u; }
+# A mapped file whose own name (not its folder's: a checkout may be called anything) says libvirt.
+libvirt_file='/[^/]*libvirt[^/]*$'
 # quit NAME: SIGTERM ends it normally (exit status 0), within 10 s.
 quit() {
     kill -TERM "$pid"
@@ -124,7 +126,7 @@ start missing "$work/alone/bin/vireo-toolbar" libvirt test:///default
 wait_log missing "vireo.libvirt: module \"$module_file\" not found in"
 wait_log missing "unavailable: \"libvirt support is not installed ($module_file was not found).\""
 wait_log missing "list of VMs failed: \"libvirt support is not installed ($module_file was not found).\""
-[[ -z $(mapped 'libvirt') ]] || fail "missing: libvirt is mapped: $(mapped libvirt)"
+[[ -z $(mapped "$libvirt_file") ]] || fail "missing: libvirt is mapped: $(mapped "$libvirt_file")"
 quit missing
 
 # A first start (nothing chosen) without prlctl and without the module: Parallels, as
@@ -149,7 +151,7 @@ start parallels "$bin" parallels
 wait_log parallels 'vireo.app: hypervisor backend "parallels"'
 wait_log parallels 'vireo.prlctl: ' 2
 grep -qF "vireo.libvirt:" "$work/parallels.log" && fail "parallels: the libvirt backend was touched"
-[[ -z $(mapped 'libvirt') ]] || fail "parallels: libvirt is mapped: $(mapped libvirt)"
+[[ -z $(mapped "$libvirt_file") ]] || fail "parallels: libvirt is mapped: $(mapped "$libvirt_file")"
 quit parallels
 
 echo "ok"

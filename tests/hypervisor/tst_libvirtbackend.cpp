@@ -2,11 +2,16 @@
 // needs no daemon, and keeps its state for as long as one connection lives.
 #include "app/Notifications.h"
 #include "app/Preferences.h"
+#include "fixtures/EnvironmentOverride.h"
 #include "fixtures/FakePrlctl.h"
 #include "fixtures/TestDoubles.h"
 
 #include <QSignalSpy>
 #include <QtTest>
+
+#include <condition_variable>
+#include <mutex>
+#include <thread>
 
 #ifdef VIREO_HAVE_LIBVIRT
 
@@ -128,10 +133,12 @@ void writeProgram(const QString &folder, const QString &name)
 }
 
 // A unix socket that takes connections into its backlog and never answers: a daemon that
-// hangs after accepting, as far as a client can tell.
+// hangs after accepting, as far as a client can tell. Given closeAfter, it closes itself
+// then from a thread of its own, so that a test whose main thread is stuck behind such a
+// call ends (and fails on what it measured) instead of hanging with it.
 class SilentListener {
 public:
-    explicit SilentListener(const QString &path)
+    explicit SilentListener(const QString &path, std::chrono::milliseconds closeAfter = {})
     {
         const QByteArray name = QFile::encodeName(path);
         sockaddr_un address{};
@@ -144,26 +151,123 @@ public:
             ::close(m_fd);
             m_fd = -1;
         }
+        if (m_fd >= 0 && closeAfter.count() > 0) {
+            m_watchdog = std::thread([this, closeAfter] {
+                std::unique_lock lock(m_mutex);
+                if (!m_wake.wait_for(lock, closeAfter, [this] { return m_ending; })) {
+                    m_closedEarly = true;
+                    closeLocked();
+                }
+            });
+        }
     }
     ~SilentListener()
     {
+        {
+            std::lock_guard lock(m_mutex);
+            m_ending = true;
+        }
+        m_wake.notify_all();
+        if (m_watchdog.joinable())
+            m_watchdog.join();
         // Closing resets the connections still waiting, which ends the calls stuck on them.
-        if (m_fd >= 0)
-            ::close(m_fd);
+        std::lock_guard lock(m_mutex);
+        closeLocked();
     }
     SilentListener(const SilentListener &) = delete;
     SilentListener &operator=(const SilentListener &) = delete;
-    bool listening() const { return m_fd >= 0; }
+    bool listening() const
+    {
+        std::lock_guard lock(m_mutex);
+        return m_fd >= 0;
+    }
     // Whether a client has connected (a connection waits in the backlog).
     bool reached() const
     {
+        std::lock_guard lock(m_mutex);
         pollfd entry{m_fd, POLLIN, 0};
-        return ::poll(&entry, 1, 0) == 1 && (entry.revents & POLLIN);
+        return m_fd >= 0 && ::poll(&entry, 1, 0) == 1 && (entry.revents & POLLIN);
+    }
+    // Whether closeAfter passed before the listener went.
+    bool closedEarly() const
+    {
+        std::lock_guard lock(m_mutex);
+        return m_closedEarly;
     }
 
 private:
+    void closeLocked()
+    {
+        if (m_fd >= 0)
+            ::close(m_fd);
+        m_fd = -1;
+    }
+
+    mutable std::mutex m_mutex;
+    std::condition_variable m_wake;
+    std::thread m_watchdog;
+    bool m_ending = false;
+    bool m_closedEarly = false;
     int m_fd = -1;
 };
+
+// A 20 ms timer on the main thread and the most any of its ticks came late: a main thread
+// that waits on anything shows here, also while it is still waiting.
+class TickLateness {
+public:
+    static constexpr qint64 kInterval = 20;
+    TickLateness()
+    {
+        m_timer.setTimerType(Qt::PreciseTimer);
+        QObject::connect(&m_timer, &QTimer::timeout, [this] { tick(); });
+        m_clock.start();
+        m_timer.start(int(kInterval));
+    }
+    qint64 worst() const { return std::max(m_worst, m_clock.elapsed() - m_last - kInterval); }
+
+private:
+    void tick()
+    {
+        const qint64 now = m_clock.elapsed();
+        m_worst = std::max(m_worst, now - m_last - kInterval);
+        m_last = now;
+    }
+    QTimer m_timer;
+    QElapsedTimer m_clock;
+    qint64 m_last = 0;
+    qint64 m_worst = 0;
+};
+
+// The threads of this process; -1 where the system does not list them.
+int threadCount()
+{
+    const QDir tasks(QStringLiteral("/proc/self/task"));
+    if (!tasks.exists())
+        return -1;
+    return int(tasks.entryList(QDir::Dirs | QDir::NoDotAndDotDot).size());
+}
+
+QCoro::Task<> collectStatus(LibvirtBackend *backend, ServerDefinition server, QList<VMStatus> *out)
+{
+    out->append(co_await backend->status(server));
+}
+
+QCoro::Task<> collectListing(LibvirtBackend *backend, QList<QString> *errors)
+{
+    const Outcome<QList<ParallelsVM>> vms = co_await backend->listVMs();
+    errors->append(vms ? QString() : vms.errorDescription());
+}
+
+QCoro::Task<> collectPower(LibvirtBackend *backend, ServerDefinition server, QList<QString> *errors)
+{
+    const Outcome<QString> done = co_await backend->power(server, powerArguments(PowerAction::start, server.vmName));
+    errors->append(done ? QString() : done.errorDescription());
+}
+
+QCoro::Task<> collectProbe(QString uri, std::chrono::milliseconds limit, std::optional<bool> *out)
+{
+    *out = co_await LibvirtBackend::probe(uri, limit);
+}
 
 } // namespace
 
@@ -517,6 +621,37 @@ private Q_SLOTS:
         QVERIFY(untouched.openedApplications.isEmpty());
     }
 
+    // With libvirt's default connection, virt-manager is sent to the connection libvirt
+    // opened, once it has: the backend learns the URI from the open and says so.
+    void theDefaultConnectionsApplicationFollowsTheOpen()
+    {
+        QTemporaryDir dir;
+        const QString programs = dir.filePath(QStringLiteral("programs"));
+        writeProgram(programs, QStringLiteral("virt-manager"));
+        EnvironmentOverride defaultURI("LIBVIRT_DEFAULT_URI", fixtureURI().toUtf8());
+        LibvirtBackend backend(QString(), std::chrono::seconds(120), {programs});
+        QSignalSpy texts(&backend, &HypervisorBackend::textsChanged);
+        QCOMPARE(backend.applicationCommand(), QStringList({programs + "/virt-manager"}));
+
+        VMStatus status;
+        auto statusOf = [](LibvirtBackend *b, ServerDefinition s, VMStatus *out) -> QCoro::Task<> {
+            *out = co_await b->status(s);
+        };
+        QVERIFY(waitFor(statusOf(&backend, makeServer(QStringLiteral("Web"), QStringLiteral("web-ubuntu")), &status)));
+        QCOMPARE(status, VMStatus::running());
+        QTRY_COMPARE_WITH_TIMEOUT(texts.size(), 1, 1000);
+        QCOMPARE(backend.applicationCommand(),
+                 QStringList({programs + "/virt-manager", "--connect", fixtureURI()}));
+        QCOMPARE(backend.texts().applicationLabel, QStringLiteral("Open Virtual Machine Manager"));
+
+        // Opened again after a drop, on the same URI: nothing new to say.
+        backend.dropConnection();
+        QVERIFY(waitFor(statusOf(&backend, makeServer(QStringLiteral("Web"), QStringLiteral("web-ubuntu")), &status)));
+        QCOMPARE(backend.connectionsOpened(), 2);
+        QTest::qWait(50);
+        QCOMPARE(texts.size(), 1);
+    }
+
     void aHungDaemonEndsWithinTheTimeBound()
     {
         QTemporaryDir folder;
@@ -821,6 +956,176 @@ private Q_SLOTS:
         for (const QString &name : {QStringLiteral("vireo-new"), QStringLiteral("vireo-moved")})
             if (driver.exists(name))
                 QVERIFY(driver.undefine(name));
+    }
+
+    // Every entry point of the backend the main thread uses, while the backend's worker is
+    // stuck inside virConnectOpen on a daemon that accepted and never answers: none of
+    // them waits for it (a 20 ms timer keeps its pace), and however many calls come, the
+    // connection holds one thread. For libvirt's default connection the URI libvirt opens
+    // is not known until the open ends, which is where the main thread once waited.
+    void theMainThreadNeverWaitsOnAHungConnection_data()
+    {
+        QTest::addColumn<bool>("defaultConnection");
+        QTest::newRow("default connection") << true;
+        QTest::newRow("explicit URI") << false;
+    }
+    void theMainThreadNeverWaitsOnAHungConnection()
+    {
+        QFETCH(bool, defaultConnection);
+        QTemporaryDir folder;
+        QVERIFY(folder.isValid());
+        const QString socket = folder.filePath(QStringLiteral("libvirt-sock"));
+        // Longer than the whole case; reached only when something waits for the open.
+        SilentListener daemon(socket, std::chrono::seconds(20));
+        QVERIFY(daemon.listening());
+        const QString hungURI = QStringLiteral("qemu+unix:///session?socket=") + socket;
+        EnvironmentOverride defaultURI("LIBVIRT_DEFAULT_URI", hungURI.toUtf8());
+        const QString uri = defaultConnection ? QString() : hungURI;
+        const QString programs = folder.filePath(QStringLiteral("programs"));
+        writeProgram(programs, QStringLiteral("virt-manager"));
+        const QString virtManager = programs + QStringLiteral("/virt-manager");
+        const auto limit = std::chrono::seconds(1);
+        const QString noAnswer = QStringLiteral("libvirt did not answer within 1 seconds.");
+
+        // libvirt's event loop thread and an idle worker exist before the count.
+        std::optional<bool> warm;
+        QVERIFY(waitFor(collectProbe(QStringLiteral("test:///default"), limit, &warm)));
+        QCOMPARE(warm, std::optional<bool>(true));
+        const int baseline = threadCount();
+
+        TickLateness lateness;
+        QString worstStep;
+        qint64 worst = 0;
+        auto check = [&](const char *step) {
+            if (lateness.worst() > worst) {
+                worst = lateness.worst();
+                worstStep = QString::fromUtf8(step);
+            }
+            return worst <= 50;
+        };
+#define CHECK_PACE(step) QVERIFY2(check(step), qPrintable(QStringLiteral("%1 ms late at %2").arg(worst).arg(worstStep)))
+
+        auto backend = std::make_unique<LibvirtBackend>(uri, limit, QStringList{programs});
+        std::vector<QCoro::Task<>> calls;
+        QList<VMStatus> statuses;
+        QList<QString> listings, actions;
+        const QList<ServerDefinition> servers = {
+            makeServer(QStringLiteral("A"), QStringLiteral("a")), makeServer(QStringLiteral("B"), QStringLiteral("b")),
+            makeServer(QStringLiteral("C"), QStringLiteral("c")), makeServer(QStringLiteral("D"), QStringLiteral("d")),
+            makeServer(QStringLiteral("E"), QStringLiteral("e"))};
+        calls.push_back(collectStatus(backend.get(), servers.first(), &statuses));
+        QTRY_VERIFY_WITH_TIMEOUT(daemon.reached(), 5000);
+        CHECK_PACE("the first status");
+
+        QCOMPARE(backend->kind(), QStringLiteral("libvirt"));
+        CHECK_PACE("kind");
+        QCOMPARE(backend->texts().applicationLabel, QStringLiteral("Open Virtual Machine Manager"));
+        CHECK_PACE("texts");
+        QVERIFY(backend->hasApplication());
+        CHECK_PACE("hasApplication");
+        // Until the default connection opens, the manager chooses its connection itself.
+        const QStringList command = defaultConnection ? QStringList{virtManager}
+                                                      : QStringList{virtManager, QStringLiteral("--connect"), hungURI};
+        QCOMPARE(backend->applicationCommand(), command);
+        CHECK_PACE("applicationCommand");
+        RecordingWorkspace workspace;
+        std::optional<QString> openError = QStringLiteral("not called");
+        backend->openApplication(workspace, [&openError](std::optional<QString> error) { openError = error; });
+        QCOMPARE(openError, std::nullopt);
+        QCOMPARE(workspace.startedPrograms, QList<QStringList>({command}));
+        CHECK_PACE("openApplication");
+
+        // Ticks of a status pass over five servers, a discovery and a power action.
+        auto tick = [&] {
+            for (const ServerDefinition &server : servers)
+                calls.push_back(collectStatus(backend.get(), server, &statuses));
+            QTest::qWait(20);
+        };
+        for (int i = 0; i < 10; ++i)
+            tick();
+        calls.push_back(collectListing(backend.get(), &listings));
+        calls.push_back(collectPower(backend.get(), servers.first(), &actions));
+        CHECK_PACE("status, listVMs and power");
+        const int whileWaiting = threadCount();
+        // Once the bound has passed for all of them: the calls that waited in the queue end as
+        // the one stuck in the open does, and more ticks add no thread either.
+        QTRY_COMPARE_WITH_TIMEOUT(statuses.size(), 51, 5000);
+        for (int i = 0; i < 10; ++i)
+            tick();
+        const int afterMore = threadCount();
+        QTRY_COMPARE_WITH_TIMEOUT(statuses.size(), 101, 5000);
+        QTRY_COMPARE_WITH_TIMEOUT(listings.size() + actions.size(), 2, 5000);
+        CHECK_PACE("the calls' bound");
+        for (const VMStatus &status : std::as_const(statuses))
+            QCOMPARE(status, VMStatus::unavailable(noAnswer));
+        QCOMPARE(listings, QList<QString>({noAnswer}));
+        QCOMPARE(actions, QList<QString>({noAnswer}));
+        QCOMPARE(backend->texts().applicationLabel, QStringLiteral("Open Virtual Machine Manager"));
+        QCOMPARE(backend->applicationCommand(), command);
+        CHECK_PACE("texts after the bound");
+        qInfo("threads: %d before, %d with 52 calls waiting, %d after 50 more", baseline, whileWaiting, afterMore);
+        if (baseline > 0) {
+            QVERIFY2(whileWaiting <= baseline + 2, qPrintable(QStringLiteral("%1 → %2").arg(baseline).arg(whileWaiting)));
+            QVERIFY2(afterMore <= baseline + 2, qPrintable(QStringLiteral("%1 → %2").arg(baseline).arg(afterMore)));
+        }
+
+        QCOMPARE(backend->connectionsOpened(), 0);
+        backend->dropConnection();
+        CHECK_PACE("connectionsOpened and dropConnection");
+
+        // The backend goes while its worker is still stuck.
+        calls.push_back(collectStatus(backend.get(), servers.first(), &statuses));
+        backend.reset();
+        CHECK_PACE("the backend's destruction");
+        QTRY_COMPARE_WITH_TIMEOUT(statuses.size(), 102, 5000);
+        QCOMPARE(statuses.last(), VMStatus::unavailable(noAnswer));
+
+        // The same through a controller whose views read the backend's texts at every
+        // change, as the panel and the tray menu do, and a switch to another connection
+        // while the first one's worker is stuck: the new one answers at once.
+        const int beforeController = threadCount();
+        LibvirtHarness h(uri);
+        h.test.env.prlctlTimeLimit = limit;
+        h.test.env.statusInterval = std::chrono::milliseconds(50);
+        h.test.env.programFolders = {programs};
+        VireoVMController &vm = h.controller(servers);
+        int redraws = 0;
+        QObject::connect(&vm, &VireoVMController::changed, [&vm, &redraws] {
+            if (vm.hasHypervisorApplication() && !vm.backendTexts().applicationLabel.isEmpty())
+                ++redraws;
+        });
+        QTRY_VERIFY_WITH_TIMEOUT(daemon.reached(), 5000);
+        QTRY_VERIFY_WITH_TIMEOUT(vm.lastError().has_value(), 5000); // the discovery's bound
+        QVERIFY2(vm.lastError()->contains(noAnswer), qPrintable(*vm.lastError()));
+        QTRY_COMPARE_WITH_TIMEOUT(vm.statusFor(servers.last().id), VMStatus::unavailable(noAnswer), 10000);
+        QTest::qWait(1500); // more passes, more bounds
+        QVERIFY(redraws > 0);
+        CHECK_PACE("the controller's passes");
+        const int controllerThreads = threadCount();
+        vm.setHypervisorChoice(HypervisorChoice::libvirt(fixtureURI()));
+        CHECK_PACE("the switch of backends");
+        QTRY_COMPARE_WITH_TIMEOUT(vm.discoveredVMs().size(), 8, 5000);
+        QTRY_COMPARE_WITH_TIMEOUT(vm.statusFor(servers.first().id).kind(), VMStatus::Case::unavailable, 5000);
+        QVERIFY2(vm.statusFor(servers.first().id).message().startsWith(QStringLiteral("Domain not found")),
+                 qPrintable(vm.statusFor(servers.first().id).message()));
+        h.vm.reset();
+        CHECK_PACE("the controller's end");
+        qInfo("threads: %d before the controller, %d after its passes", beforeController, controllerThreads);
+        if (beforeController > 0)
+            QVERIFY2(controllerThreads <= beforeController + 2,
+                     qPrintable(QStringLiteral("%1 → %2").arg(beforeController).arg(controllerThreads)));
+
+        // A probe of the same connection has a worker of its own, and ends at its bound.
+        std::optional<bool> opens;
+        QVERIFY(waitFor(collectProbe(uri, std::chrono::milliseconds(500), &opens), 5000));
+        QCOMPARE(opens, std::optional<bool>(false));
+        CHECK_PACE("probe");
+#undef CHECK_PACE
+
+        for (QCoro::Task<> &call : calls)
+            QVERIFY(waitFor(std::move(call), 5000));
+        QVERIFY2(!daemon.closedEarly(), "the listener had to end the stuck open");
+        qInfo("worst lateness of a 20 ms tick: %lld ms (at %s)", worst, qPrintable(worstStep));
     }
 
     void destroyingTheControllerMidCallIsClean()

@@ -20,9 +20,12 @@
 #include <libvirt/libvirt.h>
 #include <libvirt/virterror.h>
 
+#include <algorithm>
 #include <atomic>
 #include <csignal>
+#include <cstdint>
 #include <cstdlib>
+#include <deque>
 #include <mutex>
 #include <thread>
 #include <utility>
@@ -97,8 +100,9 @@ inline constexpr int kRebootEvent = -1;
 // libvirt, so letting go of it on any thread is harmless.
 struct Relay {
     std::atomic<bool> dropped{false};
-    std::mutex mutex;
+    std::mutex mutex; // held for a hand-off alone, never across a libvirt call
     std::function<void(DomainEvent)> deliver; // cleared when the backend goes
+    std::function<void(QString)> opened;           // the URI a new connection reports; likewise
 };
 
 namespace {
@@ -165,18 +169,86 @@ void onReboot(virConnectPtr, virDomainPtr domain, void *opaque)
 
 } // namespace
 
-// The one connection of a backend. Used from worker threads; every caller takes its own
-// reference, so closing (after a drop, or when the backend goes) never pulls the
-// connection from under a call in flight.
+// The calls of one connection, run in the order they came by one worker at a time: a
+// connection that hangs holds that one thread, and every later call waits in the queue,
+// not on a thread of its own. Holds nothing of libvirt but the jobs it carries, so letting
+// go of it on the main thread is harmless.
+class JobQueue : public std::enable_shared_from_this<JobQueue> {
+public:
+    using Id = std::uint64_t;
+
+    // Queues job behind the ones before it; 0 when no worker could be started (the job
+    // was then not taken).
+    Id post(std::function<void()> job)
+    {
+        std::lock_guard lock(m_mutex);
+        // A worker is started with the lock held, so that one already draining either
+        // takes this job or has not yet said it is done. The worker pool's lock is never
+        // held while it waits for ours.
+        if (!m_draining) {
+            if (!runDetached([self = shared_from_this()] { self->drain(); }))
+                return 0;
+            m_draining = true;
+        }
+        const Id id = ++m_lastId;
+        m_jobs.push_back({id, std::move(job)});
+        return id;
+    }
+
+    // Takes back a job that has not started (its caller stopped waiting for it); one that
+    // has started runs to its end.
+    void withdraw(Id id)
+    {
+        std::function<void()> taken;
+        {
+            std::lock_guard lock(m_mutex);
+            const auto it = std::find_if(m_jobs.begin(), m_jobs.end(), [id](const Job &j) { return j.id == id; });
+            if (it == m_jobs.end())
+                return;
+            taken = std::move(it->work);
+            m_jobs.erase(it);
+        }
+        // What the job holds goes outside the lock.
+    }
+
+private:
+    struct Job {
+        Id id;
+        std::function<void()> work;
+    };
+
+    void drain()
+    {
+        for (;;) {
+            std::function<void()> job;
+            {
+                std::lock_guard lock(m_mutex);
+                if (m_jobs.empty()) {
+                    m_draining = false;
+                    return;
+                }
+                job = std::move(m_jobs.front().work);
+                m_jobs.pop_front();
+            }
+            job();
+        }
+    }
+
+    mutable std::mutex m_mutex;
+    std::deque<Job> m_jobs;
+    bool m_draining = false;
+    Id m_lastId = 0;
+};
+
+// The one connection of a backend. Used by the jobs of its queue alone, so by one thread
+// at a time, and never locked: the main thread reads nothing of it but two atomic flags.
+// A job holds its own reference; the backend's goes to the queue when it goes, behind
+// every job still waiting, and closes the connection there.
 class Connection {
 public:
     explicit Connection(QString uri) : m_uri(std::move(uri)), m_relay(std::make_shared<Relay>()) {}
 
-    ~Connection()
-    {
-        std::lock_guard lock(m_mutex);
-        closeLocked();
-    }
+    ~Connection() { close(); }
 
     struct Acquired {
         virConnectPtr connection = nullptr; // a reference the caller closes
@@ -186,10 +258,9 @@ public:
     Acquired acquire()
     {
         ensureInitialised();
-        std::lock_guard lock(m_mutex);
         if (m_connection && (m_relay->dropped || virConnectIsAlive(m_connection) == 0)) {
             qCDebug(lcLibvirt) << "connection to" << m_actualURI << "dropped; opening it again";
-            closeLocked();
+            close();
         }
         if (!m_connection) {
             QElapsedTimer clock;
@@ -209,9 +280,14 @@ public:
                 m_actualURI = QString::fromUtf8(actual);
                 std::free(actual);
             }
+            {
+                std::lock_guard lock(m_relay->mutex);
+                if (m_relay->opened)
+                    m_relay->opened(m_actualURI);
+            }
             // The relay itself, no copy of its owner: a driver without close callbacks (the
             // test driver) accepts the registration and never frees what it was given. The
-            // callback is unregistered before the relay can go (closeLocked).
+            // callback is unregistered before the relay can go (close).
             if (virConnectRegisterCloseCallback(opened, onClose, m_relay.get(), nullptr) < 0)
                 qCDebug(lcLibvirt) << "no close callback:" << lastErrorMessage();
             auto *eventOpaque = new std::shared_ptr<Relay>(m_relay);
@@ -239,26 +315,18 @@ public:
 
     void markDropped() { m_relay->dropped = true; }
 
-    int opens() const
-    {
-        std::lock_guard lock(m_mutex);
-        return m_opens;
-    }
+    int opens() const { return m_opens; }
 
-    QString actualURI() const
-    {
-        std::lock_guard lock(m_mutex);
-        return m_actualURI;
-    }
-
-    void setDeliver(std::function<void(DomainEvent)> deliver)
+    // Runs on the event loop thread for events, on a worker for opens; each under the
+    // relay's lock, which the backend takes to clear them when it goes.
+    void setCallbacks(std::function<void(DomainEvent)> deliver, std::function<void(QString)> opened)
     {
         std::lock_guard lock(m_relay->mutex);
         m_relay->deliver = std::move(deliver);
+        m_relay->opened = std::move(opened);
     }
 
-private:
-    void closeLocked()
+    void close()
     {
         if (!m_connection)
             return;
@@ -274,23 +342,25 @@ private:
         m_rebootCallback = -1;
     }
 
+private:
     const QString m_uri;
     const std::shared_ptr<Relay> m_relay;
-    mutable std::mutex m_mutex;
     virConnectPtr m_connection = nullptr;
     int m_lifecycleCallback = -1;
     int m_rebootCallback = -1;
-    int m_opens = 0;
+    std::atomic<int> m_opens{0};
     QString m_actualURI;
 };
 
 namespace {
 
-// Runs job on a detached worker and resumes the caller on its own thread with the result,
-// or with a failure once limit has passed (the worker then finishes on its own and its
-// answer is dropped).
+// Runs job on the queue's worker (with no queue: on a worker of its own) and resumes the
+// caller on its own thread with the result, or with a failure once limit has passed since
+// the call, whether the job waited in the queue all that time (it is then taken back) or
+// is still running (it then finishes on its own and its answer is dropped).
 template <typename T>
-QCoro::Task<Outcome<T>> runBounded(std::function<Outcome<T>()> job, std::chrono::milliseconds limit, QString what)
+QCoro::Task<Outcome<T>> runBounded(std::function<Outcome<T>()> job, std::chrono::milliseconds limit, QString what,
+                                   std::shared_ptr<JobQueue> queue = {})
 {
     struct Shared {
         std::atomic<bool> done{false};
@@ -307,17 +377,34 @@ QCoro::Task<Outcome<T>> runBounded(std::function<Outcome<T>()> job, std::chrono:
     QFuture<Outcome<T>> future = shared->promise.future();
     shared->promise.start();
 
+    std::function<void()> run = [shared, job = std::move(job)] {
+        if (!shared->done) // not when its caller stopped waiting before it started
+            shared->finish(job());
+    };
+    job = nullptr; // the job's references belong to the worker from here on
+    JobQueue::Id id = 0;
+    bool started = false;
+    if (queue) {
+        id = queue->post(std::move(run));
+        started = id != 0;
+    } else {
+        started = runDetached(std::move(run));
+    }
+    run = nullptr;
+
     QElapsedTimer clock;
     clock.start();
     QTimer bound;
     bound.setSingleShot(true);
-    QObject::connect(&bound, &QTimer::timeout, [shared, limit] {
+    QObject::connect(&bound, &QTimer::timeout, [shared, limit, queue, id] {
+        if (queue)
+            queue->withdraw(id);
         const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(limit).count();
         shared->finish(Outcome<T>(VireoError::commandFailed(
             QStringLiteral("libvirt did not answer within %1 seconds.").arg(seconds))));
     });
     bound.start(limit);
-    if (!runDetached([shared, job = std::move(job)] { shared->finish(job()); }))
+    if (!started)
         shared->finish(Outcome<T>(SystemError{QStringLiteral("no worker thread could be started")}));
 
     Outcome<T> result = co_await future;
@@ -805,14 +892,21 @@ LibvirtBackend::LibvirtBackend(QString uri, std::chrono::milliseconds timeLimit,
     , m_timeLimit(timeLimit)
     , m_programFolders(std::move(programFolders))
     , m_connection(std::make_shared<Connection>(m_uri))
+    , m_queue(std::make_shared<libvirtbackend::JobQueue>())
 {
-    // Runs on the event loop thread, under the relay's lock; the destructor clears it
-    // under the same lock, so `this` is alive whenever it runs. A posted call that
-    // arrives after the backend is gone is dropped by Qt.
-    m_connection->setDeliver([this](libvirtbackend::DomainEvent event) {
-        QMetaObject::invokeMethod(
-            this, [this, event = std::move(event)] { relay(event); }, Qt::QueuedConnection);
-    });
+    // Both run on other threads (events on the event loop thread, opens on the worker),
+    // under the relay's lock; the destructor clears them under the same lock, so `this`
+    // is alive whenever they run. A posted call that arrives after the backend is gone is
+    // dropped by Qt.
+    m_connection->setCallbacks(
+        [this](libvirtbackend::DomainEvent event) {
+            QMetaObject::invokeMethod(
+                this, [this, event = std::move(event)] { relay(event); }, Qt::QueuedConnection);
+        },
+        [this](QString actual) {
+            QMetaObject::invokeMethod(
+                this, [this, actual] { setActualURI(actual); }, Qt::QueuedConnection);
+        });
 }
 
 void LibvirtBackend::relay(const libvirtbackend::DomainEvent &event)
@@ -827,12 +921,25 @@ void LibvirtBackend::relay(const libvirtbackend::DomainEvent &event)
 
 LibvirtBackend::~LibvirtBackend()
 {
-    m_connection->setDeliver(nullptr);
-    // Closing may wait on the daemon; let a worker do it, so neither a switch of backends
-    // nor the program's end waits for it.
-    std::shared_ptr<Connection> connection = std::move(m_connection);
-    if (!runDetached([connection]() mutable { connection.reset(); }))
+    m_connection->setCallbacks(nullptr, nullptr);
+    // Closing may wait on the daemon, and a call still in the queue may be waiting on it
+    // already; the close goes last into the queue, so neither a switch of backends nor
+    // the program's end waits for it. The job holds the last reference but the ones of
+    // jobs before it, which all go on the worker too.
+    libvirtbackend::JobQueue &queue = *m_queue;
+    std::function<void()> close = [connection = std::move(m_connection)] { connection->close(); };
+    if (!queue.post(std::move(close)))
         qCDebug(lcLibvirt) << "closing the connection on the main thread";
+}
+
+void LibvirtBackend::setActualURI(const QString &actual)
+{
+    if (actual == m_actualURI)
+        return;
+    m_actualURI = actual;
+    // With the default connection the application's command names the URI libvirt chose.
+    if (m_uri.isEmpty())
+        Q_EMIT textsChanged();
 }
 
 BackendTexts LibvirtBackend::texts() const
@@ -844,14 +951,15 @@ BackendTexts LibvirtBackend::texts() const
 }
 
 // GCC 12 mishandles temporaries inside a co_await expression (the job would be destroyed
-// twice), so each job and its label are locals first.
+// twice), so each job, its label and the queue are locals first. The connection goes into
+// the job alone: the frames here run on the main thread, and the last reference to a
+// connection must never go there (closing it may wait on the daemon).
 
 QCoro::Task<VMStatus> LibvirtBackend::status(ServerDefinition server)
 {
-    std::shared_ptr<Connection> connection = m_connection;
     const QString name = server.vmName;
     const QString uuid = server.vmUUID.value_or(QString());
-    std::function<Outcome<int>()> job = [connection, name, uuid]() -> Outcome<int> {
+    std::function<Outcome<int>()> job = [connection = m_connection, name, uuid]() -> Outcome<int> {
         return libvirtbackend::withConnection<int>(*connection, [&](virConnectPtr c) -> Outcome<int> {
             Outcome<virDomainPtr> found = libvirtbackend::lookupDomain(c, uuid, name);
             if (!found)
@@ -861,19 +969,20 @@ QCoro::Task<VMStatus> LibvirtBackend::status(ServerDefinition server)
         });
     };
     const QString label = QStringLiteral("status of ") + name;
-    Outcome<int> state = co_await libvirtbackend::runBounded<int>(std::move(job), m_timeLimit, label);
+    std::shared_ptr<libvirtbackend::JobQueue> queue = m_queue;
+    Outcome<int> state = co_await libvirtbackend::runBounded<int>(std::move(job), m_timeLimit, label, queue);
     co_return state ? statusForDomainState(state.value()) : VMStatus::unavailable(state.errorDescription());
 }
 
 QCoro::Task<Outcome<QList<ParallelsVM>>> LibvirtBackend::listVMs()
 {
-    std::shared_ptr<Connection> connection = m_connection;
-    std::function<Outcome<QList<ParallelsVM>>()> job = [connection]() {
+    std::function<Outcome<QList<ParallelsVM>>()> job = [connection = m_connection]() {
         return libvirtbackend::withConnection<QList<ParallelsVM>>(*connection, libvirtbackend::listDomains);
     };
     const QString label = QStringLiteral("list of domains");
+    std::shared_ptr<libvirtbackend::JobQueue> queue = m_queue;
     Outcome<QList<ParallelsVM>> vms =
-        co_await libvirtbackend::runBounded<QList<ParallelsVM>>(std::move(job), m_timeLimit, label);
+        co_await libvirtbackend::runBounded<QList<ParallelsVM>>(std::move(job), m_timeLimit, label, queue);
     if (vms) // the order discovery always gives
         vms.value() = sortedByName(std::move(vms.value()));
     co_return vms;
@@ -884,12 +993,11 @@ QCoro::Task<Outcome<QString>> LibvirtBackend::power(ServerDefinition server, QSt
     const std::optional<PowerAction> action = powerActionFor(arguments);
     if (!action)
         co_return VireoError::commandFailed(QStringLiteral("Unknown power action: ") + arguments.join(QLatin1Char(' ')));
-    std::shared_ptr<Connection> connection = m_connection;
     const QString name = server.vmName;
     const QString uuid = server.vmUUID.value_or(QString());
     const PowerAction what = *action;
     const bool ignoring = m_ignoringRequests.contains(name);
-    std::function<Outcome<libvirtbackend::ActionDone>()> job = [connection, name, uuid, what, ignoring]() {
+    std::function<Outcome<libvirtbackend::ActionDone>()> job = [connection = m_connection, name, uuid, what, ignoring]() {
         return libvirtbackend::withConnection<libvirtbackend::ActionDone>(*connection, [&](virConnectPtr c) {
             return libvirtbackend::runAction(c, uuid, name, what, ignoring);
         });
@@ -897,8 +1005,9 @@ QCoro::Task<Outcome<QString>> LibvirtBackend::power(ServerDefinition server, QSt
     // Events that come while the call runs count for the wait after it.
     libvirtbackend::ActionWatch watch(*this, what);
     const QString label = QStringLiteral("power action on ") + name;
+    std::shared_ptr<libvirtbackend::JobQueue> queue = m_queue;
     Outcome<libvirtbackend::ActionDone> done =
-        co_await libvirtbackend::runBounded<libvirtbackend::ActionDone>(std::move(job), m_timeLimit, label);
+        co_await libvirtbackend::runBounded<libvirtbackend::ActionDone>(std::move(job), m_timeLimit, label, queue);
     if (!done)
         co_return done.failure();
     watch.setDomain(done.value());
@@ -928,13 +1037,14 @@ QCoro::Task<Outcome<QString>> LibvirtBackend::power(ServerDefinition server, QSt
                 co_return reachedIn(VIR_DOMAIN_SHUTOFF);
         }
         const bool downBefore = watch.beginLook();
-        std::function<Outcome<libvirtbackend::DomainLook>()> look = [connection, name, lookUUID]() {
+        std::function<Outcome<libvirtbackend::DomainLook>()> look = [connection = m_connection, name, lookUUID]() {
             return libvirtbackend::withConnection<libvirtbackend::DomainLook>(
                 *connection, [&](virConnectPtr c) { return libvirtbackend::lookAtDomain(c, lookUUID, name); });
         };
         const QString lookLabel = QStringLiteral("state of ") + name;
         Outcome<libvirtbackend::DomainLook> now =
-            co_await libvirtbackend::runBounded<libvirtbackend::DomainLook>(std::move(look), m_timeLimit, lookLabel);
+            co_await libvirtbackend::runBounded<libvirtbackend::DomainLook>(std::move(look), m_timeLimit, lookLabel,
+                                                                            queue);
         if (watch.settled())
             co_return reachedIn(VIR_DOMAIN_SHUTOFF);
         if (!now) {
@@ -956,7 +1066,7 @@ QCoro::Task<Outcome<QString>> LibvirtBackend::power(ServerDefinition server, QSt
 QStringList LibvirtBackend::applicationCommand() const
 {
     const QString virtManager = QStandardPaths::findExecutable(QStringLiteral("virt-manager"), m_programFolders);
-    const QString uri = m_uri.isEmpty() ? m_connection->actualURI() : m_uri;
+    const QString uri = m_uri.isEmpty() ? m_actualURI : m_uri;
     if (!virtManager.isEmpty()) {
         if (uri.isEmpty())
             return {virtManager};

@@ -11,16 +11,20 @@
 namespace libvirtbackend {
 class Connection;
 struct DomainEvent;
+class JobQueue;
 }
 
 // Domains of a libvirt connection (QEMU/KVM under virt-manager or GNOME Boxes, Vagrant's
 // libvirt provider, the test driver) through libvirt's C API.
 //
 // One connection is held open for the life of the backend and opened again when it drops.
-// Every libvirt call runs on a detached worker thread under the same time bound as a prlctl
-// child, and its result comes back to the main thread; nothing waits for a worker at exit.
-// Lifecycle events arrive on libvirt's default event loop, run by a thread of its own, and
-// are passed to the main thread as vmStateChanged (definitions as vmListChanged).
+// Every libvirt call runs on the connection's one worker, in the order the calls came, under
+// the same time bound as a prlctl child, and its result comes back to the main thread; a
+// connection that hangs holds that worker alone, and nothing waits for it at exit. The main
+// thread never waits on libvirt nor on a lock a libvirt call can hold: what it reads of the
+// connection (the URI libvirt opened) is its own copy, which the worker reports after an
+// open. Lifecycle events arrive on libvirt's default event loop, run by a thread of its
+// own, and are passed to the main thread as vmStateChanged (definitions as vmListChanged).
 //
 // Servers are found by their stored vmUUID where it names a domain, by VM name otherwise.
 // A power action ends when the domain is in the state asked for: at once where libvirt's
@@ -73,12 +77,15 @@ Q_SIGNALS:
 
 private:
     void relay(const libvirtbackend::DomainEvent &event);
+    void setActualURI(const QString &actual);
 
     QString m_uri;
     std::chrono::milliseconds m_timeLimit;
     QStringList m_programFolders;
+    QString m_actualURI; // the main thread's copy, as the last open reported it
     std::shared_ptr<libvirtbackend::Connection> m_connection;
     QSet<QString> m_ignoringRequests;
+    std::shared_ptr<libvirtbackend::JobQueue> m_queue;
 };
 
 // The OS group of a libosinfo OS id ("http://ubuntu.com/ubuntu/22.04" → "Ubuntu").
