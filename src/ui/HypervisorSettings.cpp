@@ -6,10 +6,8 @@
 #include <QAbstractItemView>
 #include <QComboBox>
 #include <QHBoxLayout>
-#include <QLabel>
 #include <QLineEdit>
 #include <QSpinBox>
-#include <QVBoxLayout>
 
 namespace {
 constexpr int kParallels = 0;
@@ -26,10 +24,8 @@ HypervisorSettings::HypervisorSettings(VireoVMController &controller, std::share
     : QGroupBox(QStringLiteral("Hypervisor"), parent), m_vm(controller), m_preferences(std::move(preferences))
 {
     setObjectName(QStringLiteral("hypervisorSettings"));
-    auto *rows = new QVBoxLayout(this);
-    auto *row = new QHBoxLayout;
+    auto *row = new QHBoxLayout(this);
     row->setSpacing(8);
-    rows->addLayout(row);
 
     m_choice = new QComboBox(this);
     m_choice->setObjectName(QStringLiteral("hypervisorChoice"));
@@ -43,32 +39,28 @@ HypervisorSettings::HypervisorSettings(VireoVMController &controller, std::share
     m_uri->setPlaceholderText(QStringLiteral("Connection URI (empty: libvirt's default)"));
     m_uri->setClearButtonEnabled(true);
     row->addWidget(m_uri, 1);
-    // With the field hidden the combo box keeps its own width.
-    row->addStretch(0);
 
+    // On the same line, and short ("Wait 60 s"): the page has no height to spare for
+    // another line, and the URI field needs the width.
     if (m_preferences) {
-        m_waitRow = new QWidget(this);
-        auto *waitRow = new QHBoxLayout(m_waitRow);
-        waitRow->setContentsMargins(0, 0, 0, 0);
-        waitRow->setSpacing(8);
-        auto *label = new QLabel(QStringLiteral("Wait for shutdown"), m_waitRow);
-        m_wait = new QSpinBox(m_waitRow);
+        m_wait = new QSpinBox(this);
+        m_waitRow = m_wait;
         m_wait->setObjectName(QStringLiteral("shutdownWait"));
+        m_wait->setAccessibleName(QStringLiteral("Wait for shutdown"));
         m_wait->setRange(Preferences::kMinShutdownWaitSeconds, Preferences::kMaxShutdownWaitSeconds);
+        m_wait->setPrefix(QStringLiteral("Wait "));
         m_wait->setSuffix(QStringLiteral(" s"));
-        m_wait->setToolTip(QStringLiteral("How long Stop and Restart wait for the guest before they report that it "
-                                          "did not comply"));
+        m_wait->setToolTip(QStringLiteral("Wait for shutdown: how long Stop and Restart wait for the guest before "
+                                          "they report that it did not comply"));
         m_wait->setValue(m_preferences->shutdownWaitSeconds());
-        label->setBuddy(m_wait);
-        waitRow->addWidget(label);
-        waitRow->addWidget(m_wait);
-        waitRow->addStretch(1);
-        rows->addWidget(m_waitRow);
+        row->addWidget(m_wait);
         connect(m_wait, &QSpinBox::valueChanged, this, [this](int seconds) {
             if (seconds != m_preferences->shutdownWaitSeconds())
                 m_preferences->setShutdownWaitSeconds(seconds);
         });
     }
+    // With the field hidden the combo box keeps its own width.
+    row->addStretch(0);
 
     showChoice();
     connect(m_choice, &QComboBox::activated, this, [this] { apply(); });
