@@ -6,7 +6,7 @@
 #   bench/libvirt_power.sh BUILD_DIR [ROUNDS]
 set -euo pipefail
 here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
-# shellcheck source=../tests/e2e/libvirt_daemon.sh
+# shellcheck source-path=SCRIPTDIR source=../tests/e2e/libvirt_daemon.sh
 source "$here/../tests/e2e/libvirt_daemon.sh"
 build=${1:?usage: bench/libvirt_power.sh BUILD_DIR [ROUNDS]}
 rounds=${2:-7}

@@ -1,3 +1,4 @@
+# shellcheck shell=bash
 # A session libvirtd of our own, run as the unprivileged user "nobody" with its home and
 # runtime folder inside a folder of the caller's, started with a pid file and ended by
 # that pid; and the disk-less QEMU domain (32 MiB, machine pc, no graphics, no KVM
@@ -45,6 +46,7 @@ libvirt_daemon_up() {
 
 # libvirt_daemon_down [DOMAIN...]: destroys the domains (QEMU runs on its own once started)
 # and ends the daemon by its pid.
+# shellcheck disable=SC2120 # the domains are optional
 libvirt_daemon_down() {
     # The pid file names the daemon running now (libvirt_daemon_restart, run by a child
     # process, starts another one).
@@ -86,7 +88,7 @@ libvirt_daemon_restart() {
     libvirt_work=$1
     libvirt_pidfile="$libvirt_work/run/libvirtd.pid"
     libvirt_uri="qemu+unix:///session?socket=$libvirt_work/run/libvirt/libvirt-sock"
-    libvirt_daemon_down
+    libvirt_daemon_down # no domain: they stay as they are (shut off)
     rm -f "$libvirt_pidfile"
     libvirt_daemon_up "$libvirt_work"
 }
