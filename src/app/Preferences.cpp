@@ -58,6 +58,24 @@ void Preferences::setTerminal(const QString &choice) { setText(kTerminalKey, cho
 QString Preferences::customTerminalCommand() const { return text(kCustomTerminalCommandKey); }
 void Preferences::setCustomTerminalCommand(const QString &command) { setText(kCustomTerminalCommandKey, command); }
 
+int Preferences::shutdownWaitSeconds() const
+{
+    const auto bytes = m_store->dataForKey(kShutdownWaitKey);
+    if (!bytes)
+        return kDefaultShutdownWaitSeconds;
+    bool ok = false;
+    const int seconds = bytes->toInt(&ok);
+    if (!ok || seconds < kMinShutdownWaitSeconds || seconds > kMaxShutdownWaitSeconds)
+        return kDefaultShutdownWaitSeconds;
+    return seconds;
+}
+
+void Preferences::setShutdownWaitSeconds(int seconds)
+{
+    const bool kept = m_store->setData(kShutdownWaitKey, QByteArray::number(seconds));
+    qCDebug(lcStore) << "preference" << kShutdownWaitKey << "=" << seconds << (kept ? "kept" : "not kept");
+}
+
 std::optional<int> Preferences::browserPort(const QUuid &server) const
 {
     const auto bytes = m_store->dataForKey(portKey(server));

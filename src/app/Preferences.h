@@ -21,6 +21,8 @@ public:
     static inline const QString kNotifyExternalChangesKey = QStringLiteral("preferences.notifyExternalChanges");
     static inline const QString kTerminalKey = QStringLiteral("preferences.terminal");
     static inline const QString kCustomTerminalCommandKey = QStringLiteral("preferences.terminalCustomCommand");
+    // Seconds, as decimal digits.
+    static inline const QString kShutdownWaitKey = QStringLiteral("preferences.shutdownWaitSeconds");
     // Followed by the server's id (upper case, no braces).
     static inline const QString kBrowserPortKeyPrefix = QStringLiteral("browserPort.");
 
@@ -44,6 +46,14 @@ public:
     void setTerminal(const QString &choice);
     QString customTerminalCommand() const;
     void setCustomTerminalCommand(const QString &command);
+
+    // How long Stop and Restart wait for the VM to get there where the hypervisor only asks
+    // the guest (libvirt): 60 s unless set; a value outside 1 to 3600 reads as the default.
+    static constexpr int kDefaultShutdownWaitSeconds = 60;
+    static constexpr int kMinShutdownWaitSeconds = 1;
+    static constexpr int kMaxShutdownWaitSeconds = 3600;
+    int shutdownWaitSeconds() const;
+    void setShutdownWaitSeconds(int seconds);
 
     // The port last asked for by "Open in browser…" for a server, if any.
     std::optional<int> browserPort(const QUuid &server) const;

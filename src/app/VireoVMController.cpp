@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: MIT
 #include "app/VireoVMController.h"
+#include "app/Preferences.h"
 #include "core/Text.h"
 
 #include "core/Logging.h"
@@ -94,6 +95,11 @@ QSet<QString> composedIds(const QList<ParallelsVM> &vms)
 
 } // namespace
 
+struct VireoVMController::PauseWake {
+    QTimer timer;
+    bool woken = false;
+};
+
 VireoVMController::VireoVMController(ControllerEnvironment env, QObject *parent)
     : QObject(parent)
     , m_env(std::move(env))
@@ -135,6 +141,15 @@ VireoVMController::VireoVMController(ControllerEnvironment env, QObject *parent)
     // Discovery first, then one status pass; only once the caller has returned.
     startOnNextTurn(this, [](VireoVMController &vm) { return vm.startUp(); });
 
+    m_listChange = new NextTurnCall(this, [this] {
+        if (m_discovering) {
+            m_discoverAgain = true;
+            return;
+        }
+        QCoro::Task<> run = discoverVMs();
+        Q_UNUSED(run);
+    });
+
     m_timer = new QTimer(this);
     m_timer->setInterval(m_env.statusInterval);
     m_timer->setSingleShot(false);
@@ -152,6 +167,7 @@ VireoVMController::~VireoVMController()
     if (m_timer)
         m_timer->stop();
     writePendingSave(false);
+    delete m_listChange;
 }
 
 // --- observable state ---------------------------------------------------------------------
@@ -469,10 +485,12 @@ QCoro::Task<> VireoVMController::refreshStatus(ServerDefinition server)
     // The backend is held by this frame, so nothing of the controller is used while we wait.
     const std::shared_ptr<HypervisorBackend> backend = m_backend;
     const quint64 generation = m_backendGeneration;
+    const quint64 actions = m_actionsStarted.value(server.id);
     const VMStatus status = co_await backend->status(server);
     // An answer from a backend that was replaced meanwhile is dropped; the new one's pass
-    // follows.
-    if (!self || generation != m_backendGeneration)
+    // follows. So is one for a server whose action began while it was asked: it tells the
+    // state from before the action, and the action's end asks again.
+    if (!self || generation != m_backendGeneration || m_actionsStarted.value(server.id) != actions)
         co_return;
     setStatus(server.id, status);
 }
@@ -507,6 +525,9 @@ QCoro::Task<> VireoVMController::discoverVMs()
     else
         setLastError(vms.errorDescription());
     setDiscovering(false);
+    // Definitions changed while this run waited: what it got may predate them.
+    if (std::exchange(m_discoverAgain, false))
+        co_await discoverVMs();
 }
 
 void VireoVMController::applyDiscoveryOutput(const QString &output)
@@ -553,6 +574,7 @@ void VireoVMController::powerAction(const ServerDefinition &server, const QStrin
         return;
     QSet<QUuid> busy = m_busyServers;
     busy.insert(server.id);
+    ++m_actionsStarted[server.id];
     setBusyServers(std::move(busy));
     setStatus(server.id, VMStatus::transitioning());
     setLastError(std::nullopt);
@@ -565,6 +587,8 @@ QCoro::Task<> VireoVMController::runPowerAction(ServerDefinition server, QString
     QPointer<VireoVMController> self(this);
     const std::shared_ptr<HypervisorBackend> backend = m_backend;
     const std::chrono::milliseconds pause = m_env.powerActionPause;
+    backend->setActionWaitLimit(std::chrono::seconds(Preferences(m_defaults).shutdownWaitSeconds()));
+    m_eventsWhileBusy.remove(server.id);
     Outcome<QString> result = co_await backend->power(server, arguments);
     if (!self)
         co_return;
@@ -578,13 +602,87 @@ QCoro::Task<> VireoVMController::runPowerAction(ServerDefinition server, QString
     if (!self)
         co_return;
 
-    // Counted on the boot clock, so a machine that sleeps during the pause finds it over on wake.
-    co_await BootClock::sleepFor(pause);
-    if (!self)
-        co_return;
+    const std::optional<PowerAction> action = powerActionFor(arguments);
+    if (action) {
+        const bool early = co_await settleAfterAction(server, *action, pause);
+        if (!self)
+            co_return;
+        if (early) {
+            Q_EMIT powerActionSettled(server.id);
+            co_return;
+        }
+    } else {
+        // Counted on the boot clock, so a machine that sleeps during the pause finds it over on wake.
+        co_await BootClock::sleepFor(pause);
+        if (!self)
+            co_return;
+    }
     co_await refreshStatus(server);
     if (self)
         Q_EMIT powerActionSettled(server.id);
+}
+
+bool VireoVMController::isActionTarget(const QUuid &id, PowerAction action) const
+{
+    const VMStatus now = statusFor(id);
+    switch (action) {
+    case PowerAction::start:
+    case PowerAction::restart:
+    case PowerAction::resume:
+        return now.is(VMStatus::Case::running);
+    case PowerAction::stop:
+    case PowerAction::forceStop:
+        return now.is(VMStatus::Case::stopped);
+    case PowerAction::suspend:
+        return now.is(VMStatus::Case::suspended);
+    }
+    return false;
+}
+
+QCoro::Task<bool> VireoVMController::settleAfterAction(ServerDefinition server, PowerAction action,
+                                                       std::chrono::milliseconds pause)
+{
+    QPointer<VireoVMController> self(this);
+    // An event that came while the action ran: its query now.
+    if (m_eventsWhileBusy.remove(server.id)) {
+        co_await refreshStatus(server);
+        if (!self)
+            co_return false;
+        if (isActionTarget(server.id, action))
+            co_return true;
+    }
+    // Counted on the boot clock, in the steps BootClock::sleepFor takes, so a machine that
+    // sleeps during the pause finds it over on wake; an event of the VM wakes it at once.
+    // The wake belongs to this frame, so it fires even after the controller is gone.
+    PauseWake wake;
+    wake.timer.setSingleShot(true);
+    m_pauses.insert(server.id, &wake);
+    const std::chrono::nanoseconds deadline = BootClock::now() + pause;
+    bool reached = false;
+    for (;;) {
+        const std::chrono::nanoseconds left = deadline - BootClock::now();
+        if (left <= std::chrono::nanoseconds::zero())
+            break;
+        if (!wake.woken) {
+            wake.timer.start(
+                std::min(std::chrono::ceil<std::chrono::milliseconds>(left), std::chrono::milliseconds(100)));
+            co_await wake.timer;
+            if (!self)
+                co_return false;
+        }
+        if (!std::exchange(wake.woken, false))
+            continue;
+        co_await refreshStatus(server);
+        if (!self)
+            co_return false;
+        if (isActionTarget(server.id, action)) {
+            reached = true;
+            break;
+        }
+    }
+    if (m_pauses.value(server.id) == &wake)
+        m_pauses.remove(server.id);
+    co_return reached;
 }
 
 void VireoVMController::powerAction(const ServerDefinition &server, PowerAction action)
@@ -683,6 +781,7 @@ void VireoVMController::activateBackend(const HypervisorChoice &choice)
     m_noHypervisor = false;
     ++m_backendGeneration;
     connect(m_backend.get(), &HypervisorBackend::vmStateChanged, this, &VireoVMController::vmStateChanged);
+    connect(m_backend.get(), &HypervisorBackend::vmListChanged, this, &VireoVMController::vmListChanged);
     connect(m_backend.get(), &HypervisorBackend::textsChanged, this, &VireoVMController::changed);
     qCDebug(lcApp) << "hypervisor backend" << m_backend->kind() << choice.libvirtURI;
 }
@@ -705,13 +804,27 @@ void VireoVMController::setHypervisorChoice(const HypervisorChoice &choice)
     startOnNextTurn(this, [](VireoVMController &vm) { return vm.discoverThenRefresh(); });
 }
 
-void VireoVMController::vmStateChanged(const QString &vmName, const QString &statusWord)
+void VireoVMController::vmStateChanged(const QString &vmName, const QString &statusWord, const QString &vmID)
 {
     // Only the active backend is connected. The servers on that VM are asked at once
     // (the timer would take up to its interval); the discovered list takes the new word.
+    // A server is matched by its vmUUID, else by its VM name (the backend's query decides
+    // which domain it stands for, so a match too many costs one query). A server in the
+    // middle of an action is asked when the action ends; one in the pause after it, by
+    // the pause, which may end on what the query shows.
     for (const ServerDefinition &server : std::as_const(m_servers)) {
-        if (!unicodeTextEqual(server.vmName, vmName))
+        const bool byID = !vmID.isEmpty() && server.vmUUID && unicodeTextEqual(*server.vmUUID, vmID);
+        if (!byID && !unicodeTextEqual(server.vmName, vmName))
             continue;
+        if (PauseWake *pause = m_pauses.value(server.id)) {
+            pause->woken = true;
+            pause->timer.start(0);
+            continue;
+        }
+        if (m_busyServers.contains(server.id)) {
+            m_eventsWhileBusy.insert(server.id);
+            continue;
+        }
         startOnNextTurn(this, [server](VireoVMController &vm) { return vm.refreshStatus(server); });
     }
     if (statusWord.isEmpty())
@@ -719,11 +832,17 @@ void VireoVMController::vmStateChanged(const QString &vmName, const QString &sta
     QList<ParallelsVM> vms = m_discoveredVMs;
     bool changedAny = false;
     for (ParallelsVM &vm : vms) {
-        if (vm.name == vmName && vm.status != statusWord) {
+        const bool same = vmID.isEmpty() ? vm.name == vmName : unicodeTextEqual(vm.id, vmID);
+        if (same && vm.status != statusWord) {
             vm.status = statusWord;
             changedAny = true;
         }
     }
     if (changedAny)
         setDiscoveredVMs(std::move(vms));
+}
+
+void VireoVMController::vmListChanged()
+{
+    m_listChange->schedule();
 }

@@ -216,7 +216,12 @@ private:
     void moveCount(const QUuid &id, const VMStatus &from, const VMStatus &to);
     void activateBackend(const HypervisorChoice &choice);
     void applyDiscoveredVMs(QList<ParallelsVM> vms);
-    void vmStateChanged(const QString &vmName, const QString &statusWord);
+    void vmStateChanged(const QString &vmName, const QString &statusWord, const QString &vmID);
+    void vmListChanged();
+    // The pause after an action: until the follow-up query, or earlier once an event of the
+    // server's VM shows it in the state the action asked for.
+    QCoro::Task<bool> settleAfterAction(ServerDefinition server, PowerAction action, std::chrono::milliseconds pause);
+    bool isActionTarget(const QUuid &id, PowerAction action) const;
 
     ControllerEnvironment m_env;
     PrlctlRunner m_runner;
@@ -241,6 +246,17 @@ private:
     mutable std::optional<QSet<QString>> m_composedSelection; // the ticks in composed form, on demand
     bool m_discovering = false;
     QSet<QUuid> m_pollingServers; // servers a status pass is waiting for (not observable)
+    // Servers whose VM sent an event while their action ran: asked once the action ends.
+    QSet<QUuid> m_eventsWhileBusy;
+    // Power actions started per server, so a status asked before one began is not shown.
+    QHash<QUuid, quint64> m_actionsStarted;
+    // The pauses after actions, woken by an event of their server's VM.
+    struct PauseWake;
+    QHash<QUuid, PauseWake *> m_pauses;
+    // A discovery after definitions changed: coalesced within a turn, and run once more
+    // after one that was already going.
+    NextTurnCall *m_listChange = nullptr;
+    bool m_discoverAgain = false;
     QTimer *m_timer = nullptr;
     bool m_savePending = false;     // servers assigned since the last write
     bool m_heldBackReported = false; // the "no copy, nothing saved" alert was shown this run

@@ -16,6 +16,7 @@
 
 #include <qcoro/qcorotask.h>
 
+#include <chrono>
 #include <optional>
 
 // What a user can do to a VM's power: the row's four buttons, and suspend and resume from
@@ -63,6 +64,12 @@ public:
     // comes back on success is not looked at.
     virtual QCoro::Task<Outcome<QString>> power(ServerDefinition server, QStringList arguments) = 0;
 
+    // How long a power action may wait for its VM to reach the state asked for, where the
+    // hypervisor's call returns before it (libvirt's shutdown and reboot requests); set by
+    // the controller from the preferences before each action. prlctl waits on its own.
+    void setActionWaitLimit(std::chrono::milliseconds limit) { m_actionWaitLimit = limit; }
+    std::chrono::milliseconds actionWaitLimit() const { return m_actionWaitLimit; }
+
     // The hypervisor's own application: whether the footer offers it, and opening it.
     virtual bool hasApplication() const = 0;
     // `done` is called exactly once, on any thread, with an error or nothing.
@@ -83,9 +90,15 @@ public:
 
 Q_SIGNALS:
     // The hypervisor told us, unasked, that a VM changed state (name as the hypervisor
-    // knows it, and the status word discovery would show for it now).
-    void vmStateChanged(const QString &vmName, const QString &statusWord);
+    // knows it, the status word discovery would show for it now, empty where the event
+    // names no state, and the VM's id as discovery gives it).
+    void vmStateChanged(const QString &vmName, const QString &statusWord, const QString &vmID);
+    // A VM was defined, undefined or renamed: the list discovery gives has changed.
+    void vmListChanged();
     // texts() or hasApplication() may say something else now (the backend learnt what
     // its application's command depends on).
     void textsChanged();
+
+private:
+    std::chrono::milliseconds m_actionWaitLimit{60'000};
 };

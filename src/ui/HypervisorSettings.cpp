@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "ui/HypervisorSettings.h"
 
+#include "app/Preferences.h"
 #include "app/VireoVMController.h"
 
 #include <QAbstractItemView>
@@ -9,6 +10,7 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QToolButton>
+#include <QSpinBox>
 
 namespace {
 constexpr int kParallels = 0;
@@ -16,7 +18,13 @@ constexpr int kLibvirt = 1;
 } // namespace
 
 HypervisorSettings::HypervisorSettings(VireoVMController &controller, QWidget *parent)
-    : QGroupBox(QStringLiteral("Hypervisor"), parent), m_vm(controller)
+    : HypervisorSettings(controller, nullptr, parent)
+{
+}
+
+HypervisorSettings::HypervisorSettings(VireoVMController &controller, std::shared_ptr<Preferences> preferences,
+                                       QWidget *parent)
+    : QGroupBox(QStringLiteral("Hypervisor"), parent), m_vm(controller), m_preferences(std::move(preferences))
 {
     setObjectName(QStringLiteral("hypervisorSettings"));
     auto *row = new QHBoxLayout(this);
@@ -47,6 +55,25 @@ HypervisorSettings::HypervisorSettings(VireoVMController &controller, QWidget *p
         apply();
     });
     row->addWidget(m_detected);
+    // On the same line, and short ("Wait 60 s"): the page has no height to spare for
+    // another line, and the URI field needs the width.
+    if (m_preferences) {
+        m_wait = new QSpinBox(this);
+        m_waitRow = m_wait;
+        m_wait->setObjectName(QStringLiteral("shutdownWait"));
+        m_wait->setAccessibleName(QStringLiteral("Wait for shutdown"));
+        m_wait->setRange(Preferences::kMinShutdownWaitSeconds, Preferences::kMaxShutdownWaitSeconds);
+        m_wait->setPrefix(QStringLiteral("Wait "));
+        m_wait->setSuffix(QStringLiteral(" s"));
+        m_wait->setToolTip(QStringLiteral("Wait for shutdown: how long Stop and Restart wait for the guest before "
+                                          "they report that it did not comply"));
+        m_wait->setValue(m_preferences->shutdownWaitSeconds());
+        row->addWidget(m_wait);
+        connect(m_wait, &QSpinBox::valueChanged, this, [this](int seconds) {
+            if (seconds != m_preferences->shutdownWaitSeconds())
+                m_preferences->setShutdownWaitSeconds(seconds);
+        });
+    }
     // With the field hidden the combo box keeps its own width.
     row->addStretch(0);
 
@@ -69,6 +96,11 @@ void HypervisorSettings::showChoice()
     if (libvirt)
         m_uri->setText(choice.libvirtURI);
     m_uri->setVisible(libvirt);
+    if (m_waitRow) {
+        if (!m_wait->hasFocus())
+            m_wait->setValue(m_preferences->shutdownWaitSeconds());
+        m_waitRow->setVisible(libvirt);
+    }
     if (libvirt)
         m_vm.detectLibvirtConnections();
     showDetected();
@@ -96,6 +128,8 @@ void HypervisorSettings::apply()
     if (wanted.kind == HypervisorChoice::Kind::libvirt)
         m_vm.detectLibvirtConnections();
     showDetected();
+    if (m_waitRow)
+        m_waitRow->setVisible(wanted.kind == HypervisorChoice::Kind::libvirt);
     // Leaving the field unchanged is no new choice.
     if (wanted == m_vm.hypervisorChoice())
         return;

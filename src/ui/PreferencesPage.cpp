@@ -77,7 +77,7 @@ PreferencesPage::PreferencesPage(std::shared_ptr<Preferences> preferences, Login
     startupRow->addWidget(startup);
     if (hypervisor) {
         // The URI field takes the width the single check box leaves.
-        startupRow->addWidget(new HypervisorSettings(*hypervisor, this), 1);
+        startupRow->addWidget(new HypervisorSettings(*hypervisor, m_preferences, this), 1);
     }
     page->addLayout(startupRow);
 

@@ -361,6 +361,56 @@ private Q_SLOTS:
         QCOMPARE(prlctl.callCount({"start", "b"}), 1);
     }
 
+    // prlctl sends no events: the pause after an action is waited out in full before its
+    // follow-up query, whatever the state.
+    void withPrlctlThePauseIsWaitedOut()
+    {
+        FakePrlctl prlctl;
+        quiet(prlctl);
+        prlctl.on({"start", "a"}, {"", 0, 0, {}});
+        prlctl.on({"status", "a"}, {statusLine("a", "running"), 0, 0, {}});
+        TestEnvironment t(prlctl);
+        t.env.powerActionPause = std::chrono::milliseconds(400);
+        t.env.statusInterval = std::chrono::hours(1);
+        VireoVMController vm(t.env);
+        const ServerDefinition server = makeServer("a");
+        QSignalSpy ended(&vm, &VireoVMController::powerActionEnded);
+        QSignalSpy settled(&vm, &VireoVMController::powerActionSettled);
+        vm.powerAction(server, {"start", "a"});
+        QTRY_COMPARE_WITH_TIMEOUT(ended.size(), 1, 20000);
+        QElapsedTimer clock;
+        clock.start();
+        const int before = prlctl.callCount({"status", "a"});
+        QTRY_COMPARE_WITH_TIMEOUT(settled.size(), 1, 20000);
+        QVERIFY2(clock.elapsed() >= 390, qPrintable(QString::number(clock.elapsed())));
+        QCOMPARE(prlctl.callCount({"status", "a"}), before + 1);
+        QCOMPARE(vm.statusFor(server.id), VMStatus::running());
+    }
+
+    // A status asked before an action began answers with the state from before it: the
+    // row keeps showing the action ("Working…") until the action's own follow-up.
+    void aStatusAskedBeforeAnActionDoesNotOverwriteIt()
+    {
+        FakePrlctl prlctl;
+        quiet(prlctl);
+        prlctl.on({"status", "a"}, {statusLine("a", "stopped"), 0, 300, {}});
+        prlctl.on({"start", "a"}, {"", 0, 900, {}});
+        TestEnvironment t(prlctl);
+        t.env.powerActionPause = std::chrono::milliseconds(10);
+        t.env.statusInterval = std::chrono::hours(1);
+        const ServerDefinition server = makeServer("a");
+        t.storeServers({server});
+        VireoVMController vm(t.env);
+        QTRY_VERIFY_WITH_TIMEOUT(vm.statuses().contains(server.id), 20000); // the start-up pass
+        QCoro::Task<> asked = vm.refreshStatus(server);
+        QTest::qWait(50);
+        vm.powerAction(server, {"start", "a"});
+        QVERIFY(waitFor(std::move(asked)));
+        QVERIFY(vm.busyServers().contains(server.id));
+        QCOMPARE(vm.statusFor(server.id), VMStatus::transitioning());
+        QTRY_VERIFY_WITH_TIMEOUT(!vm.busyServers().contains(server.id), 20000);
+    }
+
     void followUpUsesTheRecordAsItWas()
     {
         FakePrlctl prlctl;

@@ -6,9 +6,12 @@
 #include "app/Preferences.h"
 #include "app/ServerActions.h"
 #include "app/VireoVMController.h"
+#include "fixtures/EnvironmentOverride.h"
 #include "fixtures/FakePrlctl.h"
 #include "fixtures/TestDoubles.h"
 
+#include <QProcess>
+#include <QSignalSpy>
 #include <QtTest>
 
 Q_DECLARE_METATYPE(VMStatus)
@@ -85,6 +88,8 @@ private Q_SLOTS:
     void ownSuccessesOnlyWhenSwitchedOn();
     void burstOfEndingsGivesOneMessage();
     void switchedOffExternalChangesSendNothing();
+    void aSuccessIsSentOnlyOnceTheSimulatorShowsTheState_data();
+    void aSuccessIsSentOnlyOnceTheSimulatorShowsTheState();
 };
 
 void TestNotifications::changeTexts_data()
@@ -276,6 +281,63 @@ void TestNotifications::switchedOffExternalChangesSendNothing()
     f.setState("web-vm", "stopped");
     QVERIFY(f.pass());
     QCOMPARE(f.sent.size(), 0);
+}
+
+// prlctl's power commands return once the VM is there: against the simulator, whose
+// commands take their time and whose status tells the state in between, the state it
+// shows when the success goes out is the one the message names.
+void TestNotifications::aSuccessIsSentOnlyOnceTheSimulatorShowsTheState_data()
+{
+    QTest::addColumn<QString>("vm");
+    QTest::addColumn<int>("verb");
+    QTest::addColumn<QString>("state");
+    QTest::addColumn<QString>("body");
+    QTest::newRow("start") << "Fedora Workstation" << int(PowerVerb::start) << "running" << "S started";
+    QTest::newRow("stop") << "Arch Dev" << int(PowerVerb::stop) << "stopped" << "S stopped";
+    QTest::newRow("restart") << "Arch Dev" << int(PowerVerb::restart) << "running" << "S restarted";
+    QTest::newRow("suspend") << "Arch Dev" << int(PowerVerb::suspend) << "suspended" << "S suspended";
+}
+
+void TestNotifications::aSuccessIsSentOnlyOnceTheSimulatorShowsTheState()
+{
+    QFETCH(QString, vm);
+    QFETCH(int, verb);
+    QFETCH(QString, state);
+    QFETCH(QString, body);
+    QTemporaryDir folder;
+    EnvironmentOverride stateFile("PRLCTL_SIM_STATE", folder.filePath(QStringLiteral("state.json")).toUtf8());
+    EnvironmentOverride delay("PRLCTL_SIM_DELAY_MS", "0");
+    EnvironmentOverride duration("PRLCTL_SIM_DURATION_MS", "600");
+    TestEnvironment t;
+    t.env.prlctlCandidates = {QStringLiteral(VIREO_PRLCTL_SIM)};
+    t.env.statusInterval = std::chrono::hours(1);
+    t.env.powerActionPause = std::chrono::milliseconds(20);
+    const ServerDefinition server = makeServer(QStringLiteral("S"), vm);
+    t.storeServers({server});
+    Preferences preferences(t.defaults);
+    preferences.setNotifyOwnSuccesses(true);
+    VireoVMController controller(t.env);
+    // What the simulator says at the moment a message goes out.
+    QList<std::pair<Notification, QString>> sent;
+    NotificationCenter center(
+        controller, preferences,
+        [&](const Notification &n) {
+            QProcess status;
+            status.start(QStringLiteral(VIREO_PRLCTL_SIM), {QStringLiteral("status"), vm});
+            status.waitForFinished(10000);
+            const QString words = QString::fromUtf8(status.readAllStandardOutput()).trimmed();
+            sent.append({n, words.section(QLatin1Char(' '), -1)});
+        },
+        std::chrono::milliseconds(10));
+    QTRY_VERIFY_WITH_TIMEOUT(controller.statuses().contains(server.id), 20000);
+
+    QSignalSpy settled(&controller, &VireoVMController::powerActionSettled);
+    controller.powerAction(server, powerArguments(PowerVerb(verb), server));
+    QTRY_COMPARE_WITH_TIMEOUT(sent.size(), 1, 20000);
+    QTRY_COMPARE_WITH_TIMEOUT(settled.size(), 1, 20000);
+    QCOMPARE(sent.first().first.body, body);
+    QCOMPARE(sent.first().second, state);
+    QVERIFY(!controller.lastError());
 }
 
 QTEST_GUILESS_MAIN(TestNotifications)

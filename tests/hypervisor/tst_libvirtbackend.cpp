@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: MIT
 // The libvirt backend against libvirt's own test driver: it runs inside the client library,
 // needs no daemon, and keeps its state for as long as one connection lives.
+#include "app/Notifications.h"
+#include "app/Preferences.h"
 #include "fixtures/EnvironmentOverride.h"
 #include "fixtures/FakePrlctl.h"
 #include "fixtures/TestDoubles.h"
@@ -76,6 +78,60 @@ QString messageForStartingRunningDomain()
     virConnectClose(c);
     return result < 0 ? message : QString();
 }
+
+// A power action run on a backend directly, beside the controller (as another client
+// would): the change reaches the controller only through the backend's events.
+QCoro::Task<> runBesides(HypervisorBackend *backend, ServerDefinition server, PowerAction action,
+                         Outcome<QString> *out)
+{
+    *out = co_await backend->power(server, powerArguments(action, server.vmName));
+}
+
+// A connection of the test's own to libvirt's shared default test driver: every
+// connection to test:///default in a process sees the same domains and their events.
+class DefaultDriver {
+public:
+    DefaultDriver() : m_connection(virConnectOpen("test:///default")) {}
+    ~DefaultDriver()
+    {
+        if (m_connection)
+            virConnectClose(m_connection);
+    }
+    DefaultDriver(const DefaultDriver &) = delete;
+    DefaultDriver &operator=(const DefaultDriver &) = delete;
+
+    // Defines an inactive domain; its UUID, or empty.
+    QString define(const QString &name)
+    {
+        const QByteArray xml = QStringLiteral("<domain type='test'><name>%1</name><memory>65536</memory>"
+                                              "<os><type>hvm</type></os></domain>")
+                                   .arg(name)
+                                   .toUtf8();
+        virDomainPtr domain = virDomainDefineXML(m_connection, xml.constData());
+        if (!domain)
+            return {};
+        char uuid[VIR_UUID_STRING_BUFLEN] = {};
+        virDomainGetUUIDString(domain, uuid);
+        virDomainFree(domain);
+        return QString::fromLatin1(uuid);
+    }
+    bool rename(const QString &from, const QString &to) { return withDomain(from, [&](virDomainPtr d) { return virDomainRename(d, to.toUtf8().constData(), 0); }); }
+    bool undefine(const QString &name) { return withDomain(name, [](virDomainPtr d) { return virDomainUndefine(d); }); }
+    bool destroy(const QString &name) { return withDomain(name, [](virDomainPtr d) { return virDomainDestroy(d); }); }
+    bool exists(const QString &name) { return withDomain(name, [](virDomainPtr) { return 0; }); }
+
+private:
+    bool withDomain(const QString &name, const std::function<int(virDomainPtr)> &call)
+    {
+        virDomainPtr domain = virDomainLookupByName(m_connection, name.toUtf8().constData());
+        if (!domain)
+            return false;
+        const int result = call(domain);
+        virDomainFree(domain);
+        return result == 0;
+    }
+    virConnectPtr m_connection;
+};
 
 void writeProgram(const QString &folder, const QString &name)
 {
@@ -963,6 +1019,258 @@ private Q_SLOTS:
                                QStringLiteral(", add your user to the libvirt group (sudo adduser $USER libvirt) and log in again."));
         else
             QCOMPARE(said, message);
+    // Stop and Restart only ask the guest; the action ends when the domain is there, or
+    // with a failure that says what to do once the preference's bound has passed. The
+    // seam: a guest that ignores the request (it is not sent); a guest that complies late
+    // is one that another client turns off (and on again) while the action waits.
+    void stopAndRestartEndWhenTheGuestGetsThere_data()
+    {
+        QTest::addColumn<int>("action");
+        QTest::addColumn<bool>("complies");
+        QTest::addColumn<QString>("error"); // empty: success
+        QTest::addColumn<VMStatus>("after");
+        QTest::addColumn<QString>("notification");
+        QTest::newRow("stop, the guest ignores it")
+            << int(PowerAction::stop) << false
+            << "Web did not shut down within 2 s; the guest may ignore shutdown requests. Force Stop turns it off."
+            << VMStatus::running() << "";
+        QTest::newRow("restart, the guest ignores it")
+            << int(PowerAction::restart) << false
+            << "Web did not restart within 2 s; the guest may ignore restart requests. Force Stop turns it off, and "
+               "Start starts it again."
+            << VMStatus::running() << "";
+        QTest::newRow("stop, the guest complies late")
+            << int(PowerAction::stop) << true << "" << VMStatus::stopped() << "Web stopped";
+        QTest::newRow("restart, the guest complies late")
+            << int(PowerAction::restart) << true << "" << VMStatus::running() << "Web restarted";
+    }
+    void stopAndRestartEndWhenTheGuestGetsThere()
+    {
+        QFETCH(int, action);
+        QFETCH(bool, complies);
+        QFETCH(QString, error);
+        QFETCH(VMStatus, after);
+        QFETCH(QString, notification);
+        LibvirtHarness h;
+        Preferences preferences(h.test.defaults);
+        preferences.setShutdownWaitSeconds(2);
+        preferences.setNotifyOwnSuccesses(true);
+        const ServerDefinition server = makeServer(QStringLiteral("Web"), QStringLiteral("web-ubuntu"));
+        VireoVMController &vm = h.controller({server});
+        QSignalSpy passes(&vm, &VireoVMController::statusPassFinished);
+        QTRY_VERIFY_WITH_TIMEOUT(!passes.isEmpty(), 5000); // the start-up pass
+        auto &backend = dynamic_cast<LibvirtBackend &>(vm.backend());
+        backend.setGuestsIgnoringRequests({server.vmName});
+        QElapsedTimer clock;
+        clock.start();
+        struct Sent {
+            Notification notification;
+            qint64 at;
+        };
+        QList<Sent> sent;
+        NotificationCenter center(
+            vm, preferences, [&](const Notification &n) { sent.append({n, clock.elapsed()}); },
+            std::chrono::milliseconds(10));
+        QVERIFY(waitFor(vm.refreshStatus(server)));
+        QCOMPARE(vm.statusFor(server.id), VMStatus::running());
+
+        clock.restart();
+        vm.powerAction(server, PowerAction(action));
+        // "Working…" all along: busy, and transitioning.
+        QTest::qWait(500);
+        QVERIFY(vm.busyServers().contains(server.id));
+        QCOMPARE(vm.statusFor(server.id), VMStatus::transitioning());
+        qint64 changedAt = -1;
+        if (complies) {
+            Outcome<QString> out(QString{});
+            QVERIFY(waitFor(runBesides(&backend, server, PowerAction::forceStop, &out)));
+            QVERIFY(out.ok());
+            if (PowerAction(action) == PowerAction::restart) {
+                QVERIFY(vm.busyServers().contains(server.id)); // stopped is not restarted yet
+                QVERIFY(waitFor(runBesides(&backend, server, PowerAction::start, &out)));
+                QVERIFY(out.ok());
+            }
+            changedAt = clock.elapsed();
+        }
+        QTRY_VERIFY_WITH_TIMEOUT(!vm.busyServers().contains(server.id), 5000);
+        const qint64 ended = clock.elapsed();
+        QTRY_COMPARE_WITH_TIMEOUT(vm.statusFor(server.id), after, 5000);
+        QTest::qWait(100); // the notification's batch
+        if (error.isEmpty()) {
+            QCOMPARE(vm.lastError(), std::nullopt);
+            // Done once the change was made, not at the bound.
+            QVERIFY2(ended < 1500, qPrintable(QString::number(ended)));
+            QCOMPARE(sent.size(), 1);
+            QCOMPARE(sent.first().notification.body, notification);
+            QVERIFY(sent.first().at >= changedAt);
+        } else {
+            QCOMPARE(vm.lastError(), std::optional<QString>(error));
+            QVERIFY2(ended >= 2000, qPrintable(QString::number(ended)));
+            QCOMPARE(sent.size(), 1);
+            QCOMPARE(sent.first().notification.body, error);
+            QCOMPARE(sent.first().notification.kind, Notification::Kind::warning);
+        }
+    }
+
+    // An event that comes while the action runs is kept, and the pause after the action
+    // ends as soon as the domain is in the state asked for: here the pause is 10 s, and
+    // the row shows the new state at once.
+    void theRowFollowsTheActionWithoutThePause_data()
+    {
+        QTest::addColumn<QString>("domain");
+        QTest::addColumn<int>("action");
+        QTest::addColumn<VMStatus>("after");
+        QTest::newRow("start") << "db-server" << int(PowerAction::start) << VMStatus::running();
+        QTest::newRow("stop") << "web-ubuntu" << int(PowerAction::stop) << VMStatus::stopped();
+        QTest::newRow("restart") << "web-ubuntu" << int(PowerAction::restart) << VMStatus::running();
+        QTest::newRow("force stop") << "web-ubuntu" << int(PowerAction::forceStop) << VMStatus::stopped();
+        QTest::newRow("suspend") << "web-ubuntu" << int(PowerAction::suspend) << VMStatus::suspended();
+        QTest::newRow("resume") << "paused-box" << int(PowerAction::resume) << VMStatus::running();
+    }
+    void theRowFollowsTheActionWithoutThePause()
+    {
+        QFETCH(QString, domain);
+        QFETCH(int, action);
+        QFETCH(VMStatus, after);
+        LibvirtHarness h;
+        h.test.env.powerActionPause = std::chrono::seconds(10);
+        const ServerDefinition server = makeServer(QStringLiteral("S"), domain);
+        VireoVMController &vm = h.controller({server});
+        QVERIFY(waitFor(vm.refreshStatus(server)));
+        QSignalSpy settled(&vm, &VireoVMController::powerActionSettled);
+        vm.powerAction(server, PowerAction(action));
+        QTRY_VERIFY_WITH_TIMEOUT(!vm.busyServers().contains(server.id), 5000);
+        QElapsedTimer clock;
+        clock.start();
+        QTRY_COMPARE_WITH_TIMEOUT(settled.size(), 1, 2000);
+        QVERIFY2(clock.elapsed() < 2000, qPrintable(QString::number(clock.elapsed())));
+        QCOMPARE(vm.statusFor(server.id), after);
+        QCOMPARE(vm.lastError(), std::nullopt);
+    }
+
+    // The stored vmUUID decides which domain a server stands for; its VM name only where
+    // the UUID names no domain.
+    void theStoredUUIDComesFirst_data()
+    {
+        QTest::addColumn<QString>("vmName");
+        QTest::addColumn<QString>("vmUUID");
+        QTest::addColumn<VMStatus>("status");
+        QTest::addColumn<QString>("domain"); // the one its power acts on
+        QTest::newRow("renamed elsewhere: the UUID still matches")
+            << "old-name" << "4f2c8d6e-1b3a-4c5d-9e7f-0a1b2c3d4e01" << VMStatus::running() << "web-ubuntu";
+        QTest::newRow("UUID and name of different domains: the UUID wins")
+            << "db-server" << "4f2c8d6e-1b3a-4c5d-9e7f-0a1b2c3d4e01" << VMStatus::running() << "web-ubuntu";
+        QTest::newRow("a UUID of no domain: the name")
+            << "web-ubuntu" << "{9e0c0d8a-0000-4000-8000-000000000001}" << VMStatus::running() << "web-ubuntu";
+        QTest::newRow("no UUID: the name") << "web-ubuntu" << "" << VMStatus::running() << "web-ubuntu";
+    }
+    void theStoredUUIDComesFirst()
+    {
+        QFETCH(QString, vmName);
+        QFETCH(QString, vmUUID);
+        QFETCH(VMStatus, status);
+        QFETCH(QString, domain);
+        LibvirtHarness h;
+        ServerDefinition server = makeServer(QStringLiteral("S"), vmName);
+        if (!vmUUID.isEmpty())
+            server.vmUUID = vmUUID;
+        VireoVMController &vm = h.controller({server});
+        QVERIFY(waitFor(vm.discoverVMs()));
+        QVERIFY(waitFor(vm.refreshStatus(server)));
+        QCOMPARE(vm.statusFor(server.id), status);
+
+        // Power: the domain it stands for stops, no other.
+        vm.powerAction(server, PowerAction::forceStop);
+        QTRY_VERIFY_WITH_TIMEOUT(!vm.busyServers().contains(server.id), 5000);
+        QCOMPARE(vm.lastError(), std::nullopt);
+        QTRY_COMPARE_WITH_TIMEOUT(vm.statusFor(server.id), VMStatus::stopped(), 5000);
+        QVERIFY(waitFor(vm.discoverVMs()));
+        QCOMPARE(findVM(vm.discoveredVMs(), domain)->status, QStringLiteral("stopped"));
+
+        // Events: a start from another client shows through the server's own domain.
+        Outcome<QString> out(QString{});
+        ServerDefinition other = makeServer(QStringLiteral("other"), domain);
+        QVERIFY(waitFor(runBesides(&vm.backend(), other, PowerAction::start, &out)));
+        QVERIFY(out.ok());
+        QTRY_COMPARE_WITH_TIMEOUT(vm.statusFor(server.id), VMStatus::running(), 1000);
+    }
+
+    // A domain renamed by another client keeps its server: status, power and events.
+    void aDomainRenamedElsewhereKeepsItsServer()
+    {
+        DefaultDriver driver;
+        const QString uuid = driver.define(QStringLiteral("vireo-rename-me"));
+        QVERIFY(!uuid.isEmpty());
+        LibvirtHarness h(QStringLiteral("test:///default"));
+        VireoVMController &vm = h.controller();
+        QVERIFY(waitFor(vm.discoverVMs()));
+        const qsizetype before = vm.servers().size(); // the built-in server, where there is one
+        vm.setSelectedVMIDs({uuid});
+        vm.integrateSelectedVMs();
+        QCOMPARE(vm.servers().size(), before + 1);
+        const ServerDefinition server = vm.servers().last();
+        QCOMPARE(server.vmUUID, uuid);
+        QTRY_COMPARE_WITH_TIMEOUT(vm.statusFor(server.id), VMStatus::stopped(), 5000);
+
+        QVERIFY(driver.rename(QStringLiteral("vireo-rename-me"), QStringLiteral("vireo-renamed")));
+        QVERIFY(waitFor(vm.refreshStatus(server)));
+        QCOMPARE(vm.statusFor(server.id), VMStatus::stopped());
+        vm.powerAction(server, PowerAction::start);
+        QTRY_VERIFY_WITH_TIMEOUT(!vm.busyServers().contains(server.id), 5000);
+        QCOMPARE(vm.lastError(), std::nullopt);
+        QTRY_COMPARE_WITH_TIMEOUT(vm.statusFor(server.id), VMStatus::running(), 5000);
+        // The list has the new name, and the server stands for it.
+        QTRY_VERIFY_WITH_TIMEOUT(findVM(vm.discoveredVMs(), QStringLiteral("vireo-renamed")), 2000);
+        QVERIFY(vm.isIntegrated(*findVM(vm.discoveredVMs(), QStringLiteral("vireo-renamed"))));
+        QVERIFY(driver.destroy(QStringLiteral("vireo-renamed")));
+        QTRY_COMPARE_WITH_TIMEOUT(vm.statusFor(server.id), VMStatus::stopped(), 1000);
+        QVERIFY(driver.undefine(QStringLiteral("vireo-renamed")));
+    }
+
+    // Definitions made by another client show in the discovered list at once, without a
+    // refresh: a new domain, one renamed, one undefined.
+    void definitionsElsewhereShowInTheList_data()
+    {
+        QTest::addColumn<QString>("change");
+        QTest::addColumn<QStringList>("present");
+        QTest::addColumn<QStringList>("absent");
+        QTest::newRow("defined") << "define" << QStringList{"vireo-new"} << QStringList{};
+        QTest::newRow("renamed") << "rename" << QStringList{"vireo-moved"} << QStringList{"vireo-new"};
+        QTest::newRow("undefined") << "undefine" << QStringList{} << QStringList{"vireo-new"};
+    }
+    void definitionsElsewhereShowInTheList()
+    {
+        QFETCH(QString, change);
+        QFETCH(QStringList, present);
+        QFETCH(QStringList, absent);
+        DefaultDriver driver;
+        if (change != QLatin1String("define"))
+            QVERIFY(!driver.define(QStringLiteral("vireo-new")).isEmpty());
+        LibvirtHarness h(QStringLiteral("test:///default"));
+        VireoVMController &vm = h.controller();
+        QVERIFY(waitFor(vm.discoverVMs()));
+        QSignalSpy changes(&vm, &VireoVMController::changed);
+
+        if (change == QLatin1String("define"))
+            QVERIFY(!driver.define(QStringLiteral("vireo-new")).isEmpty());
+        else if (change == QLatin1String("rename"))
+            QVERIFY(driver.rename(QStringLiteral("vireo-new"), QStringLiteral("vireo-moved")));
+        else
+            QVERIFY(driver.undefine(QStringLiteral("vireo-new")));
+        const auto shows = [&] {
+            for (const QString &name : present)
+                if (!findVM(vm.discoveredVMs(), name))
+                    return false;
+            for (const QString &name : absent)
+                if (findVM(vm.discoveredVMs(), name))
+                    return false;
+            return true;
+        };
+        QTRY_VERIFY_WITH_TIMEOUT(shows(), 2000);
+        QVERIFY(findVM(vm.discoveredVMs(), QStringLiteral("test"))); // the driver's own domain stays
+        for (const QString &name : {QStringLiteral("vireo-new"), QStringLiteral("vireo-moved")})
+            if (driver.exists(name))
+                QVERIFY(driver.undefine(name));
     }
 
     // Every entry point of the backend the main thread uses, while the backend's worker is

@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: MIT
 // The settings window's hypervisor choice and what the panel shows for each backend.
+#include "app/Preferences.h"
 #include "fixtures/FakePrlctl.h"
 #include "fixtures/TestDoubles.h"
 #include "ui/HypervisorSettings.h"
@@ -8,6 +9,7 @@
 #include <QComboBox>
 #include <QLabel>
 #include <QLineEdit>
+#include <QSpinBox>
 #include <QToolButton>
 #include <QtTest>
 
@@ -82,6 +84,51 @@ private Q_SLOTS:
         QCOMPARE(vm.hypervisorChoice(), HypervisorChoice::parallels());
         QTRY_COMPARE_WITH_TIMEOUT(labelText(panel, "discoveryTitle"), QStringLiteral("PARALLELS VIRTUAL MACHINES"), 5000);
         QVERIFY(panel.findChild<QWidget *>(QStringLiteral("Open Parallels Desktop"))->isVisible());
+    }
+
+    // How long Stop and Restart wait: shown for libvirt alone, what is stored read strictly
+    // (anything outside 1 to 3600 s is the default 60 s), and a change kept at once.
+    void theShutdownWait_data()
+    {
+        QTest::addColumn<QByteArray>("stored"); // empty: nothing stored
+        QTest::addColumn<int>("shown");
+        QTest::newRow("nothing stored") << QByteArray() << 60;
+        QTest::newRow("five seconds") << QByteArray("5") << 5;
+        QTest::newRow("the longest") << QByteArray("3600") << 3600;
+        QTest::newRow("zero") << QByteArray("0") << 60;
+        QTest::newRow("too long") << QByteArray("3601") << 60;
+        QTest::newRow("not a number") << QByteArray("soon") << 60;
+    }
+    void theShutdownWait()
+    {
+        QFETCH(QByteArray, stored);
+        QFETCH(int, shown);
+        if (!libvirtBackendBuilt())
+            QSKIP("this build has no libvirt backend");
+        FakePrlctl prlctl;
+        TestEnvironment test(prlctl);
+        test.env.statusInterval = std::chrono::hours(1);
+        if (!stored.isEmpty())
+            test.defaults->setData(Preferences::kShutdownWaitKey, stored);
+        auto preferences = std::make_shared<Preferences>(test.defaults);
+        QCOMPARE(preferences->shutdownWaitSeconds(), shown);
+        VireoVMController vm(test.env);
+
+        HypervisorSettings settings(vm, preferences);
+        settings.show();
+        auto *wait = settings.findChild<QSpinBox *>(QStringLiteral("shutdownWait"));
+        QVERIFY(wait);
+        QVERIFY(wait->isHidden()); // Parallels: prlctl waits on its own
+        QCOMPARE(wait->value(), shown);
+        auto *choice = settings.findChild<QComboBox *>(QStringLiteral("hypervisorChoice"));
+        choice->setCurrentIndex(1);
+        Q_EMIT choice->activated(1);
+        QVERIFY(!wait->isHidden());
+        QCOMPARE(wait->text(), QStringLiteral("Wait %1 s").arg(shown));
+
+        wait->setValue(7);
+        QCOMPARE(test.defaults->values.value(Preferences::kShutdownWaitKey), QByteArray("7"));
+        QCOMPARE(preferences->shutdownWaitSeconds(), 7);
     }
 };
 

@@ -17,18 +17,21 @@
 #include <QXmlStreamReader>
 
 #include <qcoro/qcorofuture.h>
+#include <qcoro/qcorotimer.h>
 
 #include <libvirt/libvirt.h>
 #include <libvirt/virterror.h>
 
 #include <algorithm>
 #include <atomic>
+#include <csignal>
 #include <cstdint>
 #include <cstdlib>
 #include <deque>
 #include <iterator>
 #include <mutex>
 #include <thread>
+#include <utility>
 
 namespace libvirtbackend {
 
@@ -56,6 +59,13 @@ void ensureInitialised()
 {
     static std::once_flag once;
     std::call_once(once, [] {
+        // libvirt writes to its sockets with plain writes and asks its clients to ignore
+        // SIGPIPE: a daemon that goes away (a restart) under a call would otherwise end the
+        // whole program. Children get the default back (platform/Process, QProcess).
+        struct sigaction ignore {};
+        ignore.sa_handler = SIG_IGN;
+        sigemptyset(&ignore.sa_mask);
+        sigaction(SIGPIPE, &ignore, nullptr);
         virInitialize();
         virSetErrorFunc(nullptr, quietErrors);
         if (virEventRegisterDefaultImpl() < 0) {
@@ -76,13 +86,25 @@ void ensureInitialised()
 
 } // namespace
 
+// One domain event as libvirt's callback saw it: a lifecycle event (virDomainEventType and
+// its detail), or kRebootEvent. word: the status word discovery would show now, empty where
+// the event names no state.
+struct DomainEvent {
+    QString name;
+    QString uuid;
+    int event = 0;
+    int detail = 0;
+    QString word;
+};
+inline constexpr int kRebootEvent = -1;
+
 // What libvirt's callbacks (on the event loop thread) share with the backend: a flag for a
-// connection that closed under us, and the hand-off of lifecycle events. Holds nothing of
+// connection that closed under us, and the hand-off of domain events. Holds nothing of
 // libvirt, so letting go of it on any thread is harmless.
 struct Relay {
     std::atomic<bool> dropped{false};
     std::mutex mutex; // held for a hand-off alone, never across a libvirt call
-    std::function<void(QString, QString)> deliver; // cleared when the backend goes
+    std::function<void(DomainEvent)> deliver; // cleared when the backend goes
     std::function<void(QString)> opened;           // the URI a new connection reports; likewise
 };
 
@@ -117,17 +139,35 @@ QString wordForEvent(int event, int detail)
     }
 }
 
-int onLifecycle(virConnectPtr, virDomainPtr domain, int event, int detail, void *opaque)
+void deliverEvent(void *opaque, virDomainPtr domain, int event, int detail, QString word)
 {
     const std::shared_ptr<Relay> &relay = *static_cast<std::shared_ptr<Relay> *>(opaque);
+    DomainEvent e;
     const char *name = virDomainGetName(domain);
-    const QString vmName = name ? QString::fromUtf8(name) : QString();
-    const QString word = wordForEvent(event, detail);
-    qCDebug(lcLibvirt) << "event" << vmName << "event" << event << "detail" << detail << word;
+    e.name = name ? QString::fromUtf8(name) : QString();
+    char uuid[VIR_UUID_STRING_BUFLEN] = {};
+    if (virDomainGetUUIDString(domain, uuid) == 0)
+        e.uuid = QString::fromLatin1(uuid);
+    e.event = event;
+    e.detail = detail;
+    e.word = std::move(word);
+    qCDebug(lcLibvirt) << "event" << e.name << e.uuid << "event" << event << "detail" << detail << e.word;
     std::lock_guard lock(relay->mutex);
     if (relay->deliver)
-        relay->deliver(vmName, word);
+        relay->deliver(std::move(e));
+}
+
+int onLifecycle(virConnectPtr, virDomainPtr domain, int event, int detail, void *opaque)
+{
+    deliverEvent(opaque, domain, event, detail, wordForEvent(event, detail));
     return 0;
+}
+
+// A guest that reset itself, or was reset for a reboot: QEMU's reboot through the guest
+// agent shows in nothing else.
+void onReboot(virConnectPtr, virDomainPtr domain, void *opaque)
+{
+    deliverEvent(opaque, domain, kRebootEvent, 0, QString());
 }
 
 } // namespace
@@ -268,6 +308,14 @@ public:
                 qCDebug(lcLibvirt) << "no lifecycle events:" << lastErrorMessage();
                 releaseRelay(eventOpaque);
             }
+            auto *rebootOpaque = new std::shared_ptr<Relay>(m_relay);
+            m_rebootCallback = virConnectDomainEventRegisterAny(opened, nullptr, VIR_DOMAIN_EVENT_ID_REBOOT,
+                                                                VIR_DOMAIN_EVENT_CALLBACK(onReboot), rebootOpaque,
+                                                                releaseRelay);
+            if (m_rebootCallback < 0) {
+                qCDebug(lcLibvirt) << "no reboot events:" << lastErrorMessage();
+                releaseRelay(rebootOpaque);
+            }
             qCDebug(lcLibvirt) << "opened" << m_actualURI << "in" << clock.elapsed() << "ms (open number" << m_opens
                                << ")";
         }
@@ -281,7 +329,7 @@ public:
 
     // Runs on the event loop thread for events, on a worker for opens; each under the
     // relay's lock, which the backend takes to clear them when it goes.
-    void setCallbacks(std::function<void(QString, QString)> deliver, std::function<void(QString)> opened)
+    void setCallbacks(std::function<void(DomainEvent)> deliver, std::function<void(QString)> opened)
     {
         std::lock_guard lock(m_relay->mutex);
         m_relay->deliver = std::move(deliver);
@@ -294,11 +342,14 @@ public:
             return;
         if (m_lifecycleCallback >= 0)
             virConnectDomainEventDeregisterAny(m_connection, m_lifecycleCallback);
+        if (m_rebootCallback >= 0)
+            virConnectDomainEventDeregisterAny(m_connection, m_rebootCallback);
         virConnectUnregisterCloseCallback(m_connection, onClose);
         virResetLastError();
         virConnectClose(m_connection);
         m_connection = nullptr;
         m_lifecycleCallback = -1;
+        m_rebootCallback = -1;
     }
 
 private:
@@ -306,6 +357,7 @@ private:
     const std::shared_ptr<Relay> m_relay;
     virConnectPtr m_connection = nullptr;
     int m_lifecycleCallback = -1;
+    int m_rebootCallback = -1;
     std::atomic<int> m_opens{0};
     QString m_actualURI;
     QString m_declined; // why the user's refusal to give credentials failed the open
@@ -400,6 +452,22 @@ struct DomainRef {
     }
 };
 
+// The server's domain: the one with its stored vmUUID where there is one (a domain renamed
+// elsewhere keeps its UUID), else the one of its VM name. A failure carries the name
+// lookup's message, which is libvirt's own for a domain that is not there.
+Outcome<virDomainPtr> lookupDomain(virConnectPtr connection, const QString &uuid, const QString &name)
+{
+    if (!uuid.isEmpty()) {
+        // A UUID libvirt cannot parse (one of another hypervisor's, in braces) finds nothing.
+        if (virDomainPtr byUUID = virDomainLookupByUUIDString(connection, uuid.toUtf8().constData()))
+            return byUUID;
+        virResetLastError();
+    }
+    if (virDomainPtr byName = virDomainLookupByName(connection, name.toUtf8().constData()))
+        return byName;
+    return VireoError::commandFailed(lastErrorMessage());
+}
+
 Outcome<int> domainState(virDomainPtr domain)
 {
     int state = VIR_DOMAIN_NOSTATE;
@@ -481,22 +549,71 @@ Outcome<QList<ParallelsVM>> listDomains(virConnectPtr connection)
     return vms;
 }
 
-Outcome<QString> runAction(virConnectPtr connection, const QString &vmName, PowerAction action)
+// A domain's state and id as one look sees them (the id is -1 while it is shut off, and a
+// new one for every new run of the domain).
+struct DomainLook {
+    QString uuid;
+    int state = VIR_DOMAIN_NOSTATE;
+    int id = -1;
+};
+
+Outcome<DomainLook> lookAt(virDomainPtr domain)
 {
-    DomainRef ref{virDomainLookupByName(connection, vmName.toUtf8().constData())};
-    if (!ref.domain)
-        return VireoError::commandFailed(lastErrorMessage());
+    DomainLook look;
+    char uuid[VIR_UUID_STRING_BUFLEN] = {};
+    if (virDomainGetUUIDString(domain, uuid) == 0)
+        look.uuid = QString::fromLatin1(uuid);
+    const Outcome<int> state = domainState(domain);
+    if (!state)
+        return state.failure();
+    look.state = state.value();
+    look.id = int(virDomainGetID(domain));
+    virResetLastError();
+    return look;
+}
+
+Outcome<DomainLook> lookAtDomain(virConnectPtr connection, const QString &uuid, const QString &name)
+{
+    Outcome<virDomainPtr> found = lookupDomain(connection, uuid, name);
+    if (!found)
+        return found.failure();
+    DomainRef ref{found.value()};
+    return lookAt(ref.domain);
+}
+
+// What an action's job leaves for the wait that follows it.
+struct ActionDone {
+    DomainLook before;
+    DomainLook after;
+    // The driver carries out a reboot within the call itself (the test driver): no event
+    // or state ever shows it, and its return is the reboot's end.
+    bool rebootWithinCall = false;
+};
+
+// skipGuestRequests: for tests, a guest that ignores shutdown and reboot requests; the
+// request is not sent, everything else is as usual.
+Outcome<ActionDone> runAction(virConnectPtr connection, const QString &uuid, const QString &vmName, PowerAction action,
+                              bool skipGuestRequests)
+{
+    Outcome<virDomainPtr> found = lookupDomain(connection, uuid, vmName);
+    if (!found)
+        return found.failure();
+    DomainRef ref{found.value()};
+    ActionDone done;
+    {
+        Outcome<DomainLook> before = lookAt(ref.domain);
+        if (!before)
+            return before.failure();
+        done.before = before.value();
+    }
     int result = -1;
     const char *call = "";
     switch (action) {
     case PowerAction::start: {
-        const Outcome<int> state = domainState(ref.domain);
-        if (!state)
-            return state.failure();
-        if (state.value() == VIR_DOMAIN_PAUSED) {
+        if (done.before.state == VIR_DOMAIN_PAUSED) {
             call = "virDomainResume";
             result = virDomainResume(ref.domain);
-        } else if (state.value() == VIR_DOMAIN_PMSUSPENDED) {
+        } else if (done.before.state == VIR_DOMAIN_PMSUSPENDED) {
             call = "virDomainPMWakeup";
             result = virDomainPMWakeup(ref.domain, 0);
         } else {
@@ -507,11 +624,11 @@ Outcome<QString> runAction(virConnectPtr connection, const QString &vmName, Powe
     }
     case PowerAction::stop:
         call = "virDomainShutdown";
-        result = virDomainShutdown(ref.domain);
+        result = skipGuestRequests ? 0 : virDomainShutdown(ref.domain);
         break;
     case PowerAction::restart:
         call = "virDomainReboot";
-        result = virDomainReboot(ref.domain, 0);
+        result = skipGuestRequests ? 0 : virDomainReboot(ref.domain, 0);
         break;
     case PowerAction::forceStop:
         call = "virDomainDestroy";
@@ -531,9 +648,172 @@ Outcome<QString> runAction(virConnectPtr connection, const QString &vmName, Powe
         qCDebug(lcLibvirt) << call << vmName << "failed:" << error;
         return VireoError::commandFailed(error);
     }
-    qCDebug(lcLibvirt) << call << vmName;
-    return QString();
+    qCDebug(lcLibvirt) << call << vmName << (skipGuestRequests ? "(not sent: a guest that ignores it)" : "");
+    const char *driver = virConnectGetType(connection);
+    done.rebootWithinCall = !skipGuestRequests && driver && qstrcmp(driver, "TEST") == 0;
+    virResetLastError();
+    Outcome<DomainLook> after = lookAt(ref.domain);
+    if (!after) {
+        // Asked, and accepted: the wait that follows looks again.
+        virResetLastError();
+        done.after = done.before;
+        done.after.state = VIR_DOMAIN_NOSTATE;
+    } else {
+        done.after = after.value();
+    }
+    return done;
 }
+
+// How often a wait for a guest looks at its domain when no event comes.
+inline constexpr std::chrono::milliseconds kLookInterval{1000};
+
+// What a server's action waited for and did not see within limit; each names the server
+// and what to do.
+QString notReachedMessage(const QString &serverName, PowerAction action, std::chrono::milliseconds limit)
+{
+    const QString seconds = QString::number((limit.count() + 999) / 1000);
+    switch (action) {
+    case PowerAction::stop:
+        return QStringLiteral("%1 did not shut down within %2 s; the guest may ignore shutdown requests. Force Stop "
+                              "turns it off.")
+            .arg(serverName, seconds);
+    case PowerAction::restart:
+        return QStringLiteral("%1 did not restart within %2 s; the guest may ignore restart requests. Force Stop "
+                              "turns it off, and Start starts it again.")
+            .arg(serverName, seconds);
+    case PowerAction::start:
+        return QStringLiteral("%1 did not start within %2 s.").arg(serverName, seconds);
+    case PowerAction::forceStop:
+        return QStringLiteral("%1 did not stop within %2 s.").arg(serverName, seconds);
+    case PowerAction::suspend:
+        return QStringLiteral("%1 did not suspend within %2 s.").arg(serverName, seconds);
+    case PowerAction::resume:
+        return QStringLiteral("%1 did not resume within %2 s.").arg(serverName, seconds);
+    }
+    return {};
+}
+
+// One action's view of its domain's events, from before its call until it ends (main
+// thread). The events wake its sleep; a stop event ends a Stop at once (a transient domain
+// is gone after it, so no look would find it stopped); everything else is decided by a look.
+class ActionWatch {
+public:
+    ActionWatch(LibvirtBackend &backend, PowerAction action) : m_action(action)
+    {
+        m_wake.setSingleShot(true);
+        QObject::connect(&backend, &LibvirtBackend::domainEvent, &m_wake,
+                         [this](const QString &uuid, int event, int) { seen(uuid, event); });
+    }
+
+    // The call is done: the domain as it was, and its events from now on (the ones
+    // before the answer was known are kept and sorted out here).
+    void setDomain(const ActionDone &done)
+    {
+        m_done = done;
+        m_known = true;
+        const QList<std::pair<QString, int>> early = std::exchange(m_early, {});
+        for (const auto &[uuid, event] : early)
+            seen(uuid, event);
+        // A Restart on a domain that was not running finds it down already.
+        if (done.before.state != VIR_DOMAIN_RUNNING && done.before.state != VIR_DOMAIN_BLOCKED)
+            m_down = true;
+    }
+
+    // Whether a look at the domain shows the state asked for.
+    bool reached(const DomainLook &look)
+    {
+        if (m_stopped && (m_action == PowerAction::stop || m_action == PowerAction::forceStop))
+            return true;
+        switch (m_action) {
+        case PowerAction::start:
+        case PowerAction::resume:
+            return isRunning(look.state);
+        case PowerAction::stop:
+        case PowerAction::forceStop:
+            return look.state == VIR_DOMAIN_SHUTOFF || look.state == VIR_DOMAIN_CRASHED;
+        case PowerAction::suspend:
+            return look.state == VIR_DOMAIN_PAUSED || look.state == VIR_DOMAIN_PMSUSPENDED;
+        case PowerAction::restart:
+            if (m_done.rebootWithinCall)
+                return true;
+            if (!isRunning(look.state)) {
+                m_down = true;
+                return false;
+            }
+            if (m_done.before.id >= 0 && look.id >= 0 && look.id != m_done.before.id)
+                m_down = true;
+            return m_down;
+        }
+        return false;
+    }
+
+    // A look is about to start; what it finds counts against the events before it only.
+    bool beginLook()
+    {
+        m_woken = false;
+        return m_down;
+    }
+    bool reachedAfterLook(const DomainLook &look, bool downBefore)
+    {
+        const bool downNow = m_down;
+        m_down = downBefore;
+        const bool done = reached(look);
+        m_down = m_down || downNow;
+        return done;
+    }
+
+    // Settled by an event alone (a stop event for a Stop).
+    bool settled() const
+    {
+        return m_stopped && (m_action == PowerAction::stop || m_action == PowerAction::forceStop);
+    }
+    bool woken() const { return m_woken; }
+
+    QCoro::Task<> sleep(std::chrono::milliseconds duration)
+    {
+        m_wake.start(duration);
+        co_await m_wake;
+    }
+
+private:
+    static bool isRunning(int state) { return state == VIR_DOMAIN_RUNNING || state == VIR_DOMAIN_BLOCKED; }
+
+    void seen(const QString &uuid, int event)
+    {
+        if (!m_known) {
+            // Before the call answered the domain's UUID is not known yet: kept until it is.
+            m_early.append({uuid, event});
+            return;
+        }
+        if (uuid != m_done.before.uuid)
+            return;
+        switch (event) {
+        case VIR_DOMAIN_EVENT_STOPPED:
+            m_stopped = true;
+            m_down = true;
+            break;
+        case VIR_DOMAIN_EVENT_SHUTDOWN:
+        case VIR_DOMAIN_EVENT_STARTED:
+        case kRebootEvent:
+            m_down = true;
+            break;
+        default:
+            break;
+        }
+        m_woken = true;
+        if (m_wake.isActive())
+            m_wake.start(0);
+    }
+
+    PowerAction m_action;
+    QTimer m_wake;
+    ActionDone m_done;
+    bool m_known = false;
+    QList<std::pair<QString, int>> m_early;
+    bool m_stopped = false;
+    bool m_down = false;
+    bool m_woken = false;
+};
 
 } // namespace
 
@@ -650,14 +930,24 @@ LibvirtBackend::LibvirtBackend(QString uri, std::chrono::milliseconds timeLimit,
     // is alive whenever they run. A posted call that arrives after the backend is gone is
     // dropped by Qt.
     m_connection->setCallbacks(
-        [this](QString vmName, QString word) {
+        [this](libvirtbackend::DomainEvent event) {
             QMetaObject::invokeMethod(
-                this, [this, vmName, word] { Q_EMIT vmStateChanged(vmName, word); }, Qt::QueuedConnection);
+                this, [this, event = std::move(event)] { relay(event); }, Qt::QueuedConnection);
         },
         [this](QString actual) {
             QMetaObject::invokeMethod(
                 this, [this, actual] { setActualURI(actual); }, Qt::QueuedConnection);
         });
+}
+
+void LibvirtBackend::relay(const libvirtbackend::DomainEvent &event)
+{
+    // The waits first, so an action that ends on this event has ended before anyone asks.
+    Q_EMIT domainEvent(event.uuid, event.event, event.detail);
+    Q_EMIT vmStateChanged(event.name, event.word, event.uuid);
+    // A rename shows as an undefinition of the old name and a definition of the new one.
+    if (event.event == VIR_DOMAIN_EVENT_DEFINED || event.event == VIR_DOMAIN_EVENT_UNDEFINED)
+        Q_EMIT vmListChanged();
 }
 
 LibvirtBackend::~LibvirtBackend()
@@ -699,11 +989,13 @@ BackendTexts LibvirtBackend::texts() const
 QCoro::Task<VMStatus> LibvirtBackend::status(ServerDefinition server)
 {
     const QString name = server.vmName;
-    std::function<Outcome<int>()> job = [connection = m_connection, name]() -> Outcome<int> {
-        return libvirtbackend::withConnection<int>(*connection, [&name](virConnectPtr c) -> Outcome<int> {
-            libvirtbackend::DomainRef ref{virDomainLookupByName(c, name.toUtf8().constData())};
-            if (!ref.domain)
-                return VireoError::commandFailed(libvirtbackend::lastErrorMessage());
+    const QString uuid = server.vmUUID.value_or(QString());
+    std::function<Outcome<int>()> job = [connection = m_connection, name, uuid]() -> Outcome<int> {
+        return libvirtbackend::withConnection<int>(*connection, [&](virConnectPtr c) -> Outcome<int> {
+            Outcome<virDomainPtr> found = libvirtbackend::lookupDomain(c, uuid, name);
+            if (!found)
+                return found.failure();
+            libvirtbackend::DomainRef ref{found.value()};
             return libvirtbackend::domainState(ref.domain);
         });
     };
@@ -733,15 +1025,73 @@ QCoro::Task<Outcome<QString>> LibvirtBackend::power(ServerDefinition server, QSt
     if (!action)
         co_return VireoError::commandFailed(QStringLiteral("Unknown power action: ") + arguments.join(QLatin1Char(' ')));
     const QString name = server.vmName;
+    const QString uuid = server.vmUUID.value_or(QString());
     const PowerAction what = *action;
-    std::function<Outcome<QString>()> job = [connection = m_connection, name, what]() {
-        return libvirtbackend::withConnection<QString>(
-            *connection, [&](virConnectPtr c) { return libvirtbackend::runAction(c, name, what); });
+    const bool ignoring = m_ignoringRequests.contains(name);
+    std::function<Outcome<libvirtbackend::ActionDone>()> job = [connection = m_connection, name, uuid, what, ignoring]() {
+        return libvirtbackend::withConnection<libvirtbackend::ActionDone>(*connection, [&](virConnectPtr c) {
+            return libvirtbackend::runAction(c, uuid, name, what, ignoring);
+        });
     };
+    // Events that come while the call runs count for the wait after it.
+    libvirtbackend::ActionWatch watch(*this, what);
     const QString label = QStringLiteral("power action on ") + name;
     std::shared_ptr<libvirtbackend::JobQueue> queue = m_queue;
-    Outcome<QString> result = co_await libvirtbackend::runBounded<QString>(std::move(job), m_timeLimit, label, queue);
-    co_return result;
+    Outcome<libvirtbackend::ActionDone> done =
+        co_await libvirtbackend::runBounded<libvirtbackend::ActionDone>(std::move(job), m_timeLimit, label, queue);
+    if (!done)
+        co_return done.failure();
+    watch.setDomain(done.value());
+    const QString lookUUID = done.value().before.uuid.isEmpty() ? uuid : done.value().before.uuid;
+    // What the action saw, told the way an event would be: the controller takes it when the
+    // action ends, rather than after its pause.
+    const auto reachedIn = [this, &name, &lookUUID](int state) -> Outcome<QString> {
+        Q_EMIT vmStateChanged(name, statusWordForDomainState(state), lookUUID);
+        return QString();
+    };
+    if (watch.reached(done.value().after))
+        co_return reachedIn(done.value().after.state);
+
+    // The request went out; the guest decides. Woken by the domain's events, and looking
+    // again at least every second, until the limit.
+    const std::chrono::milliseconds limit = actionWaitLimit();
+    QElapsedTimer clock;
+    clock.start();
+    std::optional<QString> lookFailure;
+    for (;;) {
+        const std::chrono::milliseconds left = limit - std::chrono::milliseconds(clock.elapsed());
+        if (left <= std::chrono::milliseconds::zero())
+            break;
+        if (!watch.woken()) {
+            co_await watch.sleep(std::min(left, libvirtbackend::kLookInterval));
+            if (watch.settled())
+                co_return reachedIn(VIR_DOMAIN_SHUTOFF);
+        }
+        const bool downBefore = watch.beginLook();
+        std::function<Outcome<libvirtbackend::DomainLook>()> look = [connection = m_connection, name, lookUUID]() {
+            return libvirtbackend::withConnection<libvirtbackend::DomainLook>(
+                *connection, [&](virConnectPtr c) { return libvirtbackend::lookAtDomain(c, lookUUID, name); });
+        };
+        const QString lookLabel = QStringLiteral("state of ") + name;
+        Outcome<libvirtbackend::DomainLook> now =
+            co_await libvirtbackend::runBounded<libvirtbackend::DomainLook>(std::move(look), m_timeLimit, lookLabel,
+                                                                            queue);
+        if (watch.settled())
+            co_return reachedIn(VIR_DOMAIN_SHUTOFF);
+        if (!now) {
+            lookFailure = now.errorDescription();
+            continue;
+        }
+        lookFailure.reset();
+        if (watch.reachedAfterLook(now.value(), downBefore))
+            co_return reachedIn(now.value().state);
+    }
+    if (watch.settled())
+        co_return reachedIn(VIR_DOMAIN_SHUTOFF);
+    // A connection that failed while we waited says so; otherwise the guest did not comply.
+    if (lookFailure)
+        co_return VireoError::commandFailed(*lookFailure);
+    co_return VireoError::commandFailed(libvirtbackend::notReachedMessage(server.name, what, limit));
 }
 
 QCoro::Task<Outcome<QString>> LibvirtBackend::address(ServerDefinition server)

@@ -4,6 +4,7 @@
 #include "hypervisor/Backend.h"
 #include "hypervisor/libvirt/LibvirtModule.h"
 
+#include <QSet>
 #include <QStringList>
 
 #include <chrono>
@@ -13,6 +14,7 @@
 
 namespace libvirtbackend {
 class Connection;
+struct DomainEvent;
 class JobQueue;
 }
 
@@ -43,7 +45,14 @@ QString firstAddress(const AddressQuery &query);
 // thread never waits on libvirt nor on a lock a libvirt call can hold: what it reads of the
 // connection (the URI libvirt opened) is its own copy, which the worker reports after an
 // open. Lifecycle events arrive on libvirt's default event loop, run by a thread of its
-// own, and are passed to the main thread as vmStateChanged.
+// own, and are passed to the main thread as vmStateChanged (definitions as vmListChanged).
+//
+// Servers are found by their stored vmUUID where it names a domain, by VM name otherwise.
+// A power action ends when the domain is in the state asked for: at once where libvirt's
+// call gets it there, otherwise (shutdown and reboot only ask the guest) when its events or
+// a look every second show it, within actionWaitLimit(). Restart counts as done once the
+// domain has shown that it went down (a reboot, shutdown or stop event, a state other than
+// running, or a new domain id) and runs again.
 class LibvirtBackend : public HypervisorBackend {
     Q_OBJECT
 public:
@@ -88,8 +97,17 @@ public:
     // the backend the way a daemon going away would.
     int connectionsOpened() const;
     void dropConnection();
+    // For tests: domains (by name) whose guest ignores shutdown and reboot requests, as a
+    // guest without ACPI support does; the request is not sent to them.
+    void setGuestsIgnoringRequests(QSet<QString> vmNames) { m_ignoringRequests = std::move(vmNames); }
+
+Q_SIGNALS:
+    // Every event of a domain, for the backend's own waits: a virDomainEventType with its
+    // detail, or -1 for a reboot.
+    void domainEvent(const QString &vmUUID, int event, int detail);
 
 private:
+    void relay(const libvirtbackend::DomainEvent &event);
     void setActualURI(const QString &actual);
 
     QString m_uri;
@@ -97,6 +115,7 @@ private:
     QStringList m_programFolders;
     QString m_actualURI; // the main thread's copy, as the last open reported it
     std::shared_ptr<libvirtbackend::Connection> m_connection;
+    QSet<QString> m_ignoringRequests;
     std::shared_ptr<libvirtbackend::JobQueue> m_queue;
     DomainAddressQuery m_addressQuery;
 };
