@@ -1019,6 +1019,8 @@ private Q_SLOTS:
                                QStringLiteral(", add your user to the libvirt group (sudo adduser $USER libvirt) and log in again."));
         else
             QCOMPARE(said, message);
+    }
+
     // Stop and Restart only ask the guest; the action ends when the domain is there, or
     // with a failure that says what to do once the preference's bound has passed. The
     // seam: a guest that ignores the request (it is not sent); a guest that complies late
