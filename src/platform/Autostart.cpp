@@ -59,7 +59,7 @@ QByteArray desktopEntry(const QString &programPath)
         QStringLiteral("Type=Application"),
         QStringLiteral("Version=1.0"),
         QStringLiteral("Name=VireoToolbar"),
-        QStringLiteral("Comment=Start, stop and reach your Parallels development servers from the tray"),
+        QStringLiteral("Comment=Start, stop and reach your Parallels or libvirt development servers from the tray"),
         QStringLiteral("Exec=") + execWord(programPath),
         QStringLiteral("Icon=vireo-toolbar"),
         QStringLiteral("Terminal=false"),

@@ -161,7 +161,7 @@ void TestAutostart::entryText()
                         "Type=Application\n"
                         "Version=1.0\n"
                         "Name=VireoToolbar\n"
-                        "Comment=Start, stop and reach your Parallels development servers from the tray\n"
+                        "Comment=Start, stop and reach your Parallels or libvirt development servers from the tray\n"
                         "Exec=/usr/local/bin/vireo-toolbar\n"
                         "Icon=vireo-toolbar\n"
                         "Terminal=false\n"
