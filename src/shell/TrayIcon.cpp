@@ -70,8 +70,10 @@ void TrayIcon::showStatus(IndicatorColor color, const QString &summary)
 {
     m_told = true;
     m_color = color;
-    if (m_item->toolTip() != summary)
+    if (summary != m_summary) {
+        m_summary = summary;
         m_item->setToolTip(summary);
+    }
     redraw();
 }
 

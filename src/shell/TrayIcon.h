@@ -90,6 +90,7 @@ private:
     QSystemTrayIcon *m_item = nullptr;
     bool m_told = false; // showStatus came at least once
     IndicatorColor m_color = IndicatorColor::gray;
+    QString m_summary;
     QSize m_slot;
     // Qt's own window for the item, where the platform docks one (XEmbed on X11).
     QPointer<QWidget> m_trayWindow;
