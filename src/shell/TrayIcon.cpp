@@ -54,8 +54,6 @@ bool TrayIcon::eventFilter(QObject *watched, QEvent *event)
         break;
     case QEvent::Resize:
         if (isTrayWindow(watched)) {
-            auto *window = static_cast<QWidget *>(watched);
-            m_trayWindow = window;
             m_slotFromWindow = true;
             takeSlot(static_cast<QResizeEvent *>(event)->size());
         }

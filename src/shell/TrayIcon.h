@@ -8,13 +8,11 @@
 #include <QList>
 #include <QObject>
 #include <QPalette>
-#include <QPointer>
 #include <QRect>
 #include <QSize>
 #include <QString>
 
 class QSystemTrayIcon;
-class QWidget;
 
 // The tray item and its label: the "server.rack" symbol and the coloured dot, drawn for
 // the slot the tray gives it, with the summary as its tooltip. It is told what to show as
@@ -92,8 +90,7 @@ private:
     IndicatorColor m_color = IndicatorColor::gray;
     QString m_summary;
     QSize m_slot;
-    // Qt's own window for the item, where the platform docks one (XEmbed on X11).
-    QPointer<QWidget> m_trayWindow;
+    // Qt's own window for the item (XEmbed on X11) told the slot: it is never asked for.
     bool m_slotFromWindow = false;
 
     bool m_drawn = false;
