@@ -5,8 +5,9 @@
 # libxkbcommon-dev: Qt's Gui package looks for XKB while cmake configures and reports
 # "Could NOT find XKB" without it (harmless for us, but it reads like an error).
 # libtirpc-dev: the sanitizer build links libtirpc into the program (src/shell/CMakeLists.txt).
+# libxcb1-dev: the tray shell follows the X11 tray host through Qt's xcb connection.
 VIREO_BUILD_PACKAGES=(cmake ninja-build g++ pkg-config qt6-base-dev qcoro-qt6-dev libgl-dev libxkbcommon-dev bubblewrap libvirt-dev
-  libtirpc-dev)
+  libtirpc-dev libxcb1-dev)
 # What the program hands off to at run time: xdg-open for "Open Mailpit" and "Open Parallels Desktop".
 VIREO_RUN_PACKAGES=(xdg-utils)
 VIREO_TEST_PACKAGES=(zsh xvfb trayer xdotool imagemagick x11-utils clang libclang-rt-14-dev xauth openssh-client python3

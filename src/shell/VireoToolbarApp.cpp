@@ -1,6 +1,9 @@
 // SPDX-License-Identifier: MIT
 #include "shell/VireoToolbarApp.h"
 
+#include "shell/TrayHost.h"
+#include "shell/TrayIcon.h"
+
 #include "app/Preferences.h"
 #include "app/PreferredTerminalWorkspace.h"
 #include "app/VireoVMController.h"
@@ -11,23 +14,14 @@
 #include "ui/ServerContextMenu.h"
 #include "ui/ServerEditor.h" // SettingsView.h needs it complete (QPointer<ServerEditor>)
 #include "ui/SettingsView.h"
-#include "ui/Symbols.h"
 #include "ui/panel/VireoMenuView.h"
 
 #include <QCloseEvent>
 #include <QCoreApplication>
 #include <QCursor>
-#include <QDBusConnection>
-#include <QDBusConnectionInterface>
-#include <QDBusMessage>
-#include <QDBusPendingCallWatcher>
-#include <QDBusPendingReply>
-#include <QDBusServiceWatcher>
-#include <QDBusVariant>
 #include <QEvent>
 #include <QGuiApplication>
 #include <QMenu>
-#include <QPainter>
 #include <QScreen>
 #include <QBackingStore>
 #include <QTimer>
@@ -35,16 +29,10 @@
 #include <QWidget>
 
 #include <algorithm>
-#include <cmath>
 
 namespace {
 
 const QString kStatusLabel = QStringLiteral("Server status");
-
-const QString kWatcherService = QStringLiteral("org.kde.StatusNotifierWatcher");
-const QString kWatcherPath = QStringLiteral("/StatusNotifierWatcher");
-// How long an unanswered question to the bus stays open (it is never waited for).
-constexpr int kWatcherTimeoutMs = 5000;
 
 // A click on the tray item while the panel is open first closes the panel (the popup
 // goes on any click outside it); the same click then reaches the tray item. A click
@@ -57,23 +45,6 @@ constexpr Qt::WindowFlags kWindowFlags = Qt::Window;
 // The bits panelFlagsFor decides; the others are Qt's.
 constexpr Qt::WindowFlags kDecidedFlags = Qt::WindowType_Mask | Qt::FramelessWindowHint;
 
-// Tells when the application's palette changes (the desktop switched themes). Qt sends
-// that to the application object alone; a filter on it sees every event of the program,
-// so it looks at that one case and nothing else.
-class PaletteWatch : public QObject {
-public:
-    PaletteWatch(std::function<void()> changed, QObject *parent) : QObject(parent), m_changed(std::move(changed)) {}
-    bool eventFilter(QObject *watched, QEvent *event) override
-    {
-        if (event->type() == QEvent::ApplicationPaletteChange && watched == QCoreApplication::instance())
-            m_changed();
-        return false;
-    }
-
-private:
-    std::function<void()> m_changed;
-};
-
 } // namespace
 
 VireoToolbarApp::VireoToolbarApp(ShellEnvironment env, QObject *parent) : QObject(parent), m_env(std::move(env)) {}
@@ -83,7 +54,8 @@ VireoToolbarApp::~VireoToolbarApp()
     // The windows hold references to the controller: they go first.
     m_settings.reset();
     m_panel.reset();
-    delete m_tray;
+    delete m_trayIcon;
+    m_trayIcon = nullptr;
     m_tray = nullptr;
     m_trayMenu.reset();
     // Both follow the controller: they go before it.
@@ -125,102 +97,7 @@ bool VireoToolbarApp::trayAvailable() const
 {
     if (m_env.trayAvailable)
         return m_env.trayAvailable();
-    // Where a StatusNotifierWatcher owns its name, Qt's own check reads the watcher's
-    // properties and waits for the answer: a watcher that stopped answering would hold
-    // the main thread for the whole D-Bus timeout. Its answer comes asynchronously here.
-    if (!m_sniKnown)
-        return false;
-    if (m_sniOwned)
-        return m_sniHost;
-    // No watcher: Qt looks for an X11 tray, and its D-Bus questions end at the bus at once.
-    return QSystemTrayIcon::isSystemTrayAvailable();
-}
-
-void VireoToolbarApp::watchStatusNotifierHost()
-{
-    QDBusConnection bus = QDBusConnection::sessionBus();
-    if (!bus.isConnected()) {
-        qCDebug(lcTray) << "no session bus: only an X11 tray can host the item";
-        m_sniKnown = true;
-        return;
-    }
-    m_sniWatcher = new QDBusServiceWatcher(kWatcherService, bus,
-                                           QDBusServiceWatcher::WatchForOwnerChange, this);
-    connect(m_sniWatcher, &QDBusServiceWatcher::serviceOwnerChanged, this,
-            [this](const QString &, const QString &, const QString &newOwner) {
-                if (newOwner.isEmpty()) {
-                    setStatusNotifierState(false, false);
-                } else {
-                    m_sniOwned = true;
-                    askHostRegistered();
-                }
-            });
-    // The host coming and going is announced by the watcher; the signals are only
-    // listened to, never asked for.
-    bus.connect(kWatcherService, kWatcherPath, kWatcherService, QStringLiteral("StatusNotifierHostRegistered"),
-                this, SLOT(askHostRegistered()));
-    bus.connect(kWatcherService, kWatcherPath, kWatcherService, QStringLiteral("StatusNotifierHostUnregistered"),
-                this, SLOT(askHostRegistered()));
-
-    const quint64 query = ++m_sniQuery;
-    QDBusMessage hasOwner = QDBusMessage::createMethodCall(
-        QStringLiteral("org.freedesktop.DBus"), QStringLiteral("/org/freedesktop/DBus"),
-        QStringLiteral("org.freedesktop.DBus"), QStringLiteral("NameHasOwner"));
-    hasOwner << kWatcherService;
-    auto *pending = new QDBusPendingCallWatcher(bus.asyncCall(hasOwner, kWatcherTimeoutMs), this);
-    connect(pending, &QDBusPendingCallWatcher::finished, this, [this, query](QDBusPendingCallWatcher *call) {
-        call->deleteLater();
-        const QDBusPendingReply<bool> reply = *call;
-        if (query != m_sniQuery)
-            return; // an owner change came first and asked again
-        if (reply.isError() || !reply.value())
-            setStatusNotifierState(false, false);
-        else {
-            m_sniOwned = true;
-            askHostRegistered();
-        }
-    });
-}
-
-void VireoToolbarApp::askHostRegistered()
-{
-    QDBusMessage get = QDBusMessage::createMethodCall(kWatcherService, kWatcherPath,
-                                                      QStringLiteral("org.freedesktop.DBus.Properties"),
-                                                      QStringLiteral("Get"));
-    get << kWatcherService << QStringLiteral("IsStatusNotifierHostRegistered");
-    const quint64 query = ++m_sniQuery;
-    auto *pending = new QDBusPendingCallWatcher(QDBusConnection::sessionBus().asyncCall(get, kWatcherTimeoutMs), this);
-    connect(pending, &QDBusPendingCallWatcher::finished, this, [this, query](QDBusPendingCallWatcher *call) {
-        call->deleteLater();
-        const QDBusPendingReply<QDBusVariant> reply = *call;
-        if (query != m_sniQuery)
-            return;
-        if (reply.isError()) {
-            // No answer in time: the watcher is there but hung. Keep what was known;
-            // its name going away is what tells that it is gone.
-            qCDebug(lcTray) << "tray watcher did not answer:" << reply.error().message();
-            if (!m_sniKnown)
-                setStatusNotifierState(true, false);
-            return;
-        }
-        setStatusNotifierState(true, reply.value().variant().toBool());
-    });
-}
-
-void VireoToolbarApp::setStatusNotifierState(bool owned, bool hostRegistered)
-{
-    const bool changed = !m_sniKnown || owned != m_sniOwned || hostRegistered != m_sniHost;
-    m_sniKnown = true;
-    m_sniOwned = owned;
-    m_sniHost = hostRegistered;
-    if (!owned)
-        ++m_sniQuery; // answers still on their way are about a watcher that is gone
-    if (changed) {
-        qCDebug(lcTray) << "StatusNotifier watcher" << (owned ? "present" : "absent") << "host"
-                        << (hostRegistered ? "registered" : "not registered");
-        if (m_started)
-            checkTray();
-    }
+    return m_host && m_host->available();
 }
 
 void VireoToolbarApp::start()
@@ -228,13 +105,14 @@ void VireoToolbarApp::start()
     if (m_started)
         return;
     m_started = true;
-    if (!m_env.trayAvailable)
-        watchStatusNotifierHost();
+    if (!m_env.trayAvailable) {
+        m_host = new TrayHost(this);
+        m_host->start();
+    }
 
-    // The glyph follows the theme: a switch to a dark one redraws the label.
-    if (QCoreApplication::instance())
-        QCoreApplication::instance()->installEventFilter(new PaletteWatch([this] { scheduleLabel(); }, this));
-    m_tray = new QSystemTrayIcon(this);
+    // The label follows the theme and the tray's slot by itself.
+    m_trayIcon = new TrayIcon(this);
+    m_tray = m_trayIcon->item();
     // The tray item has no accessible object of its own in Qt; the tooltip is what
     // screen readers and the tray host read out.
     m_tray->setToolTip(kStatusLabel);
@@ -286,10 +164,19 @@ void VireoToolbarApp::start()
             showAsWindow();
     });
 
-    m_trayPoll = new QTimer(this);
-    m_trayPoll->setInterval(m_env.trayPollInterval);
-    connect(m_trayPoll, &QTimer::timeout, this, &VireoToolbarApp::checkTray);
-    m_trayPoll->start();
+    // The slot, where no window of the item tells it (a StatusNotifier host, the menu bar).
+    m_trayIcon->slotMayHaveChanged();
+    if (m_host) {
+        connect(m_host, &TrayHost::changed, this, [this] {
+            m_trayIcon->slotMayHaveChanged();
+            checkTray();
+        });
+    } else {
+        m_trayPoll = new QTimer(this);
+        m_trayPoll->setInterval(m_env.trayPollInterval);
+        connect(m_trayPoll, &QTimer::timeout, this, &VireoToolbarApp::checkTray);
+        m_trayPoll->start();
+    }
 
     if (trayAvailable())
         m_presentation = Presentation::tray;
@@ -299,12 +186,6 @@ void VireoToolbarApp::start()
 
 void VireoToolbarApp::checkTray()
 {
-    // A tray that tells its slot may change it (a panel made taller): draw for the new one.
-    if (m_tray && m_hasLabel) {
-        const QRect geometry = m_tray->geometry();
-        if ((geometry.isValid() ? geometry.size() : QSize()) != m_shownSlot)
-            scheduleLabel();
-    }
     const bool available = trayAvailable();
     if (available && m_presentation != Presentation::tray) {
         qCDebug(lcTray) << "tray host appeared";
@@ -341,112 +222,6 @@ void VireoToolbarApp::showAsWindow()
 
 // --- the label ------------------------------------------------------------------------
 
-QColor VireoToolbarApp::glyphColorFor(const QPalette &palette)
-{
-    // The desktop's panel is not ours to ask; the theme's window colour is what the tray
-    // is drawn on in every desktop theme we know (and what a dark theme makes dark).
-    const QColor window = palette.color(QPalette::Active, QPalette::Window);
-    const QColor text = palette.color(QPalette::Active, QPalette::WindowText);
-    if (std::abs(text.lightnessF() - window.lightnessF()) >= 0.4)
-        return text;
-    return window.lightnessF() < 0.5 ? QColor(0xf2, 0xf2, 0xf2) : QColor(0x1e, 0x1e, 0x1e);
-}
-
-namespace {
-QColor glyphOrDefault(const QColor &glyph)
-{
-    return glyph.isValid() ? glyph : VireoToolbarApp::glyphColorFor(QGuiApplication::palette());
-}
-
-// The row: symbol, gap, dot, at `scale` pixels per point, from `origin`.
-void paintRow(QPainter &p, IndicatorColor color, qreal scale, QPointF origin, const QColor &glyph)
-{
-    constexpr int symbolSize = VireoToolbarApp::kSymbolSize;
-    constexpr int dotSize = VireoToolbarApp::kDotSize;
-    const int symbolPixels = qRound(symbolSize * scale);
-    const QPixmap symbol = symbolPixmap(QStringLiteral("server.rack"), symbolPixels, glyph);
-    p.drawPixmap(QRectF(origin, QSizeF(symbolSize * scale, symbolSize * scale)), symbol, QRectF(symbol.rect()));
-
-    const qreal dotLeft = (symbolSize + VireoToolbarApp::kLabelSpacing) * scale;
-    const qreal dotTop = (VireoToolbarApp::kLabelHeight - dotSize) / 2.0 * scale;
-    p.setPen(Qt::NoPen);
-    p.setBrush(indicatorQColor(color));
-    p.drawEllipse(QRectF(origin + QPointF(dotLeft, dotTop), QSizeF(dotSize * scale, dotSize * scale)));
-}
-} // namespace
-
-QImage VireoToolbarApp::renderLabel(IndicatorColor color, qreal scale, QColor glyph)
-{
-    const QSize size(int(std::ceil(kLabelWidth * scale)), int(std::ceil(kLabelHeight * scale)));
-    QImage image(size, QImage::Format_ARGB32_Premultiplied);
-    image.fill(Qt::transparent);
-    QPainter p(&image);
-    p.setRenderHint(QPainter::Antialiasing);
-    p.setRenderHint(QPainter::SmoothPixmapTransform);
-    paintRow(p, color, scale, QPointF(0, 0), glyphOrDefault(glyph));
-    p.end();
-    return image;
-}
-
-QImage VireoToolbarApp::renderLabelForSlot(IndicatorColor color, QSize slot, QColor glyph)
-{
-    QImage image(slot, QImage::Format_ARGB32_Premultiplied);
-    image.fill(Qt::transparent);
-    if (slot.isEmpty())
-        return image;
-    const QColor ink = glyphOrDefault(glyph);
-    QPainter p(&image);
-    p.setRenderHint(QPainter::Antialiasing);
-    p.setRenderHint(QPainter::SmoothPixmapTransform);
-    const int height = slot.height();
-    const qreal scale = height / qreal(kLabelHeight);
-    if (slot.width() * kLabelHeight >= height * kLabelWidth) {
-        paintRow(p, color, scale, QPointF((slot.width() - kLabelWidth * scale) / 2.0, 0), ink);
-        return image;
-    }
-
-    // A square slot: the row would be shrunk to its width. The symbol takes the slot, the
-    // dot sits on its right edge, on the middle line as in the row, at the size it has there.
-    const int side = std::min(slot.width(), height);
-    const QRect symbolRect((slot.width() - side) / 2, (height - side) / 2, side, side);
-    p.drawPixmap(symbolRect, symbolPixmap(QStringLiteral("server.rack"), side, ink));
-    // Relative to the symbol's square: a tall slot (an X11 tray gives 22x30) has no more
-    // room across than a square one.
-    const int dot = qRound(kDotSize * side / qreal(kLabelHeight));
-    const qreal ring = std::max(1.0, side / qreal(kLabelHeight));
-    const QRectF dotRect(symbolRect.right() + 1 - dot, symbolRect.top() + (side - dot) / 2.0, dot, dot);
-    p.setCompositionMode(QPainter::CompositionMode_Clear);
-    p.setPen(Qt::NoPen);
-    p.setBrush(Qt::black);
-    p.drawEllipse(dotRect.adjusted(-ring, -ring, ring, ring));
-    p.setCompositionMode(QPainter::CompositionMode_SourceOver);
-    p.setBrush(indicatorQColor(color));
-    p.drawEllipse(dotRect);
-    p.end();
-    return image;
-}
-
-QList<QSize> VireoToolbarApp::labelSizes()
-{
-    // Trays ask for square slots from 16 to 48 pixels; the row's own shape is for trays
-    // that give an item the width it asks for.
-    return {QSize(16, 16), QSize(22, 22), QSize(24, 24), QSize(32, 32), QSize(48, 48),
-            QSize(kLabelWidth, kLabelHeight), QSize(2 * kLabelWidth, 2 * kLabelHeight)};
-}
-
-QIcon VireoToolbarApp::labelIcon(IndicatorColor color, QColor glyph, QSize slot)
-{
-    // One pixmap per size, each drawn for its size: an icon scaled into a slot of another
-    // shape shrinks the dot to a speck.
-    QIcon icon;
-    QList<QSize> sizes = labelSizes();
-    if (slot.isValid() && !slot.isEmpty() && !sizes.contains(slot))
-        sizes.append(slot);
-    for (const QSize &size : sizes)
-        icon.addPixmap(QPixmap::fromImage(renderLabelForSlot(color, size, glyph)));
-    return icon;
-}
-
 void VireoToolbarApp::scheduleLabel()
 {
     // One redraw per turn of the event loop, however many changes it brought.
@@ -457,26 +232,10 @@ void VireoToolbarApp::scheduleLabel()
 
 void VireoToolbarApp::updateLabel()
 {
-    const IndicatorColor color = indicatorColor(vm());
     ++m_labelRedraws;
-    if (m_tray) {
-        const QString summary = statusSummary(vm());
-        if (m_tray->toolTip() != summary)
-            m_tray->setToolTip(summary);
-    }
-    const QColor glyph = glyphColorFor(QGuiApplication::palette());
-    // The tray's slot where the platform tells it (an X11 tray does; a StatusNotifier
-    // host does not, and gets every common size to choose from).
-    const QRect geometry = m_tray ? m_tray->geometry() : QRect();
-    const QSize slot = geometry.isValid() ? geometry.size() : QSize();
-    if (m_hasLabel && color == m_shownColor && glyph == m_shownGlyph && slot == m_shownSlot)
-        return;
-    m_hasLabel = true;
-    m_shownColor = color;
-    m_shownGlyph = glyph;
-    m_shownSlot = slot;
-    if (m_tray)
-        m_tray->setIcon(labelIcon(color, glyph, slot));
+    // Told every time; the item draws only what changed.
+    if (m_trayIcon)
+        m_trayIcon->showStatus(indicatorColor(vm()), statusSummary(vm()));
 }
 
 // --- the panel ------------------------------------------------------------------------
@@ -544,7 +303,7 @@ void VireoToolbarApp::showPanel()
         m_panel->raise();
         m_panel->activateWindow();
     } else {
-        m_anchor = m_tray ? m_tray->geometry() : QRect();
+        m_anchor = m_trayIcon ? m_trayIcon->anchor() : QRect();
         if (!m_anchor.isValid() || m_anchor.isEmpty())
             m_anchor = QRect(QCursor::pos(), QSize(1, 1));
         m_panel->adjustSize();

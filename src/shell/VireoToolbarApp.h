@@ -4,6 +4,7 @@
 #include "app/Notifications.h"
 #include "app/StatusIndicator.h"
 #include "core/NextTurn.h"
+#include "shell/TrayIcon.h"
 
 #include <QElapsedTimer>
 #include <QIcon>
@@ -23,6 +24,7 @@ class Preferences;
 class QTimer;
 class QWidget;
 class ServerMenus;
+class TrayHost;
 class SettingsView;
 class VireoMenuView;
 class VireoVMController;
@@ -37,7 +39,9 @@ struct ShellEnvironment {
     // How long to wait for a tray before showing the panel as an ordinary window: at
     // login the tray host often comes up after the programs it hosts.
     std::chrono::milliseconds trayGracePeriod{3000};
-    // How often to look whether a tray came (or went).
+    // How often a trayAvailable handed in here is asked again: a plain function cannot
+    // tell when its answer changes. The product's own tray check is told by the tray hosts
+    // themselves (TrayHost) and never asks on a timer.
     std::chrono::milliseconds trayPollInterval{1000};
     // What "Quit VireoToolbar" does (empty: leave the event loop).
     std::function<void()> quit;
@@ -57,11 +61,11 @@ public:
     enum class Presentation { pending, tray, window };
 
     // Label geometry in points: symbol, gap, dot.
-    static constexpr int kSymbolSize = 16;
-    static constexpr int kLabelSpacing = 4;
-    static constexpr int kDotSize = 7;
-    static constexpr int kLabelWidth = kSymbolSize + kLabelSpacing + kDotSize;
-    static constexpr int kLabelHeight = kSymbolSize;
+    static constexpr int kSymbolSize = TrayIcon::kSymbolSize;
+    static constexpr int kLabelSpacing = TrayIcon::kLabelSpacing;
+    static constexpr int kDotSize = TrayIcon::kDotSize;
+    static constexpr int kLabelWidth = TrayIcon::kLabelWidth;
+    static constexpr int kLabelHeight = TrayIcon::kLabelHeight;
 
     explicit VireoToolbarApp(ShellEnvironment env = ShellEnvironment::production(), QObject *parent = nullptr);
     ~VireoToolbarApp() override;
@@ -75,28 +79,30 @@ public:
     void start();
     Presentation presentation() const { return m_presentation; }
 
-    // --- the label ------------------------------------------------------------------
-    // The label drawn at `scale` pixels per point: "server.rack", 4 points, a 7-point dot.
-    // The symbol is drawn in `glyph` (invalid: glyphColorFor the application's palette).
-    static QImage renderLabel(IndicatorColor color, qreal scale = 1.0, QColor glyph = {});
-    // The label drawn natively for a tray slot of exactly `slot` pixels. The dot is 7/16
-    // of the symbol's height, as the 7-point dot is of the 16-point row: the slot's height,
-    // or in a slot taller than wide its width. A slot at least as
-    // wide as the row holds the row, centred; a narrower (square) one holds the symbol
-    // filling it with the dot on its right edge, on the middle line, cut free of the symbol.
-    static QImage renderLabelForSlot(IndicatorColor color, QSize slot, QColor glyph = {});
-    // The sizes of tray slots drawn for: the common square ones and the row at 1x and 2x.
-    static QList<QSize> labelSizes();
-    // The label at labelSizes() and, when valid, at `slot` (the tray's own, where known),
-    // each drawn natively.
-    static QIcon labelIcon(IndicatorColor color, QColor glyph = {}, QSize slot = {});
-    // The symbol's colour on a tray whose background is `palette`'s window colour: light
-    // on a dark panel, dark on a light one. The dot keeps its own colour.
-    static QColor glyphColorFor(const QPalette &palette);
+    // --- the label (drawn by TrayIcon) ---------------------------------------------------
+    static QImage renderLabel(IndicatorColor color, qreal scale = 1.0, QColor glyph = {})
+    {
+        return TrayIcon::renderLabel(color, scale, glyph);
+    }
+    static QImage renderLabelForSlot(IndicatorColor color, QSize slot, QColor glyph = {})
+    {
+        return TrayIcon::renderLabelForSlot(color, slot, glyph);
+    }
+    static QList<QSize> labelSizes() { return TrayIcon::labelSizes(); }
+    static QIcon labelIcon(IndicatorColor color, QColor glyph = {}, QSize slot = {})
+    {
+        return TrayIcon::labelIcon(color, glyph, slot);
+    }
+    static QColor glyphColorFor(const QPalette &palette) { return TrayIcon::glyphColorFor(palette); }
     // The colour the label shows now (gray before start()).
-    IndicatorColor shownColor() const { return m_shownColor; }
+    IndicatorColor shownColor() const { return m_trayIcon ? m_trayIcon->shownColor() : IndicatorColor::gray; }
+    // How often the label was brought up to date (at most once a turn of the event loop).
     int labelRedraws() const { return m_labelRedraws; }
     QSystemTrayIcon *trayIcon() const { return m_tray; }
+    // The tray item with its label (after start()).
+    TrayIcon *tray() const { return m_trayIcon; }
+    // Whether a tray host is there, as the product learns it (null with an injected check).
+    TrayHost *trayHost() const { return m_host; }
     // The tray item's right-click menu: "Settings…", the hypervisor application's entry named as
     // the panel footer names it ("Open Parallels Desktop"), "Quit VireoToolbar".
     QMenu *trayMenu() const { return m_trayMenu.get(); }
@@ -133,9 +139,6 @@ public:
     // Opens the settings window on its Preferences page.
     void openPreferences();
 
-private Q_SLOTS:
-    void askHostRegistered();
-
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
 
@@ -149,8 +152,6 @@ private:
     void showAsWindow();
     bool trayAvailable() const;
     void showSettingsWindow(bool preferencesPage);
-    void watchStatusNotifierHost();
-    void setStatusNotifierState(bool owned, bool hostRegistered);
 
     ShellEnvironment m_env;
     std::unique_ptr<VireoVMController> m_vm;
@@ -163,27 +164,17 @@ private:
     QPointer<SettingsView> m_settingsView;
     QPointer<VireoMenuView> m_view;
 
-    QSystemTrayIcon *m_tray = nullptr;
+    TrayIcon *m_trayIcon = nullptr;
+    QSystemTrayIcon *m_tray = nullptr; // m_trayIcon's item
+    TrayHost *m_host = nullptr;
     std::unique_ptr<QMenu> m_trayMenu;
     QTimer *m_trayPoll = nullptr;
     QTimer *m_graceTimer = nullptr;
     Presentation m_presentation = Presentation::pending;
     bool m_started = false;
     NextTurnCall m_labelCall{this, [this] { updateLabel(); }};
-    bool m_hasLabel = false;
-    IndicatorColor m_shownColor = IndicatorColor::gray;
-    QColor m_shownGlyph;
-    QSize m_shownSlot;
     int m_labelRedraws = 0;
     QElapsedTimer m_panelHiddenAt;
     QRect m_anchor;
-
-    // What the session bus says about a StatusNotifier tray, learnt without ever waiting
-    // for an answer: whether org.kde.StatusNotifierWatcher has an owner, and whether that
-    // watcher has a host. Until the first answer the tray counts as not there yet.
-    class QDBusServiceWatcher *m_sniWatcher = nullptr;
-    bool m_sniKnown = false;
-    bool m_sniOwned = false;
-    bool m_sniHost = false;
-    quint64 m_sniQuery = 0;
 };
+

@@ -2,6 +2,7 @@
 #include "fixtures/ControllerTestAccess.h"
 #include "app/HypervisorChoice.h"
 #include "app/StatusIndicator.h"
+#include "shell/TrayIcon.h"
 #include "shell/VireoToolbarApp.h"
 #include "app/VireoVMController.h"
 #include "fixtures/FakePrlctl.h"
@@ -24,6 +25,7 @@
 #include <QTest>
 
 Q_DECLARE_METATYPE(IndicatorColor)
+Q_DECLARE_METATYPE(VMStatus)
 
 namespace {
 
@@ -397,6 +399,50 @@ private Q_SLOTS:
         QCOMPARE(rig.app->shownColor(), IndicatorColor::green);
         // One for the forty changes; the start-up task may bring one of its own.
         QVERIFY(rig.app->labelRedraws() - before <= 2);
+    }
+
+    // Every stored status notifies, also an unchanged one; the label is told each time and
+    // draws only when what it shows changes: the colour (the dot), or the summary (the
+    // tooltip, no drawing). It never asks the tray where it is on the way: on X11 that is a
+    // round trip to the X server.
+    void labelDrawsOnlyWhatChanged_data()
+    {
+        QTest::addColumn<VMStatus>("a");
+        QTest::addColumn<VMStatus>("b");
+        QTest::addColumn<int>("icons");
+        QTest::addColumn<QString>("tooltip");
+        QTest::newRow("the same statuses again")
+            << VMStatus::stopped() << VMStatus::stopped() << 0 << "Server status: 2 stopped";
+        QTest::newRow("another colour") << VMStatus::running() << VMStatus::running() << 1
+                                        << "Server status: 2 running";
+        QTest::newRow("another summary, the same colour")
+            << VMStatus::stopped() << VMStatus::unavailable("gone") << 0 << "Server status: 1 stopped, 1 unavailable";
+    }
+    void labelDrawsOnlyWhatChanged()
+    {
+        QFETCH(VMStatus, a);
+        QFETCH(VMStatus, b);
+        QFETCH(int, icons);
+        QFETCH(QString, tooltip);
+        Rig rig;
+        rig.app->start();
+        QTRY_COMPARE_WITH_TIMEOUT(rig.app->trayIcon()->toolTip(), QString("Server status: 2 stopped"), 10000);
+        QCoreApplication::processEvents();
+        TrayIcon *tray = rig.app->tray();
+        const int iconsBefore = tray->iconsDrawn();
+        const int questionsBefore = tray->geometryQuestions();
+        const int toldBefore = rig.app->labelRedraws();
+
+        constexpr int kStores = 20;
+        for (int i = 0; i < kStores; ++i) {
+            ControllerTestAccess(rig.app->vm()).setStatus(rig.stored[0].id, a);
+            ControllerTestAccess(rig.app->vm()).setStatus(rig.stored[1].id, b);
+            QCoreApplication::processEvents(); // each pair in a turn of its own
+        }
+        QCOMPARE(rig.app->labelRedraws() - toldBefore, kStores);
+        QCOMPARE(tray->iconsDrawn() - iconsBefore, icons);
+        QCOMPARE(tray->geometryQuestions() - questionsBefore, 0);
+        QCOMPARE(rig.app->trayIcon()->toolTip(), tooltip);
     }
 
     // --- the controller ---------------------------------------------------------------------
