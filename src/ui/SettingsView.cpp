@@ -39,7 +39,7 @@ void markDestructive(QPushButton *button)
 {
     button->setProperty("destructive", true);
     QPalette palette = button->palette();
-    const QColor red(0xd7, 0x26, 0x1e);
+    const QColor red = panel::destructive(palette);
     palette.setColor(QPalette::Active, QPalette::ButtonText, red);
     palette.setColor(QPalette::Inactive, QPalette::ButtonText, red);
     button->setPalette(palette);

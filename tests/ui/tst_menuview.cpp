@@ -1,10 +1,12 @@
 #include "fixtures/ControllerTestAccess.h"
 #include "fixtures/FakePrlctl.h"
+#include "fixtures/Palettes.h"
 #include "fixtures/TestDoubles.h"
 
 #include "app/VireoVMController.h"
 #include "hypervisor/Discovery.h"
 #include "ui/Symbols.h"
+#include "ui/panel/PanelStyle.h"
 #include "ui/panel/VireoMenuView.h"
 
 #include <QAbstractButton>
@@ -205,6 +207,8 @@ private Q_SLOTS:
     void sizeIsKnownBeforeFirstShow();
     void footer();
     void symbolsAreDistinctAndNeverBlank();
+    void secondaryTextAndGlyphsAreReadable_data();
+    void secondaryTextAndGlyphsAreReadable();
 };
 
 void TestMenuView::frameAndHeader()
@@ -1053,6 +1057,72 @@ void TestMenuView::symbolsAreDistinctAndNeverBlank()
     }
     // A name nobody mapped still draws something.
     QVERIFY(!render(symbolIcon(QStringLiteral("no.such.symbol"))).isNull());
+}
+
+void TestMenuView::secondaryTextAndGlyphsAreReadable_data()
+{
+    addPaletteRows();
+}
+
+// Captions, statuses and counts reach 4.5:1 against what they are drawn on, chevrons 3:1:
+// the colours the widgets paint with against the commonest colour under them in the
+// panel's own picture.
+void TestMenuView::secondaryTextAndGlyphsAreReadable()
+{
+    QFETCH(QPalette, palette);
+    PaletteScope scope(palette);
+    Panel p;
+    const ServerDefinition server = runningServer(QStringLiteral("Alpha"));
+    ControllerTestAccess(*p.vm).setServers({server});
+    ControllerTestAccess(*p.vm).setStatus(server.id, VMStatus::running());
+    ControllerTestAccess(*p.vm).setDiscoveredVMs(threeVMs());
+    p.view->expandedGroups.insert(QStringLiteral("Ubuntu"));
+    p.settle();
+    QWidget *top = p.view->window();
+    const QImage shot = top->grab().toImage();
+    QCOMPARE(shot.size(), top->size());
+    const auto ground = [&](QWidget *w) {
+        return commonestColor(shot, QRect(w->mapTo(top, QPoint(0, 0)), w->size()));
+    };
+
+    QStringList checked;
+    for (const QString &name : {QStringLiteral("serverStatus"), QStringLiteral("vmStatus"), QStringLiteral("groupCount"),
+                                QStringLiteral("discoveryTitle"), QStringLiteral("discoveryCount"),
+                                QStringLiteral("serversTitle")}) {
+        auto *label = p.find<QLabel>(name);
+        QVERIFY2(label && label->isVisible(), qPrintable(name));
+        const QColor background = ground(label);
+        const QColor text = panel::over(label->palette().color(QPalette::WindowText), background);
+        const double ratio = panel::contrastRatio(text, background);
+        QVERIFY2(ratio >= 4.5, qPrintable(QStringLiteral("%1: %2 on %3 is %4:1")
+                                              .arg(name, text.name(), background.name())
+                                              .arg(ratio, 0, 'f', 2)));
+        checked << name;
+    }
+
+    // The chevrons' ink: the colour of the most opaque pixel of their pictures (edges
+    // only thin it out).
+    int chevrons = 0;
+    for (QLabel *label : p.view->findChildren<QLabel *>()) {
+        if (!label->objectName().startsWith(QLatin1String("chevron.")) || !label->isVisible())
+            continue;
+        const QImage picture = label->pixmap().toImage().convertToFormat(QImage::Format_ARGB32);
+        QColor densest(0, 0, 0, 0);
+        for (int y = 0; y < picture.height(); ++y)
+            for (int x = 0; x < picture.width(); ++x)
+                if (qAlpha(picture.pixel(x, y)) > densest.alpha())
+                    densest = QColor::fromRgba(picture.pixel(x, y));
+        QVERIFY2(densest.alpha() > 0, qPrintable(label->objectName()));
+        const QColor background = ground(label);
+        QColor ink = densest;
+        ink.setAlpha(255);
+        const double ratio = panel::contrastRatio(ink, background);
+        QVERIFY2(ratio >= 3.0, qPrintable(QStringLiteral("%1: %2 on %3 is %4:1")
+                                              .arg(label->objectName(), ink.name(), background.name())
+                                              .arg(ratio, 0, 'f', 2)));
+        ++chevrons;
+    }
+    QVERIFY(chevrons >= 4); // a server row and three groups
 }
 
 QTEST_MAIN(TestMenuView)

@@ -3,10 +3,12 @@
 
 #include "app/VireoVMController.h"
 #include "fixtures/FakePrlctl.h"
+#include "fixtures/Palettes.h"
 #include "fixtures/TestDoubles.h"
 #include "ui/ServerEditor.h"
 #include "ui/SettingsModel.h"
 #include "ui/Symbols.h"
+#include "ui/panel/PanelStyle.h"
 
 #include <QCheckBox>
 #include <QLayout>
@@ -150,6 +152,8 @@ private Q_SLOTS:
     void forceStop();
     void forceStopDisabledWhileStopped();
     void closingWindowClosesSheet();
+    void destructiveButtonsAreReadable_data();
+    void destructiveButtonsAreReadable();
     void noCurrentRowWithoutSelection_data();
     void noCurrentRowWithoutSelection();
 
@@ -665,6 +669,41 @@ void TestSettingsView::switchingPages()
     QVERIFY(f.detailShown());
     QCOMPARE(f.title(), QStringLiteral("db"));
     QCOMPARE(f.view->size(), QSize(650, 380));
+}
+
+void TestSettingsView::destructiveButtonsAreReadable_data()
+{
+    addPaletteRows();
+}
+
+// The red of Force Stop and Delete reaches 4.5:1 against the face the style paints under
+// it, in the window's own picture.
+void TestSettingsView::destructiveButtonsAreReadable()
+{
+    QFETCH(QPalette, palette);
+    PaletteScope scope(palette);
+    const ServerDefinition web = server("web", "web-vm");
+    Fixture f({web});
+    QVERIFY(f.waitForStatuses());
+    ControllerTestAccess(*f.controller).setStatus(web.id, VMStatus::running());
+    f.clickRow(0);
+    f.settle();
+    QWidget *top = f.view->window();
+    const QImage shot = top->grab().toImage();
+    for (const char *name : {"forceStopButton", "deleteButton"}) {
+        QPushButton *button = f.button(name);
+        QVERIFY2(button && button->isVisible() && button->isEnabled(), name);
+        const QColor red = button->palette().color(QPalette::Active, QPalette::ButtonText);
+        // Still a red: lightened for a dark face, but red well above the other two.
+        QVERIFY2(red.red() >= 1.5 * std::max(red.green(), red.blue()), qPrintable(red.name()));
+        // The face inside the frame, around the label.
+        const QRect face = QRect(button->mapTo(top, QPoint(0, 0)), button->size()).adjusted(4, 4, -4, -4);
+        const QColor background = commonestColor(shot, face);
+        const double ratio = panel::contrastRatio(red, background);
+        QVERIFY2(ratio >= 4.5, qPrintable(QStringLiteral("%1: %2 on %3 is %4:1")
+                                              .arg(QLatin1String(name), red.name(), background.name())
+                                              .arg(ratio, 0, 'f', 2)));
+    }
 }
 
 QTEST_MAIN(TestSettingsView)
