@@ -4,6 +4,7 @@
 #include "core/Logging.h"
 #include "platform/SingleInstance.h"
 #include "platform/UserDefaults.h"
+#include "ui/Accessibility.h"
 
 #include <QApplication>
 #include <QCommandLineParser>
@@ -154,6 +155,7 @@ int main(int argc, char **argv)
     }
 
     QApplication app(argc, argv);
+    accessibility::install();
     setStoreIdentity();
     describe();
     QGuiApplication::setDesktopFileName(QStringLiteral("vireo-toolbar"));

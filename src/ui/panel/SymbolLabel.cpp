@@ -1,5 +1,6 @@
 #include "ui/panel/SymbolLabel.h"
 
+#include "ui/Accessibility.h"
 #include "ui/Symbols.h"
 
 
@@ -18,7 +19,7 @@ void SymbolLabel::setSymbol(const QString &name)
         return;
     m_symbol = name;
     setObjectName(name);
-    setAccessibleName(name);
+    setAccessibleName(accessibility::symbolWords(name));
     setProperty(kSymbolProperty, name);
     render();
 }
