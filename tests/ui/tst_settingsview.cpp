@@ -152,6 +152,7 @@ private Q_SLOTS:
     void forceStop();
     void forceStopDisabledWhileStopped();
     void closingWindowClosesSheet();
+    void keysPressTheButtons();
     void destructiveButtonsAreReadable_data();
     void destructiveButtonsAreReadable();
     void noCurrentRowWithoutSelection_data();
@@ -669,6 +670,70 @@ void TestSettingsView::switchingPages()
     QVERIFY(f.detailShown());
     QCOMPARE(f.title(), QStringLiteral("db"));
     QCOMPARE(f.view->size(), QSize(650, 380));
+}
+
+// The window's keys: Ctrl+N and Alt+A add a server, Alt+E edits the selected one, the
+// Delete key in the list and Alt+D delete it; in the editor Alt+S saves while it can and
+// Alt+C cancels. The labels keep their texts.
+void TestSettingsView::keysPressTheButtons()
+{
+    const QList<ServerDefinition> servers = {server("a", "vm-a"), server("b", "vm-b"), server("c", "vm-c")};
+    Fixture f(servers);
+    QVERIFY(f.waitForStatuses());
+    // The test platform gives the focus back to nobody when the sheet closes.
+    const auto activate = [&] {
+        f.window->activateWindow();
+        return QTest::qWaitForWindowActive(f.window.get());
+    };
+    QVERIFY(activate());
+    QCOMPARE(f.button("addButton")->text(), QStringLiteral("Add Server…"));
+
+    const auto press = [&](QWidget *target, QKeyCombination key) {
+        QTest::keyClick(target, key.key(), key.keyboardModifiers());
+        f.settle();
+    };
+    const auto editorShown = [&] { return f.view->editor() && f.view->editor()->isVisible(); };
+
+    for (QKeyCombination key : {QKeyCombination(Qt::CTRL, Qt::Key_N), QKeyCombination(Qt::ALT, Qt::Key_A)}) {
+        QVERIFY(activate());
+        press(f.list(), key);
+        QVERIFY(editorShown());
+        QVERIFY(f.view->editor()->isNew());
+        ServerEditor *editor = f.view->editor();
+        QVERIFY(QTest::qWaitForWindowActive(editor));
+        // Untouched, a new record cannot be saved: Alt+S does nothing.
+        press(editor, QKeyCombination(Qt::ALT, Qt::Key_S));
+        QVERIFY(editorShown());
+        press(editor, QKeyCombination(Qt::ALT, Qt::Key_C));
+        QVERIFY(!editorShown());
+        QCOMPARE(f.controller->servers(), servers);
+    }
+
+    QVERIFY(activate());
+    f.clickRow(1);
+    f.settle();
+    press(f.list(), QKeyCombination(Qt::ALT, Qt::Key_E));
+    QVERIFY(editorShown());
+    QCOMPARE(f.view->editing()->id, servers[1].id);
+    ServerEditor *editor = f.view->editor();
+    QVERIFY(QTest::qWaitForWindowActive(editor));
+    typeInto(editor, "hostField", QStringLiteral("10.0.0.9"));
+    press(editor, QKeyCombination(Qt::ALT, Qt::Key_S));
+    QVERIFY(!editorShown());
+    QCOMPARE(f.controller->servers().at(1).host, QStringLiteral("10.0.0.9"));
+
+    QVERIFY(activate());
+    f.clickRow(1);
+    f.list()->setFocus();
+    press(f.list(), QKeyCombination(Qt::NoModifier, Qt::Key_Delete));
+    QCOMPARE(f.controller->servers().size(), 2);
+    QCOMPARE(f.rowNames(), (QStringList{"a", "c"}));
+    // Nothing selected: the key deletes nothing.
+    press(f.list(), QKeyCombination(Qt::NoModifier, Qt::Key_Delete));
+    QCOMPARE(f.controller->servers().size(), 2);
+    f.clickRow(0);
+    press(f.list(), QKeyCombination(Qt::ALT, Qt::Key_D));
+    QCOMPARE(f.rowNames(), QStringList{"c"});
 }
 
 void TestSettingsView::destructiveButtonsAreReadable_data()
