@@ -1,5 +1,6 @@
 #include "ui/SettingsView.h"
 
+#include "ui/panel/PanelRowModels.h"
 #include "ui/panel/PanelWidgets.h"
 
 #include "app/VireoVMController.h"
@@ -393,12 +394,16 @@ void SettingsView::redrawList()
             item->setText(server.name);
         if (item->data(kServerIdRole).toUuid() != server.id || !item->data(kServerIdRole).isValid())
             item->setData(kServerIdRole, server.id);
-        const QString symbol = settingsStatusSymbol(m_vm.statusFor(server.id));
+        const VMStatus status = m_vm.statusFor(server.id);
+        const QString symbol = settingsStatusSymbol(status);
         if (item->data(kSymbolRole).toString() != symbol) {
             item->setData(kSymbolRole, symbol);
-            item->setData(Qt::AccessibleDescriptionRole, symbol);
             item->setIcon(symbolIcon(symbol));
         }
+        // The glyph's meaning, in the words the panel shows.
+        const QString words = statusPresentation(status).label;
+        if (item->data(Qt::AccessibleDescriptionRole).toString() != words)
+            item->setData(Qt::AccessibleDescriptionRole, words);
     }
 
     if (const std::optional<int> row = indexOfServer(servers, m_selection)) {

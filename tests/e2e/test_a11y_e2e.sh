@@ -137,8 +137,9 @@ has_node "push button" "Ubuntu" collapsed | grep -q expandable || fail "the Ubun
 atspi press "$app" "Expand Ubuntu" || fail "pressing 'Expand Ubuntu' through AT-SPI failed"
 wait_for 5 has_node "push button" "Ubuntu" expanded >/dev/null ||
     { tree >"$shots/expanded.txt"; fail "the Ubuntu group does not report expanded after its control was pressed"; }
-has_node "push button" "Collapse Ubuntu" >/dev/null || fail "the open group's control is not 'Collapse Ubuntu'"
 tree >"$shots/expanded.txt"
+wait_for 5 has_node "push button" "Collapse Ubuntu" >/dev/null ||
+    { tree >"$shots/expanded.txt"; fail "the open group's control is not 'Collapse Ubuntu' (see expanded.txt)"; }
 atspi press "$app" "Collapse Ubuntu" || fail "pressing 'Collapse Ubuntu' through AT-SPI failed"
 wait_for 5 has_node "push button" "Ubuntu" collapsed >/dev/null || fail "the Ubuntu group does not report collapsed again"
 

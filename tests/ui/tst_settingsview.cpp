@@ -312,8 +312,11 @@ void TestSettingsView::listShowsServersWithSymbols()
     f.settle();
     QCOMPARE(f.rowNames(), (QStringList{"alpha", "beta", "gamma"}));
     const QStringList symbols = {"server.rack", "exclamationmark.triangle", "arrow.triangle.2.circlepath"};
+    // What assistive technology is told of a row's glyph: its status in words.
+    const QStringList words = {"Running", "Unavailable", QStringLiteral("Checking\u2026")};
     for (int i = 0; i < servers.size(); ++i) {
         QCOMPARE(f.list()->item(i)->data(SettingsView::kSymbolRole).toString(), symbols[i]);
+        QCOMPARE(f.list()->item(i)->data(Qt::AccessibleDescriptionRole).toString(), words[i]);
         QCOMPARE(f.list()->item(i)->data(SettingsView::kServerIdRole).toUuid(), servers[i].id);
     }
 }
