@@ -5,6 +5,7 @@
 #include "core/Logging.h"
 #include "platform/SingleInstance.h"
 #include "platform/UserDefaults.h"
+#include "ui/Accessibility.h"
 
 #include <QApplication>
 #include <QCommandLineParser>
@@ -192,6 +193,7 @@ int main(int argc, char **argv)
     }
 
     QApplication app(argc, argv);
+    accessibility::install();
     setStoreIdentity();
     describe();
     QGuiApplication::setDesktopFileName(QStringLiteral("vireo-toolbar"));

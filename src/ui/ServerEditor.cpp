@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "ui/ServerEditor.h"
 
+#include "ui/Accessibility.h"
 #include "ui/EditorFields.h"
 #include "ui/panel/PanelWidgets.h"
 
@@ -110,12 +111,15 @@ ServerEditor::ServerEditor(ServerDefinition server, bool isNew, const QString &v
     // Return always means "Save", whichever button has the focus.
     m_cancelButton->setAutoDefault(false);
     connect(m_cancelButton, &QPushButton::clicked, this, &QDialog::reject);
+    // Escape cancels and Return saves (while it can) as in any dialog; Alt+C and Alt+S too.
+    accessibility::addKeys(m_cancelButton, {QKeySequence(Qt::ALT | Qt::Key_C)});
     buttons->addWidget(m_cancelButton);
     m_saveButton = new QPushButton(QStringLiteral("Save"), this);
     m_saveButton->setObjectName(QStringLiteral("saveButton"));
     m_saveButton->setAutoDefault(false);
     m_saveButton->setDefault(true);
     connect(m_saveButton, &QPushButton::clicked, this, &ServerEditor::save);
+    accessibility::addKeys(m_saveButton, {QKeySequence(Qt::ALT | Qt::Key_S)});
     buttons->addWidget(m_saveButton);
     stack->addLayout(buttons);
 

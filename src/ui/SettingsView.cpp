@@ -1,9 +1,11 @@
 // SPDX-License-Identifier: MIT
 #include "ui/SettingsView.h"
 
+#include "ui/panel/PanelRowModels.h"
 #include "ui/panel/PanelWidgets.h"
 
 #include "app/VireoVMController.h"
+#include "ui/Accessibility.h"
 #include "ui/ServerEditor.h"
 #include "ui/SettingsModel.h"
 #include "ui/Symbols.h"
@@ -18,6 +20,7 @@
 #include <QListWidget>
 #include <QPalette>
 #include <QPushButton>
+#include <QShortcut>
 #include <QSignalBlocker>
 #include <QStackedWidget>
 #include <QTimer>
@@ -40,7 +43,7 @@ void markDestructive(QPushButton *button)
 {
     button->setProperty("destructive", true);
     QPalette palette = button->palette();
-    const QColor red(0xd7, 0x26, 0x1e);
+    const QColor red = panel::destructive(palette);
     palette.setColor(QPalette::Active, QPalette::ButtonText, red);
     palette.setColor(QPalette::Inactive, QPalette::ButtonText, red);
     button->setPalette(palette);
@@ -67,7 +70,7 @@ QLabel *valueLabel(QWidget *parent)
 void setSymbol(QWidget *widget, const QString &symbol)
 {
     widget->setProperty(kSymbolProperty, symbol);
-    widget->setAccessibleName(symbol);
+    widget->setAccessibleName(accessibility::symbolWords(symbol));
 }
 } // namespace
 
@@ -172,11 +175,13 @@ SettingsView::SettingsView(VireoVMController &controller, QWidget *parent) : QWi
     m_editButton = new QPushButton(QStringLiteral("Edit\u2026"), m_detail);
     m_editButton->setObjectName(QStringLiteral("editButton"));
     connect(m_editButton, &QPushButton::clicked, this, &SettingsView::editSelected);
+    accessibility::addKeys(m_editButton, {QKeySequence(Qt::ALT | Qt::Key_E)});
     actions->addWidget(m_editButton);
     m_forceStopButton = new QPushButton(QStringLiteral("Force Stop"), m_detail);
     m_forceStopButton->setObjectName(QStringLiteral("forceStopButton"));
     markDestructive(m_forceStopButton);
     connect(m_forceStopButton, &QPushButton::clicked, this, &SettingsView::forceStopSelected);
+    accessibility::addKeys(m_forceStopButton, {QKeySequence(Qt::ALT | Qt::Key_F)});
     actions->addWidget(m_forceStopButton);
     actions->addStretch(1);
     detail->addLayout(actions);
@@ -212,6 +217,7 @@ SettingsView::SettingsView(VireoVMController &controller, QWidget *parent) : QWi
     m_addButton->setObjectName(QStringLiteral("addButton"));
     m_addButton->setProperty(kSymbolProperty, QStringLiteral("plus"));
     connect(m_addButton, &QPushButton::clicked, this, &SettingsView::addServer);
+    accessibility::addKeys(m_addButton, {QKeySequence(Qt::ALT | Qt::Key_A), QKeySequence::New});
     bar->addWidget(m_addButton);
     // Between the bar's two ends, so "Add Server…" and "Delete" keep their places.
     m_preferencesButton =
@@ -220,12 +226,21 @@ SettingsView::SettingsView(VireoVMController &controller, QWidget *parent) : QWi
     m_preferencesButton->setProperty(kSymbolProperty, QStringLiteral("gearshape"));
     m_preferencesButton->hide();
     connect(m_preferencesButton, &QPushButton::clicked, this, &SettingsView::showPreferences);
+    accessibility::addKeys(m_preferencesButton, {QKeySequence(Qt::ALT | Qt::Key_P), QKeySequence::Preferences});
     bar->addWidget(m_preferencesButton);
     bar->addStretch(1);
     m_deleteButton = new QPushButton(QStringLiteral("Delete"), pane);
     m_deleteButton->setObjectName(QStringLiteral("deleteButton"));
     markDestructive(m_deleteButton);
     connect(m_deleteButton, &QPushButton::clicked, this, &SettingsView::deleteSelected);
+    accessibility::addKeys(m_deleteButton, {QKeySequence(Qt::ALT | Qt::Key_D)});
+    // The Delete key deletes the selected server while the list has the focus.
+    auto *deleteKey = new QShortcut(QKeySequence::Delete, m_list);
+    deleteKey->setContext(Qt::WidgetShortcut);
+    connect(deleteKey, &QShortcut::activated, m_deleteButton, [button = m_deleteButton] {
+        if (button->isEnabled())
+            button->click();
+    });
     bar->addWidget(m_deleteButton);
     stack->addLayout(bar);
 
@@ -406,9 +421,12 @@ void SettingsView::redrawList()
         const QString symbol = settingsStatusSymbol(status);
         if (item->data(kSymbolRole).toString() != symbol) {
             item->setData(kSymbolRole, symbol);
-            item->setData(Qt::AccessibleDescriptionRole, symbol);
             item->setIcon(symbolIcon(symbol));
         }
+        // The glyph's meaning, in the words the panel shows.
+        const QString words = statusPresentation(status).label;
+        if (item->data(Qt::AccessibleDescriptionRole).toString() != words)
+            item->setData(Qt::AccessibleDescriptionRole, words);
     }
 
     if (const std::optional<int> row = indexOfServer(servers, m_selection)) {

@@ -1,18 +1,23 @@
 // SPDX-License-Identifier: MIT
 #include "fixtures/ControllerTestAccess.h"
 #include "fixtures/FakePrlctl.h"
+#include "fixtures/Palettes.h"
 #include "fixtures/TestDoubles.h"
 
 #include "app/VireoVMController.h"
 #include "hypervisor/Discovery.h"
+#include "ui/Accessibility.h"
 #include "ui/Symbols.h"
+#include "ui/panel/PanelStyle.h"
 #include "ui/panel/VireoMenuView.h"
 
 #include <QAbstractButton>
+#include <QAccessible>
 #include <QApplication>
 #include <QCheckBox>
 #include <QLabel>
 #include <QPainter>
+#include <QScopeGuard>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QTest>
@@ -179,7 +184,11 @@ void quietHandler(QtMsgType type, const QMessageLogContext &context, const QStri
 class TestMenuView : public QObject {
     Q_OBJECT
 private Q_SLOTS:
-    void initTestCase() { g_previousHandler = qInstallMessageHandler(quietHandler); }
+    void initTestCase()
+    {
+        g_previousHandler = qInstallMessageHandler(quietHandler);
+        accessibility::install();
+    }
     void cleanupTestCase() { qInstallMessageHandler(g_previousHandler); }
     void frameAndHeader();
     void refreshButtonFollowsDiscovery();
@@ -206,6 +215,12 @@ private Q_SLOTS:
     void sizeIsKnownBeforeFirstShow();
     void footer();
     void symbolsAreDistinctAndNeverBlank();
+    void accessibleNamesAreWords();
+    void rowsReportExpansion_data();
+    void rowsReportExpansion();
+    void openPopupIsAnApplicationWindow();
+    void secondaryTextAndGlyphsAreReadable_data();
+    void secondaryTextAndGlyphsAreReadable();
 };
 
 void TestMenuView::frameAndHeader()
@@ -217,7 +232,7 @@ void TestMenuView::frameAndHeader()
     auto *refresh = p.find<QToolButton>(QStringLiteral("arrow.clockwise"), p.find(QStringLiteral("panelHeader")));
     QVERIFY(refresh);
     QCOMPARE(refresh->toolTip(), QStringLiteral("Refresh Parallels virtual machines"));
-    QCOMPARE(refresh->accessibleName(), QStringLiteral("arrow.clockwise"));
+    QCOMPARE(refresh->accessibleName(), QStringLiteral("Refresh"));
     QVERIFY(!refresh->icon().isNull());
     QCOMPARE(p.text(QStringLiteral("discoveryTitle")), QStringLiteral("PARALLELS VIRTUAL MACHINES"));
     QCOMPARE(p.text(QStringLiteral("serversTitle")), QStringLiteral("INTEGRATED SERVERS"));
@@ -1054,6 +1069,252 @@ void TestMenuView::symbolsAreDistinctAndNeverBlank()
     }
     // A name nobody mapped still draws something.
     QVERIFY(!render(symbolIcon(QStringLiteral("no.such.symbol"))).isNull());
+}
+
+namespace {
+// Every interface under `root` (itself included), depth first.
+QList<QAccessibleInterface *> accessibleTree(QAccessibleInterface *root)
+{
+    QList<QAccessibleInterface *> all{root};
+    for (int i = 0; i < root->childCount(); ++i) {
+        if (QAccessibleInterface *child = root->child(i))
+            all << accessibleTree(child);
+    }
+    return all;
+}
+
+QAccessibleInterface *named(const QList<QAccessibleInterface *> &tree, const QString &name)
+{
+    for (QAccessibleInterface *iface : tree) {
+        if (iface->text(QAccessible::Name) == name)
+            return iface;
+    }
+    return nullptr;
+}
+
+QStringList accessibleNames(const QList<QAccessibleInterface *> &tree)
+{
+    QStringList names;
+    for (QAccessibleInterface *iface : tree) {
+        if (!iface->state().invisible)
+            names << iface->text(QAccessible::Name);
+    }
+    return names;
+}
+
+// The expansion the interface reports: "expanded", "collapsed" or "-" when it does not open.
+QString expansion(QAccessibleInterface *iface)
+{
+    const QAccessible::State state = iface->state();
+    if (!state.expandable)
+        return QStringLiteral("-");
+    if (state.expanded == state.collapsed)
+        return QStringLiteral("both or neither");
+    return state.expanded ? QStringLiteral("expanded") : QStringLiteral("collapsed");
+}
+} // namespace
+
+// What a screen reader reads of the panel: words, never the names of our symbols; a server
+// row is its name with its status, its chevron the control that opens it.
+void TestMenuView::accessibleNamesAreWords()
+{
+    Panel p;
+    const ServerDefinition server = runningServer(QStringLiteral("Alpha"));
+    ControllerTestAccess(*p.vm).setServers({server});
+    ControllerTestAccess(*p.vm).setStatus(server.id, VMStatus::running());
+    ControllerTestAccess(*p.vm).setDiscoveredVMs(threeVMs());
+    p.view->expandedGroups.insert(QStringLiteral("Ubuntu"));
+    p.settle();
+
+    const QList<QAccessibleInterface *> tree = accessibleTree(QAccessible::queryAccessibleInterface(p.view.get()));
+    const QStringList names = accessibleNames(tree);
+    for (const QString &symbol : knownSymbolNames())
+        QVERIFY2(!names.contains(symbol), qPrintable(symbol + QStringLiteral(" in ") + names.join(u'|')));
+    for (const QString &name : names)
+        QVERIFY2(!name.contains(QLatin1Char('.')) || name.endsWith(QChar(0x2026)), qPrintable(name));
+    for (const QString &expected : {QStringLiteral("Refresh"), QStringLiteral("Alpha, running"),
+                                    QStringLiteral("Expand Alpha"), QStringLiteral("Ubuntu"),
+                                    QStringLiteral("Collapse Ubuntu"), QStringLiteral("Expand Windows")})
+        QVERIFY2(names.contains(expected), qPrintable(expected + QStringLiteral(" not in ") + names.join(u'|')));
+
+    QAccessibleInterface *row = named(tree, QStringLiteral("Alpha, running"));
+    QCOMPARE(row->role(), QAccessible::Button);
+    // Only the expand control is inside it; the rest is the picture of its name.
+    QCOMPARE(row->childCount(), 1);
+    QCOMPARE(row->child(0)->text(QAccessible::Name), QStringLiteral("Expand Alpha"));
+    QCOMPARE(row->child(0)->role(), QAccessible::Button);
+    QCOMPARE(row->indexOfChild(row->child(0)), 0);
+    QCOMPARE(row->child(0)->parent()->object(), row->object());
+
+    // Status dots say what their colour means.
+    QCOMPARE(p.find(QStringLiteral("serverStatusDot"), p.serverRow(server))->accessibleName(), QStringLiteral("Running"));
+    QCOMPARE(p.find(QStringLiteral("vmStatusDot"), p.group(QStringLiteral("Ubuntu")))->accessibleName(),
+             p.text(QStringLiteral("vmStatus"), p.group(QStringLiteral("Ubuntu"))));
+    // Every symbol the product draws has words.
+    for (const QString &symbol : knownSymbolNames())
+        QVERIFY2(!accessibility::symbolWords(symbol).isEmpty(), qPrintable(symbol));
+}
+
+void TestMenuView::rowsReportExpansion_data()
+{
+    QTest::addColumn<QString>("rowName");       // the row's accessible name
+    QTest::addColumn<QString>("controlPrefix"); // its expand control's name, less the verb
+    QTest::addColumn<bool>("byControl");        // opened by its control's action, else by a click
+    QTest::newRow("server row, clicked") << "Alpha, running" << "Alpha" << false;
+    QTest::newRow("server row, by its control") << "Alpha, running" << "Alpha" << true;
+    QTest::newRow("group row, clicked") << "Ubuntu" << "Ubuntu" << false;
+    QTest::newRow("group row, by its control") << "Ubuntu" << "Ubuntu" << true;
+}
+
+// A row that opens reports expandable and expanded or collapsed, and its control's name
+// follows.
+void TestMenuView::rowsReportExpansion()
+{
+    QFETCH(QString, rowName);
+    QFETCH(QString, controlPrefix);
+    QFETCH(bool, byControl);
+
+    Panel p;
+    const ServerDefinition server = runningServer(QStringLiteral("Alpha"));
+    ControllerTestAccess(*p.vm).setServers({server});
+    ControllerTestAccess(*p.vm).setStatus(server.id, VMStatus::running());
+    ControllerTestAccess(*p.vm).setDiscoveredVMs(threeVMs());
+    p.settle();
+
+    const auto rowNamed = [&] {
+        return named(accessibleTree(QAccessible::queryAccessibleInterface(p.view.get())), rowName);
+    };
+    QAccessibleInterface *row = rowNamed();
+    QVERIFY(row);
+    QCOMPARE(expansion(row), QStringLiteral("collapsed"));
+    QCOMPARE(row->child(0)->text(QAccessible::Name), QStringLiteral("Expand ") + controlPrefix);
+    QVERIFY(row->actionInterface());
+    QVERIFY(row->actionInterface()->actionNames().contains(QAccessibleActionInterface::pressAction()));
+
+    for (const QString &now : {QStringLiteral("expanded"), QStringLiteral("collapsed")}) {
+        if (byControl)
+            row->child(0)->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
+        else
+            p.click(static_cast<QWidget *>(row->object()));
+        p.settle();
+        row = rowNamed();
+        QVERIFY(row);
+        QCOMPARE(expansion(row), now);
+        QCOMPARE(row->child(0)->text(QAccessible::Name),
+                 (now == QLatin1String("expanded") ? QStringLiteral("Collapse ") : QStringLiteral("Expand ")) +
+                     controlPrefix);
+    }
+    // Rows that do not open say nothing of it: the footer's buttons.
+    QAccessibleInterface *quit = QAccessible::queryAccessibleInterface(p.find(QStringLiteral("Quit VireoToolbar")));
+    QVERIFY(quit);
+    QCOMPARE(expansion(quit), QStringLiteral("-"));
+}
+
+// An open popup window (the panel drops as one) is among the application's windows, as a
+// window with the panel's content; closed it is not.
+void TestMenuView::openPopupIsAnApplicationWindow()
+{
+    QWidget popup(nullptr, Qt::Popup | Qt::FramelessWindowHint);
+    popup.setWindowTitle(QStringLiteral("VireoToolbar"));
+    auto *button = new QToolButton(&popup);
+    button->setAccessibleName(QStringLiteral("Refresh"));
+    QWidget other;
+    other.setWindowTitle(QStringLiteral("Other"));
+    other.show();
+    QAccessibleInterface *app = QAccessible::queryAccessibleInterface(qApp);
+    QVERIFY(app);
+    const auto windows = [app] {
+        QList<QAccessibleInterface *> list;
+        for (int i = 0; i < app->childCount(); ++i)
+            list << app->child(i);
+        return list;
+    };
+    const auto listed = [&](QWidget *w) {
+        return windows().contains(QAccessible::queryAccessibleInterface(w));
+    };
+    QVERIFY(listed(&other));
+    QVERIFY(!listed(&popup));
+
+    popup.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&popup));
+    QVERIFY(listed(&popup));
+    QVERIFY(listed(&other));
+    QAccessibleInterface *window = QAccessible::queryAccessibleInterface(&popup);
+    QCOMPARE(window->role(), QAccessible::Window);
+    QCOMPARE(window->text(QAccessible::Name), QStringLiteral("VireoToolbar"));
+    QCOMPARE(window->parent(), app);
+    QCOMPARE(app->indexOfChild(window), int(windows().indexOf(window)));
+    QVERIFY(named(accessibleTree(app), QStringLiteral("Refresh")));
+
+    popup.hide();
+    QVERIFY(!listed(&popup));
+    QVERIFY(listed(&other));
+}
+
+void TestMenuView::secondaryTextAndGlyphsAreReadable_data()
+{
+    addPaletteRows();
+}
+
+// Captions, statuses and counts reach 4.5:1 against what they are drawn on, chevrons 3:1:
+// the colours the widgets paint with against the commonest colour under them in the
+// panel's own picture.
+void TestMenuView::secondaryTextAndGlyphsAreReadable()
+{
+    QFETCH(QPalette, palette);
+    PaletteScope scope(palette);
+    Panel p;
+    const ServerDefinition server = runningServer(QStringLiteral("Alpha"));
+    ControllerTestAccess(*p.vm).setServers({server});
+    ControllerTestAccess(*p.vm).setStatus(server.id, VMStatus::running());
+    ControllerTestAccess(*p.vm).setDiscoveredVMs(threeVMs());
+    p.view->expandedGroups.insert(QStringLiteral("Ubuntu"));
+    p.settle();
+    QWidget *top = p.view->window();
+    const QImage shot = top->grab().toImage();
+    QCOMPARE(shot.size(), top->size());
+    const auto ground = [&](QWidget *w) {
+        return commonestColor(shot, QRect(w->mapTo(top, QPoint(0, 0)), w->size()));
+    };
+
+    QStringList checked;
+    for (const QString &name : {QStringLiteral("serverStatus"), QStringLiteral("vmStatus"), QStringLiteral("groupCount"),
+                                QStringLiteral("discoveryTitle"), QStringLiteral("discoveryCount"),
+                                QStringLiteral("serversTitle")}) {
+        auto *label = p.find<QLabel>(name);
+        QVERIFY2(label && label->isVisible(), qPrintable(name));
+        const QColor background = ground(label);
+        const QColor text = panel::over(label->palette().color(QPalette::WindowText), background);
+        const double ratio = panel::contrastRatio(text, background);
+        QVERIFY2(ratio >= 4.5, qPrintable(QStringLiteral("%1: %2 on %3 is %4:1")
+                                              .arg(name, text.name(), background.name())
+                                              .arg(ratio, 0, 'f', 2)));
+        checked << name;
+    }
+
+    // The chevrons' ink: the colour of the most opaque pixel of their pictures (edges
+    // only thin it out).
+    int chevrons = 0;
+    for (QLabel *label : p.view->findChildren<QLabel *>()) {
+        if (!label->objectName().startsWith(QLatin1String("chevron.")) || !label->isVisible())
+            continue;
+        const QImage picture = label->pixmap().toImage().convertToFormat(QImage::Format_ARGB32);
+        QColor densest(0, 0, 0, 0);
+        for (int y = 0; y < picture.height(); ++y)
+            for (int x = 0; x < picture.width(); ++x)
+                if (qAlpha(picture.pixel(x, y)) > densest.alpha())
+                    densest = QColor::fromRgba(picture.pixel(x, y));
+        QVERIFY2(densest.alpha() > 0, qPrintable(label->objectName()));
+        const QColor background = ground(label);
+        QColor ink = densest;
+        ink.setAlpha(255);
+        const double ratio = panel::contrastRatio(ink, background);
+        QVERIFY2(ratio >= 3.0, qPrintable(QStringLiteral("%1: %2 on %3 is %4:1")
+                                              .arg(label->objectName(), ink.name(), background.name())
+                                              .arg(ratio, 0, 'f', 2)));
+        ++chevrons;
+    }
+    QVERIFY(chevrons >= 4); // a server row and three groups
 }
 
 QTEST_MAIN(TestMenuView)

@@ -5,10 +5,12 @@
 #include "app/VireoVMController.h"
 #include "hypervisor/parallels/ParallelsBackend.h"
 #include "fixtures/FakePrlctl.h"
+#include "fixtures/Palettes.h"
 #include "fixtures/TestDoubles.h"
 #include "ui/ServerEditor.h"
 #include "ui/SettingsModel.h"
 #include "ui/Symbols.h"
+#include "ui/panel/PanelStyle.h"
 
 #include <QCheckBox>
 #include <QLayout>
@@ -152,6 +154,9 @@ private Q_SLOTS:
     void forceStop();
     void forceStopDisabledWhileStopped();
     void closingWindowClosesSheet();
+    void keysPressTheButtons();
+    void destructiveButtonsAreReadable_data();
+    void destructiveButtonsAreReadable();
     void noCurrentRowWithoutSelection_data();
     void noCurrentRowWithoutSelection();
 
@@ -309,8 +314,11 @@ void TestSettingsView::listShowsServersWithSymbols()
     f.settle();
     QCOMPARE(f.rowNames(), (QStringList{"alpha", "beta", "gamma"}));
     const QStringList symbols = {"server.rack", "exclamationmark.triangle", "arrow.triangle.2.circlepath"};
+    // What assistive technology is told of a row's glyph: its status in words.
+    const QStringList words = {"Running", "Unavailable", QStringLiteral("Checking\u2026")};
     for (int i = 0; i < servers.size(); ++i) {
         QCOMPARE(f.list()->item(i)->data(SettingsView::kSymbolRole).toString(), symbols[i]);
+        QCOMPARE(f.list()->item(i)->data(Qt::AccessibleDescriptionRole).toString(), words[i]);
         QCOMPARE(f.list()->item(i)->data(SettingsView::kServerIdRole).toUuid(), servers[i].id);
     }
 }
@@ -672,6 +680,105 @@ void TestSettingsView::switchingPages()
     QVERIFY(f.detailShown());
     QCOMPARE(f.title(), QStringLiteral("db"));
     QCOMPARE(f.view->size(), QSize(650, 380));
+}
+
+// The window's keys: Ctrl+N and Alt+A add a server, Alt+E edits the selected one, the
+// Delete key in the list and Alt+D delete it; in the editor Alt+S saves while it can and
+// Alt+C cancels. The labels keep their texts.
+void TestSettingsView::keysPressTheButtons()
+{
+    const QList<ServerDefinition> servers = {server("a", "vm-a"), server("b", "vm-b"), server("c", "vm-c")};
+    Fixture f(servers);
+    QVERIFY(f.waitForStatuses());
+    // The test platform gives the focus back to nobody when the sheet closes.
+    const auto activate = [&] {
+        f.window->activateWindow();
+        return QTest::qWaitForWindowActive(f.window.get());
+    };
+    QVERIFY(activate());
+    QCOMPARE(f.button("addButton")->text(), QStringLiteral("Add Server…"));
+
+    const auto press = [&](QWidget *target, QKeyCombination key) {
+        QTest::keyClick(target, key.key(), key.keyboardModifiers());
+        f.settle();
+    };
+    const auto editorShown = [&] { return f.view->editor() && f.view->editor()->isVisible(); };
+
+    for (QKeyCombination key : {QKeyCombination(Qt::CTRL, Qt::Key_N), QKeyCombination(Qt::ALT, Qt::Key_A)}) {
+        QVERIFY(activate());
+        press(f.list(), key);
+        QVERIFY(editorShown());
+        QVERIFY(f.view->editor()->isNew());
+        ServerEditor *editor = f.view->editor();
+        QVERIFY(QTest::qWaitForWindowActive(editor));
+        // Untouched, a new record cannot be saved: Alt+S does nothing.
+        press(editor, QKeyCombination(Qt::ALT, Qt::Key_S));
+        QVERIFY(editorShown());
+        press(editor, QKeyCombination(Qt::ALT, Qt::Key_C));
+        QVERIFY(!editorShown());
+        QCOMPARE(f.controller->servers(), servers);
+    }
+
+    QVERIFY(activate());
+    f.clickRow(1);
+    f.settle();
+    press(f.list(), QKeyCombination(Qt::ALT, Qt::Key_E));
+    QVERIFY(editorShown());
+    QCOMPARE(f.view->editing()->id, servers[1].id);
+    ServerEditor *editor = f.view->editor();
+    QVERIFY(QTest::qWaitForWindowActive(editor));
+    typeInto(editor, "hostField", QStringLiteral("10.0.0.9"));
+    press(editor, QKeyCombination(Qt::ALT, Qt::Key_S));
+    QVERIFY(!editorShown());
+    QCOMPARE(f.controller->servers().at(1).host, QStringLiteral("10.0.0.9"));
+
+    QVERIFY(activate());
+    f.clickRow(1);
+    f.list()->setFocus();
+    press(f.list(), QKeyCombination(Qt::NoModifier, Qt::Key_Delete));
+    QCOMPARE(f.controller->servers().size(), 2);
+    QCOMPARE(f.rowNames(), (QStringList{"a", "c"}));
+    // Nothing selected: the key deletes nothing.
+    press(f.list(), QKeyCombination(Qt::NoModifier, Qt::Key_Delete));
+    QCOMPARE(f.controller->servers().size(), 2);
+    f.clickRow(0);
+    press(f.list(), QKeyCombination(Qt::ALT, Qt::Key_D));
+    QCOMPARE(f.rowNames(), QStringList{"c"});
+}
+
+void TestSettingsView::destructiveButtonsAreReadable_data()
+{
+    addPaletteRows();
+}
+
+// The red of Force Stop and Delete reaches 4.5:1 against the face the style paints under
+// it, in the window's own picture.
+void TestSettingsView::destructiveButtonsAreReadable()
+{
+    QFETCH(QPalette, palette);
+    PaletteScope scope(palette);
+    const ServerDefinition web = server("web", "web-vm");
+    Fixture f({web});
+    QVERIFY(f.waitForStatuses());
+    ControllerTestAccess(*f.controller).setStatus(web.id, VMStatus::running());
+    f.clickRow(0);
+    f.settle();
+    QWidget *top = f.view->window();
+    const QImage shot = top->grab().toImage();
+    for (const char *name : {"forceStopButton", "deleteButton"}) {
+        QPushButton *button = f.button(name);
+        QVERIFY2(button && button->isVisible() && button->isEnabled(), name);
+        const QColor red = button->palette().color(QPalette::Active, QPalette::ButtonText);
+        // Still a red: lightened for a dark face, but red well above the other two.
+        QVERIFY2(red.red() >= 1.5 * std::max(red.green(), red.blue()), qPrintable(red.name()));
+        // The face inside the frame, around the label.
+        const QRect face = QRect(button->mapTo(top, QPoint(0, 0)), button->size()).adjusted(4, 4, -4, -4);
+        const QColor background = commonestColor(shot, face);
+        const double ratio = panel::contrastRatio(red, background);
+        QVERIFY2(ratio >= 4.5, qPrintable(QStringLiteral("%1: %2 on %3 is %4:1")
+                                              .arg(QLatin1String(name), red.name(), background.name())
+                                              .arg(ratio, 0, 'f', 2)));
+    }
 }
 
 QTEST_MAIN(TestSettingsView)

@@ -38,6 +38,7 @@ public:
         m_row->row()->setSpacing(10);
         m_chevron = new SymbolLabel(QSize(12, 12), 10, secondary(palette()));
         m_row->addToRow(m_chevron, 0, Qt::AlignVCenter);
+        m_row->setExpandControl(m_chevron);
         m_symbol = new SymbolLabel(QSize(22, 18), 16, palette().color(QPalette::WindowText));
         m_row->addToRow(m_symbol, 0, Qt::AlignVCenter);
         auto *title = new ElidedLabel(QStringLiteral("groupName"));
@@ -66,6 +67,8 @@ public:
                const std::function<std::optional<QIcon>(const ParallelsVM &)> &iconFor)
     {
         m_chevron->setSymbol(group.chevron);
+        m_chevron->setAccessibleName((group.expanded ? QStringLiteral("Collapse ") : QStringLiteral("Expand ")) + m_name);
+        m_row->setExpanded(group.expanded);
         m_symbol->setSymbol(group.symbol.isEmpty() ? QStringLiteral("desktopcomputer") : group.symbol);
         const QString count = QString::number(group.vms.size());
         if (m_count->text() != count)

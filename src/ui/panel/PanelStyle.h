@@ -5,6 +5,7 @@
 
 #include <QColor>
 #include <QFont>
+#include <QList>
 #include <QPalette>
 
 class QAbstractButton;
@@ -17,7 +18,21 @@ namespace panel {
 QColor green();
 QColor gray();
 QColor blue();
+// Secondary text and glyphs (captions, statuses, chevrons): the palette's placeholder
+// colour, made readable on the window and base colours where it falls short.
 QColor secondary(const QPalette &palette);
+// The red of destructive buttons (Force Stop, Delete), readable on the palette's buttons.
+QColor destructive(const QPalette &palette);
+
+// Contrast the way WCAG 2 measures it: the relative luminance of an opaque colour, the ratio
+// of two (1 to 21), a colour with alpha painted over a background, and `color` with its
+// lightness moved just enough to reach `minimum` against every background.
+constexpr double kTextContrast = 4.5;
+constexpr double kGlyphContrast = 3.0;
+double relativeLuminance(const QColor &color);
+double contrastRatio(const QColor &a, const QColor &b);
+QColor over(const QColor &foreground, const QColor &background);
+QColor readableOn(const QColor &color, const QList<QColor> &backgrounds, double minimum);
 QColor dotColor(DotColor color);
 
 QFont bodyFont();     // 13

@@ -1,6 +1,9 @@
 // SPDX-License-Identifier: MIT
 #include "ui/panel/RowButton.h"
 
+#include "ui/Accessibility.h"
+
+#include <QAccessible>
 #include <QHBoxLayout>
 #include <QPainter>
 
@@ -19,6 +22,26 @@ void RowButton::addToRow(QWidget *child, int stretch, Qt::Alignment alignment)
 {
     child->setAttribute(Qt::WA_TransparentForMouseEvents);
     m_row->addWidget(child, stretch, alignment);
+}
+
+void RowButton::setExpandControl(QWidget *control)
+{
+    control->setProperty(accessibility::kExpandControlProperty, true);
+}
+
+void RowButton::setExpanded(bool expanded)
+{
+    const QVariant before = property(accessibility::kExpandedProperty);
+    if (before.isValid() && before.toBool() == expanded)
+        return;
+    setProperty(accessibility::kExpandedProperty, expanded);
+    QAccessible::State changed;
+    changed.expanded = true;
+    changed.collapsed = true;
+    if (!before.isValid())
+        changed.expandable = true;
+    QAccessibleStateChangeEvent event(this, changed);
+    QAccessible::updateAccessibility(&event);
 }
 
 QSize RowButton::sizeHint() const

@@ -16,6 +16,10 @@ public:
     // Children added to the row let mouse events through to the button.
     void addToRow(QWidget *child, int stretch = 0, Qt::Alignment alignment = {});
     QHBoxLayout *row() const { return m_row; }
+    // A row that opens and closes: `control` (added to the row) is its expand control for
+    // assistive technology, which is told of every change of `expanded`.
+    void setExpandControl(QWidget *control);
+    void setExpanded(bool expanded);
     QSize sizeHint() const override;
     QSize minimumSizeHint() const override;
 

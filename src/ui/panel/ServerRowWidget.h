@@ -38,6 +38,7 @@ public:
         m_header->row()->setSpacing(10);
         m_chevron = new SymbolLabel(QSize(12, 12), 10, secondary(palette()));
         m_header->addToRow(m_chevron, 0, Qt::AlignVCenter);
+        m_header->setExpandControl(m_chevron);
         m_dot = new StatusDot(9, QStringLiteral("serverStatusDot"));
         m_header->addToRow(m_dot, 0, Qt::AlignVCenter);
         auto *texts = new QWidget;
@@ -89,7 +90,15 @@ public:
         m_dot->setDotColor(model.dot);
         m_name->setTextIfChanged(model.name);
         m_status->setTextIfChanged(model.statusLabel);
-        m_header->setAccessibleName(model.name);
+        // Read out as "Alpha, running"; the chevron is the control that opens the row.
+        QString status = model.statusLabel;
+        if (!status.isEmpty())
+            status[0] = status.at(0).toLower();
+        m_header->setAccessibleName(status.isEmpty() ? model.name : model.name + QStringLiteral(", ") + status);
+        m_header->setExpanded(model.expanded);
+        m_chevron->setAccessibleName((model.expanded ? QStringLiteral("Collapse ") : QStringLiteral("Expand ")) +
+                                     model.name);
+        m_dot->setAccessibleName(model.statusLabel);
         if (m_header->toolTip() != model.toolTip)
             m_header->setToolTip(model.toolTip);
 

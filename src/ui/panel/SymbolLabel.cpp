@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "ui/panel/SymbolLabel.h"
 
+#include "ui/Accessibility.h"
 #include "ui/Symbols.h"
 
 
@@ -19,7 +20,7 @@ void SymbolLabel::setSymbol(const QString &name)
         return;
     m_symbol = name;
     setObjectName(name);
-    setAccessibleName(name);
+    setAccessibleName(accessibility::symbolWords(name));
     setProperty(kSymbolProperty, name);
     render();
 }

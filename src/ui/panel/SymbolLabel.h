@@ -8,7 +8,8 @@
 
 namespace panel {
 
-// A symbol on its own. Object name, accessible name and the symbol property carry the symbol.
+// A symbol on its own. Object name and the symbol property carry the symbol; the accessible
+// name is the symbol in words.
 class SymbolLabel : public QLabel {
     Q_OBJECT
 public:

@@ -4,6 +4,7 @@
 #include "ui/panel/PanelRowModels.h"
 #include "ui/panel/PanelText.h"
 #include "ui/panel/PanelWidgets.h"
+#include "ui/Accessibility.h"
 #include "ui/Symbols.h"
 
 #include <QCheckBox>
@@ -82,12 +83,12 @@ public:
             if (icon && !icon->isNull()) {
                 m_icon->setPixmap(icon->pixmap(QSize(30, 30), devicePixelRatioF()));
                 m_icon->setObjectName(QStringLiteral("vmIcon"));
-                m_icon->setAccessibleName(QStringLiteral("vmIcon"));
+                m_icon->setAccessibleName(accessibility::symbolWords(model.symbol));
                 m_icon->setProperty(kSymbolProperty, QVariant());
             } else {
                 m_icon->setPixmap(symbolPixmap(model.symbol, 20, secondary(palette()), devicePixelRatioF()));
                 m_icon->setObjectName(model.symbol);
-                m_icon->setAccessibleName(model.symbol);
+                m_icon->setAccessibleName(accessibility::symbolWords(model.symbol));
                 m_icon->setProperty(kSymbolProperty, model.symbol);
             }
             m_vm = vm;
@@ -99,6 +100,7 @@ public:
         m_tick->setAccessibleName(model.name);
         m_name->setTextIfChanged(model.name);
         m_dot->setDotColor(model.dot);
+        m_dot->setAccessibleName(model.statusText);
         m_status->setTextIfChanged(model.statusText);
         m_integrated->setVisible(model.integrated);
         m_model = model;

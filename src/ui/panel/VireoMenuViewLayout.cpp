@@ -78,7 +78,7 @@ void VireoMenuView::buildHeader(QVBoxLayout *frame)
     m_refresh = new QToolButton(header);
     const QString refreshSymbol = QStringLiteral("arrow.clockwise");
     m_refresh->setObjectName(refreshSymbol);
-    m_refresh->setAccessibleName(refreshSymbol);
+    m_refresh->setAccessibleName(QStringLiteral("Refresh"));
     m_refresh->setProperty(kSymbolProperty, refreshSymbol);
     m_refresh->setIcon(symbolIcon(refreshSymbol));
     m_refresh->setIconSize(QSize(16, 16));

@@ -1,0 +1,91 @@
+#!/usr/bin/env python3
+# SPDX-License-Identifier: MIT
+"""Reads a program's accessibility tree through AT-SPI, as a screen reader does.
+
+    atspi_tree.py check            # exit 0 when Atspi can be imported, else 1
+    atspi_tree.py dump APP         # the tree under the application named APP, one line a node:
+                                   #   DEPTH<TAB>ROLE<TAB>NAME<TAB>STATE,STATE…
+    atspi_tree.py press APP NAME   # performs the first action of the node named NAME
+
+Every run is a fresh process: libatspi keeps what it read, and the test wants what the
+program says now. The accessibility bus is found through the session bus.
+"""
+import sys
+
+
+def atspi():
+    import gi
+
+    gi.require_version("Atspi", "2.0")
+    from gi.repository import Atspi
+
+    return Atspi
+
+
+def application(Atspi, name):
+    desktop = Atspi.get_desktop(0)
+    for i in range(desktop.get_child_count()):
+        app = desktop.get_child_at_index(i)
+        if app is not None and app.get_name() == name:
+            return app
+    return None
+
+
+STATES = ("expandable", "expanded", "collapsed", "showing", "visible", "focusable", "enabled")
+
+
+def states_of(Atspi, node):
+    states = node.get_state_set()
+    out = []
+    for word in STATES:
+        state = getattr(Atspi.StateType, word.upper())
+        if states.contains(state):
+            out.append(word)
+    return ",".join(out)
+
+
+def walk(Atspi, node, depth, lines, found=None, wanted=None):
+    if depth > 40:
+        return
+    name = node.get_name() or ""
+    if wanted is not None and name == wanted and found is not None and not found:
+        found.append(node)
+    lines.append("%d\t%s\t%s\t%s" % (depth, node.get_role_name(), name, states_of(Atspi, node)))
+    for i in range(node.get_child_count()):
+        child = node.get_child_at_index(i)
+        if child is not None:
+            walk(Atspi, child, depth + 1, lines, found, wanted)
+
+
+def main(argv):
+    if argv[1] == "check":
+        try:
+            atspi()
+        except (ImportError, ValueError) as error:
+            print(error)
+            return 1
+        return 0
+    Atspi = atspi()
+    app = application(Atspi, argv[2])
+    if app is None:
+        desktop = Atspi.get_desktop(0)
+        names = [desktop.get_child_at_index(i).get_name() for i in range(desktop.get_child_count())]
+        print("no application named %s among %s" % (argv[2], names), file=sys.stderr)
+        return 2
+    lines, found = [], []
+    walk(Atspi, app, 0, lines, found, argv[3] if argv[1] == "press" else None)
+    if argv[1] == "dump":
+        print("\n".join(lines))
+        return 0
+    if not found:
+        print("nothing named %s" % argv[3], file=sys.stderr)
+        return 3
+    action = found[0].get_action_iface()
+    if action is None or action.get_n_actions() < 1:
+        print("%s has no action" % argv[3], file=sys.stderr)
+        return 4
+    return 0 if action.do_action(0) else 5
+
+
+if __name__ == "__main__":
+    sys.exit(main(sys.argv))
