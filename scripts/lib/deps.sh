@@ -10,7 +10,7 @@ VIREO_BUILD_PACKAGES=(cmake ninja-build g++ pkg-config qt6-base-dev qcoro-qt6-de
 VIREO_RUN_PACKAGES=(xdg-utils)
 VIREO_TEST_PACKAGES=(zsh xvfb trayer xdotool imagemagick x11-utils clang libclang-rt-14-dev xauth openssh-client python3
   xterm dbus-daemon dbus-bin procps libvirt-clients libvirt-daemon libvirt-daemon-driver-qemu qemu-system-x86
-  dpkg-dev desktop-file-utils python3-gi appstream man-db weston qt6-wayland)
+  dpkg-dev desktop-file-utils python3-gi appstream man-db weston qt6-wayland dunst libnotify-bin)
 
 vireo_missing_packages() {
   local missing=() p

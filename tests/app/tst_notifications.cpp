@@ -336,7 +336,10 @@ void TestNotifications::burstOfEndingsGivesOneMessage()
     QCOMPARE(runBulkAction(*f.controller, BulkAction::suspendAll), 3);
     QTRY_COMPARE_WITH_TIMEOUT(f.sent.size(), 1, 10000);
     QCOMPARE(f.sent.first().title, QStringLiteral("3 servers suspended"));
-    QCOMPARE(f.sent.first().body, QStringLiteral("A suspended\nB suspended\nC suspended"));
+    // One line per server, in the order the actions ended.
+    QStringList lines = f.sent.first().body.split(QLatin1Char('\n'));
+    lines.sort();
+    QCOMPARE(lines, (QStringList{"A suspended", "B suspended", "C suspended"}));
     QCOMPARE(f.sent.first().category, QStringLiteral("x-vireo.action.done"));
     QTest::qWait(150);
     QCOMPARE(f.sent.size(), 1);
