@@ -6,7 +6,8 @@
 # the program (the simulator's own stop, then start) must arrive in dunst's history with
 # the server's name as its summary and the program as its sender, once with the XEmbed
 # tray and once with a StatusNotifier watcher on the bus (fake-tray-watcher, the tests'
-# own), and never as a window of the program's own (Qt's balloon) over the tray.
+# own), and never as a window of the program's own (Qt's balloon) over the tray, nor as
+# the StatusNotifier item asking for attention (its status, attention icon, tooltip).
 #
 # Environment: VIREO_TOOLBAR_BIN, VIREO_PRLCTL_SIM, VIREO_BUILD_DIR (ctest sets them).
 # Skips (exit 0) when Xvfb, trayer, xdotool, bwrap, dbus-daemon or dunst are missing.
@@ -93,6 +94,21 @@ run_phase() {
         fail "$phase: no notification 'Vireo' / 'Vireo $word' from VireoToolbar reached dunst"
     }
     echo "$phase: $found"
+    if [[ $phase == sni ]]; then
+        # The item stays as it was: no status, attention icon or tooltip of the message's.
+        local item props
+        item=$(dbus-send --session --print-reply --dest=org.kde.StatusNotifierWatcher /StatusNotifierWatcher \
+            org.freedesktop.DBus.Properties.Get string:org.kde.StatusNotifierWatcher \
+            string:RegisteredStatusNotifierItems | sed -n 's/.*string "\([^"/]*\).*/\1/p' | tail -n 1)
+        [[ -n $item ]] || fail "$phase: no item registered with the watcher"
+        props=$(dbus-send --session --print-reply --dest="$item" /StatusNotifierItem \
+            org.freedesktop.DBus.Properties.GetAll string:org.kde.StatusNotifierItem)
+        property() { grep -A1 -F "string \"$1\"" <<<"$props" | sed -n 's/.*variant *string "\(.*\)".*/\1/p'; }
+        echo "$phase: item status '$(property Status)', attention icon '$(property AttentionIconName)'"
+        [[ $(property Status) == Active ]] || fail "$phase: the item's status is '$(property Status)', not Active"
+        [[ -z $(property AttentionIconName) ]] || fail "$phase: the item asks for attention with an icon"
+        if grep -qF "Vireo $word" <<<"$props"; then fail "$phase: the item's tooltip shows the message"; fi
+    fi
     sleep 1
     shot "$phase"
     # The program's visible windows: the tray item at most, no balloon of its own.
