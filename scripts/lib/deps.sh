@@ -14,7 +14,7 @@ VIREO_RUN_PACKAGES=(xdg-utils)
 VIREO_TEST_PACKAGES=(zsh xvfb trayer xdotool imagemagick x11-utils clang libclang-rt-14-dev xauth openssh-client python3
   xterm dbus-daemon dbus-bin procps libvirt-clients libvirt-daemon libvirt-daemon-driver-qemu qemu-system-x86
   dpkg-dev file lintian desktop-file-utils python3-gi appstream man-db weston qt6-wayland
-  gir1.2-atspi-2.0 at-spi2-core dbus-x11)
+  gir1.2-atspi-2.0 at-spi2-core dbus-x11 dunst libnotify-bin)
 
 vireo_missing_packages() {
   local missing=() p

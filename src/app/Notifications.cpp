@@ -80,7 +80,9 @@ std::optional<QString> summary(const QList<std::pair<QString, QString>> &namesAn
     return total + QStringLiteral(" servers changed: ") + parts.join(QStringLiteral(", "));
 }
 
-std::optional<QString> changesSummary(const QList<StateChange> &changes)
+namespace {
+// The changes that have a word, as name and word.
+QList<std::pair<QString, QString>> changeEntries(const QList<StateChange> &changes)
 {
     QList<std::pair<QString, QString>> entries;
     for (const StateChange &change : changes) {
@@ -88,16 +90,46 @@ std::optional<QString> changesSummary(const QList<StateChange> &changes)
         if (!word.isEmpty())
             entries.append({change.name, word});
     }
-    return summary(entries);
+    return entries;
+}
+} // namespace
+
+std::optional<QString> changesSummary(const QList<StateChange> &changes) { return summary(changeEntries(changes)); }
+
+std::optional<MessageText> outcomeMessage(const QList<std::pair<QString, QString>> &namesAndWords)
+{
+    const auto text = summary(namesAndWords);
+    if (!text)
+        return std::nullopt;
+    if (namesAndWords.size() == 1)
+        return MessageText{namesAndWords.first().first, *text};
+    QStringList lines;
+    for (const auto &[name, word] : namesAndWords)
+        lines << serverMessage(name, word);
+    return MessageText{*text, lines.join(QLatin1Char('\n'))};
 }
 
-std::optional<QString> failuresSummary(const QStringList &errors)
+std::optional<MessageText> failuresMessage(const QList<FailedAction> &failures)
 {
-    if (errors.isEmpty())
+    if (failures.isEmpty())
         return std::nullopt;
-    if (errors.size() == 1)
-        return errors.first();
-    return QString::number(errors.size()) + QStringLiteral(" actions failed\n") + errors.join(QLatin1Char('\n'));
+    if (failures.size() == 1)
+        return MessageText{failures.first().server, failures.first().error};
+    QStringList lines;
+    for (const FailedAction &failure : failures)
+        lines << failure.server + QStringLiteral(": ") + failure.error;
+    return MessageText{QString::number(failures.size()) + QStringLiteral(" actions failed"),
+                       lines.join(QLatin1Char('\n'))};
+}
+
+bool isShutdownTimeout(const QStringList &arguments, const QString &error)
+{
+    const auto action = powerActionFor(arguments);
+    if (action == PowerAction::stop)
+        return error.contains(QLatin1String(" did not shut down within "));
+    if (action == PowerAction::restart)
+        return error.contains(QLatin1String(" did not restart within "));
+    return false;
 }
 
 // --- NotificationCenter ---------------------------------------------------------------------
@@ -133,12 +165,16 @@ void NotificationCenter::actionEnded(const ServerDefinition &server, const QStri
     if (error) {
         if (!m_preferences.notifyFailures())
             return;
-        m_failures << *error;
+        // The open panel shows it in its alert: once on screen is enough.
+        if (m_failureShown && m_failureShown())
+            return;
+        m_failures.append({FailedAction{server.name, *error}, server.id, isShutdownTimeout(arguments, *error)});
     } else {
         const QString word = actionWord(arguments);
         if (!m_preferences.notifyOwnSuccesses() || word.isEmpty())
             return;
         m_successes.append({server.name, word});
+        m_successServers.append(server.id);
     }
     m_batch->start(); // (re)started: a burst of endings goes out once it is over
 }
@@ -184,23 +220,56 @@ void NotificationCenter::passFinished()
 
     if (changes.isEmpty() || !m_preferences.notifyExternalChanges())
         return;
-    if (const auto body = changesSummary(changes))
-        send(*body, Notification::Kind::information);
+    if (const auto text = outcomeMessage(changeEntries(changes))) {
+        Notification n{text->title, text->body, Notification::Kind::information,
+                       QString::fromLatin1(kCategoryStateChanged), {}, {}};
+        send(std::move(n));
+    }
 }
 
 void NotificationCenter::flushOutcomes()
 {
-    if (const auto body = summary(m_successes))
-        send(*body, Notification::Kind::information);
-    if (const auto body = failuresSummary(m_failures))
-        send(*body, Notification::Kind::warning);
+    if (const auto text = outcomeMessage(m_successes)) {
+        Notification n{text->title, text->body, Notification::Kind::information,
+                       QString::fromLatin1(kCategoryActionDone), {}, {}};
+        if (m_successServers.size() == 1)
+            n.server = m_successServers.first();
+        send(std::move(n));
+    }
+    QList<FailedAction> failures;
+    for (const PendingFailure &pending : std::as_const(m_failures))
+        failures << pending.failure;
+    if (const auto text = failuresMessage(failures)) {
+        Notification n{text->title, text->body, Notification::Kind::warning,
+                       QString::fromLatin1(kCategoryActionFailed), {}, {}};
+        // A button stands for one server: it goes on a message about that one alone.
+        if (m_failures.size() == 1) {
+            n.server = m_failures.first().server;
+            if (m_failures.first().timedOut)
+                n.buttons << NotificationButton{QString::fromLatin1(kForceStopKey), QString::fromLatin1(kForceStopLabel)};
+        }
+        send(std::move(n));
+    }
     m_successes.clear();
+    m_successServers.clear();
     m_failures.clear();
 }
 
-void NotificationCenter::send(const QString &body, Notification::Kind kind)
+void NotificationCenter::send(Notification notification)
 {
-    qCDebug(lcApp) << "notification:" << body;
+    qCDebug(lcApp) << "notification:" << notification.title << notification.body;
     if (m_sink)
-        m_sink(Notification{QString::fromLatin1(kNotificationTitle), body, kind});
+        m_sink(notification);
+}
+
+void NotificationCenter::invoke(const Notification &notification, const QString &key)
+{
+    if (key != QLatin1String(kForceStopKey) || notification.server.isNull())
+        return;
+    const auto server = std::find_if(m_vm.servers().cbegin(), m_vm.servers().cend(),
+                                     [&](const ServerDefinition &s) { return s.id == notification.server; });
+    if (server == m_vm.servers().cend())
+        return; // deleted since
+    qCDebug(lcApp) << "notification button:" << key << server->name;
+    m_vm.powerAction(*server, PowerAction::forceStop);
 }

@@ -23,20 +23,45 @@ class VireoVMController;
 // Desktop notifications: when one of our power actions ends, and when a poll sees a
 // server's state change that we did not make. The rules that turn what happened into the
 // text of one message are plain functions; NotificationCenter follows the controller and
-// hands finished messages to a sink (the tray icon in the product, a recorder in tests).
+// hands finished messages to a sink (the desktop's notification server in the product, a
+// recorder in tests).
+
+// A button on a notification: the key the notification server hands back when it is
+// pressed, and its label.
+struct NotificationButton {
+    QString key;
+    QString label;
+    friend bool operator==(const NotificationButton &, const NotificationButton &) = default;
+};
 
 struct Notification {
     enum class Kind { information, warning };
+    // The summary: the server's name for a message about one server, else what sums the
+    // message up ("3 servers stopped", "2 actions failed").
     QString title;
     QString body;
     Kind kind = Kind::information;
+    // What the message is about, in the notification servers' own terms (the
+    // "x-vireo.*" ones below: no standard category covers a virtual machine).
+    QString category;
+    // The one server the message is about (null for one about several), and what can be
+    // done about it from the message.
+    QUuid server;
+    QList<NotificationButton> buttons;
     friend bool operator==(const Notification &, const Notification &) = default;
 };
 
 using NotificationSink = std::function<void(const Notification &)>;
 
-// The title every message carries.
-inline constexpr const char *kNotificationTitle = "VireoToolbar";
+// Categories: an action of ours failed; one of ours succeeded; a poll saw a change made
+// elsewhere.
+inline constexpr const char *kCategoryActionFailed = "x-vireo.action.failed";
+inline constexpr const char *kCategoryActionDone = "x-vireo.action.done";
+inline constexpr const char *kCategoryStateChanged = "x-vireo.state.changed";
+
+// The key and label of the button that force-stops the server a message is about.
+inline constexpr const char *kForceStopKey = "force-stop";
+inline constexpr const char *kForceStopLabel = "Force Stop";
 
 // One server whose state changed, as a poll saw it.
 struct StateChange {
@@ -66,9 +91,32 @@ std::optional<QString> summary(const QList<std::pair<QString, QString>> &namesAn
 // The same for state changes (those without a word are left out).
 std::optional<QString> changesSummary(const QList<StateChange> &changes);
 
-// One message for failures ending together: the error text alone for one; for several
-// "N actions failed" followed by each text on a line of its own.
-std::optional<QString> failuresSummary(const QStringList &errors);
+// The summary and body of one message.
+struct MessageText {
+    QString title;
+    QString body;
+    friend bool operator==(const MessageText &, const MessageText &) = default;
+};
+
+// The message for outcomes of several servers seen together: for one server its name
+// over "<name> <word>"; for several the summary text above over one "<name> <word>" line
+// per server, in the order given.
+std::optional<MessageText> outcomeMessage(const QList<std::pair<QString, QString>> &namesAndWords);
+
+// One failed action: the server's name and the error text.
+struct FailedAction {
+    QString server;
+    QString error;
+};
+
+// One message for failures ending together: for one, the server's name over the error
+// text; for several, "N actions failed" over one "<name>: <error>" line each.
+std::optional<MessageText> failuresMessage(const QList<FailedAction> &failures);
+
+// Whether a failed action was a Stop (or Restart) that the guest did not follow in time:
+// the backend then says "<name> did not shut down within N s; …" (or "did not restart"),
+// and Force Stop is what helps.
+bool isShutdownTimeout(const QStringList &arguments, const QString &error);
 
 // Follows the controller and sends notifications as the preferences allow. Action
 // outcomes that end within `batchWindow` of each other go out as one message, so
@@ -81,6 +129,14 @@ public:
                        QObject *parent = nullptr);
     ~NotificationCenter() override;
 
+    // Whether a failure is on screen already (the panel's alert, while the panel is open):
+    // such a failure is not sent as well. Empty: never.
+    void setFailureShown(std::function<bool()> shown) { m_failureShown = std::move(shown); }
+
+    // A button of a sent message was pressed: runs what it stands for, on the server as
+    // it is now (nothing when it is gone or busy).
+    void invoke(const Notification &notification, const QString &key);
+
 private:
     void actionStarted(const QUuid &id);
     void actionEnded(const ServerDefinition &server, const QStringList &arguments,
@@ -88,12 +144,13 @@ private:
     void actionSettled(const QUuid &id);
     void passFinished();
     void flushOutcomes();
-    void send(const QString &body, Notification::Kind kind);
+    void send(Notification notification);
     static bool isResting(const VMStatus &status);
 
     VireoVMController &m_vm;
     const Preferences &m_preferences;
     NotificationSink m_sink;
+    std::function<bool()> m_failureShown;
 
     // The last resting state seen of each server, and the VM it was seen for.
     struct Seen {
@@ -105,6 +162,12 @@ private:
     QHash<QUuid, int> m_acting;
 
     QList<std::pair<QString, QString>> m_successes; // name, word
-    QStringList m_failures;
+    struct PendingFailure {
+        FailedAction failure;
+        QUuid server;
+        bool timedOut = false;
+    };
+    QList<PendingFailure> m_failures;
+    QList<QUuid> m_successServers;
     QTimer *m_batch = nullptr;
 };

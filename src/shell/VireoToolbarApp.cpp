@@ -3,6 +3,7 @@
 
 #include "shell/TrayHost.h"
 #include "shell/TrayIcon.h"
+#include "shell/DesktopNotifier.h"
 
 #include "app/Preferences.h"
 #include "app/PreferredTerminalWorkspace.h"
@@ -143,16 +144,20 @@ void VireoToolbarApp::start()
     nameApplication();
     connect(&vm(), &VireoVMController::changed, parallels, nameApplication);
     NotificationSink sink = m_env.notify;
+    DesktopNotifier *notifier = nullptr;
     if (!sink) {
-        sink = [tray = QPointer<QSystemTrayIcon>(m_tray)](const Notification &n) {
-            if (tray)
-                tray->showMessage(n.title, n.body,
-                                  n.kind == Notification::Kind::warning ? QSystemTrayIcon::Warning
-                                                                        : QSystemTrayIcon::Information);
+        notifier = new DesktopNotifier(m_tray, this);
+        sink = [notifier = QPointer<DesktopNotifier>(notifier)](const Notification &n) {
+            if (notifier)
+                notifier->show(n);
         };
     }
     m_notifications = new NotificationCenter(vm(), *m_preferences, std::move(sink),
                                              std::chrono::milliseconds(400), this);
+    // The open panel's alert shows a failure already.
+    m_notifications->setFailureShown([this] { return isPanelShown(); });
+    if (notifier)
+        connect(notifier, &DesktopNotifier::buttonPressed, m_notifications, &NotificationCenter::invoke);
     // Shown even without a tray: Qt docks it as soon as a tray host appears.
     m_tray->show();
 

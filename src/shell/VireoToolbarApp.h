@@ -45,7 +45,7 @@ struct ShellEnvironment {
     std::chrono::milliseconds trayPollInterval{1000};
     // What "Quit VireoToolbar" does (empty: leave the event loop).
     std::function<void()> quit;
-    // Where desktop notifications go (empty: the tray item's message balloon).
+    // Where desktop notifications go (empty: the desktop's notification server, DesktopNotifier).
     NotificationSink notify;
 
     static ShellEnvironment production() { return {}; }

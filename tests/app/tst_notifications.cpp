@@ -79,7 +79,10 @@ private Q_SLOTS:
     void changeTexts();
     void actionWords_data();
     void actionWords();
-    void failureTexts();
+    void messageTexts_data();
+    void messageTexts();
+    void shutdownTimeouts_data();
+    void shutdownTimeouts();
     void defaultsAndSwitches();
 
     void externalChangesOfOnePassComeAsOneMessage();
@@ -90,6 +93,9 @@ private Q_SLOTS:
     void switchedOffExternalChangesSendNothing();
     void aSuccessIsSentOnlyOnceTheSimulatorShowsTheState_data();
     void aSuccessIsSentOnlyOnceTheSimulatorShowsTheState();
+    void aFailureOnScreenIsNotSentAgain();
+    void aStopThatTimedOutOffersForceStop();
+    void aSentButtonRunsItsAction();
 };
 
 void TestNotifications::changeTexts_data()
@@ -148,11 +154,72 @@ void TestNotifications::actionWords()
         QCOMPARE(summary({{QStringLiteral("Web"), word}}).value(), QStringLiteral("Web ") + word);
 }
 
-void TestNotifications::failureTexts()
+using Failures = QList<FailedAction>;
+using Outcomes = QList<std::pair<QString, QString>>;
+Q_DECLARE_METATYPE(Failures)
+Q_DECLARE_METATYPE(Outcomes)
+
+// Every message names its server: one server's name is the summary, several are named line
+// by line under a summary that counts them.
+void TestNotifications::messageTexts_data()
 {
-    QVERIFY(!failuresSummary({}));
-    QCOMPARE(failuresSummary({"Failed to stop the VM: busy"}).value(), QStringLiteral("Failed to stop the VM: busy"));
-    QCOMPARE(failuresSummary({"first", "second", "third"}).value(), QStringLiteral("3 actions failed\nfirst\nsecond\nthird"));
+    QTest::addColumn<Failures>("failures");
+    QTest::addColumn<Outcomes>("outcomes");
+    QTest::addColumn<QString>("title"); // empty: no message
+    QTest::addColumn<QString>("body");
+    QTest::newRow("no failure") << Failures{} << Outcomes{} << "" << "";
+    QTest::newRow("one failure")
+        << Failures{{"Web", "prlctl-sim: simulated failure of stop"}} << Outcomes{} << "Web"
+        << "prlctl-sim: simulated failure of stop";
+    QTest::newRow("three failures")
+        << Failures{{"Web", "first"}, {"Db", "second"}, {"Mail", "third"}} << Outcomes{} << "3 actions failed"
+        << "Web: first\nDb: second\nMail: third";
+    QTest::newRow("one outcome") << Failures{} << Outcomes{{"Web", "started"}} << "Web" << "Web started";
+    QTest::newRow("three outcomes, one word")
+        << Failures{} << Outcomes{{"A", "stopped"}, {"B", "stopped"}, {"C", "stopped"}} << "3 servers stopped"
+        << "A stopped\nB stopped\nC stopped";
+    QTest::newRow("two outcomes, two words")
+        << Failures{} << Outcomes{{"A", "started"}, {"B", "stopped"}} << "2 servers changed: 1 started, 1 stopped"
+        << "A started\nB stopped";
+}
+
+void TestNotifications::messageTexts()
+{
+    QFETCH(Failures, failures);
+    QFETCH(Outcomes, outcomes);
+    QFETCH(QString, title);
+    QFETCH(QString, body);
+    const auto text = outcomes.isEmpty() ? failuresMessage(failures) : outcomeMessage(outcomes);
+    QCOMPARE(text.has_value(), !title.isEmpty());
+    if (text) {
+        QCOMPARE(text->title, title);
+        QCOMPARE(text->body, body);
+    }
+}
+
+// Force Stop is offered where a Stop or Restart waited for the guest in vain, and nowhere else.
+void TestNotifications::shutdownTimeouts_data()
+{
+    QTest::addColumn<int>("verb");
+    QTest::addColumn<QString>("error");
+    QTest::addColumn<bool>("timedOut");
+    const QString stop = "Web did not shut down within 60 s; the guest may ignore shutdown requests. Force Stop "
+                         "turns it off.";
+    const QString restart = "Web did not restart within 60 s; the guest may ignore restart requests. Force Stop "
+                            "turns it off, and Start starts it again.";
+    QTest::newRow("stop timed out") << int(PowerVerb::stop) << stop << true;
+    QTest::newRow("restart timed out") << int(PowerVerb::restart) << restart << true;
+    QTest::newRow("stop failed otherwise") << int(PowerVerb::stop) << "prlctl-sim: simulated failure of stop" << false;
+    QTest::newRow("force stop timed out") << int(PowerVerb::forceStop) << "Web did not stop within 60 s." << false;
+    QTest::newRow("start timed out") << int(PowerVerb::start) << "Web did not start within 60 s." << false;
+}
+
+void TestNotifications::shutdownTimeouts()
+{
+    QFETCH(int, verb);
+    QFETCH(QString, error);
+    QFETCH(bool, timedOut);
+    QCOMPARE(isShutdownTimeout(powerArguments(PowerVerb(verb), makeServer("Web", "web-vm")), error), timedOut);
 }
 
 void TestNotifications::defaultsAndSwitches()
@@ -187,12 +254,14 @@ void TestNotifications::externalChangesOfOnePassComeAsOneMessage()
     f.setState("vm-c", "stopped");
     QVERIFY(f.pass());
     QCOMPARE(f.sent.size(), 1);
-    QCOMPARE(f.sent.first().body, QStringLiteral("3 servers stopped"));
-    QCOMPARE(f.sent.first().title, QStringLiteral("VireoToolbar"));
+    QCOMPARE(f.sent.first().title, QStringLiteral("3 servers stopped"));
+    QCOMPARE(f.sent.first().body, QStringLiteral("A stopped\nB stopped\nC stopped"));
+    QCOMPARE(f.sent.first().category, QStringLiteral("x-vireo.state.changed"));
 
     f.setState("vm-d", "suspended");
     QVERIFY(f.pass());
     QCOMPARE(f.sent.size(), 2);
+    QCOMPARE(f.sent.last().title, QStringLiteral("D"));
     QCOMPARE(f.sent.last().body, QStringLiteral("D suspended"));
 
     // A failed query is no change, and the state before it still counts afterwards.
@@ -235,8 +304,12 @@ void TestNotifications::failureIsNotifiedAndStaysInTheAlert()
     f.controller->powerAction(f.servers.first(), powerArguments(PowerVerb::suspend, f.servers.first()));
     QTRY_COMPARE_WITH_TIMEOUT(f.sent.size(), 1, 10000);
     const QString text = QStringLiteral("Failed to suspend the VM: The virtual machine is not running.");
+    QCOMPARE(f.sent.first().title, QStringLiteral("Web"));
     QCOMPARE(f.sent.first().body, text);
     QCOMPARE(f.sent.first().kind, Notification::Kind::warning);
+    QCOMPARE(f.sent.first().category, QStringLiteral("x-vireo.action.failed"));
+    QCOMPARE(f.sent.first().server, f.servers.first().id);
+    QVERIFY(f.sent.first().buttons.isEmpty());
     QCOMPARE(f.controller->lastError().value_or(QString()), text);
 
     f.preferences->setNotifyFailures(false);
@@ -268,7 +341,12 @@ void TestNotifications::burstOfEndingsGivesOneMessage()
     QVERIFY(f.pass());
     QCOMPARE(runBulkAction(*f.controller, BulkAction::suspendAll), 3);
     QTRY_COMPARE_WITH_TIMEOUT(f.sent.size(), 1, 10000);
-    QCOMPARE(f.sent.first().body, QStringLiteral("3 servers suspended"));
+    QCOMPARE(f.sent.first().title, QStringLiteral("3 servers suspended"));
+    // One line per server, in the order the actions ended.
+    QStringList lines = f.sent.first().body.split(QLatin1Char('\n'));
+    lines.sort();
+    QCOMPARE(lines, (QStringList{"A suspended", "B suspended", "C suspended"}));
+    QCOMPARE(f.sent.first().category, QStringLiteral("x-vireo.action.done"));
     QTest::qWait(150);
     QCOMPARE(f.sent.size(), 1);
 }
@@ -338,6 +416,77 @@ void TestNotifications::aSuccessIsSentOnlyOnceTheSimulatorShowsTheState()
     QCOMPARE(sent.first().first.body, body);
     QCOMPARE(sent.first().second, state);
     QVERIFY(!controller.lastError());
+// While the panel is open its alert shows the failure: no message besides.
+void TestNotifications::aFailureOnScreenIsNotSentAgain()
+{
+    Fixture f({makeServer("Web", "web-vm")});
+    bool panelOpen = true;
+    f.center->setFailureShown([&] { return panelOpen; });
+    f.prlctl.on({"stop", "web-vm"}, says("prlctl-sim: simulated failure of stop\n", 1));
+    f.controller->powerAction(f.servers.first(), powerArguments(PowerVerb::stop, f.servers.first()));
+    QTRY_VERIFY_WITH_TIMEOUT(f.controller->lastError().has_value() && f.controller->busyServers().isEmpty(), 10000);
+    QTest::qWait(100); // past the batch window
+    QCOMPARE(f.sent.size(), 0);
+    QCOMPARE(f.controller->lastError().value_or(QString()), QStringLiteral("prlctl-sim: simulated failure of stop"));
+
+    // Closed, the same failure is sent; and successes are sent with the panel open.
+    panelOpen = false;
+    f.controller->powerAction(f.servers.first(), powerArguments(PowerVerb::stop, f.servers.first()));
+    QTRY_COMPARE_WITH_TIMEOUT(f.sent.size(), 1, 10000);
+    QCOMPARE(f.sent.first().title, QStringLiteral("Web"));
+    panelOpen = true;
+    f.preferences->setNotifyOwnSuccesses(true);
+    f.prlctl.on({"start", "web-vm"}, says(""));
+    QTRY_VERIFY_WITH_TIMEOUT(f.controller->busyServers().isEmpty(), 10000);
+    f.controller->powerAction(f.servers.first(), powerArguments(PowerVerb::start, f.servers.first()));
+    QTRY_COMPARE_WITH_TIMEOUT(f.sent.size(), 2, 10000);
+    QCOMPARE(f.sent.last().body, QStringLiteral("Web started"));
+}
+
+void TestNotifications::aStopThatTimedOutOffersForceStop()
+{
+    Fixture f({makeServer("Web", "web-vm"), makeServer("Db", "db-vm")});
+    const QByteArray timedOut = "Web did not shut down within 60 s; the guest may ignore shutdown requests. Force "
+                                "Stop turns it off.\n";
+    f.prlctl.on({"stop", "web-vm"}, says(timedOut, 1));
+    f.prlctl.on({"stop", "db-vm"}, says("Db did not shut down within 60 s; the guest may ignore shutdown "
+                                        "requests. Force Stop turns it off.\n", 1));
+    f.controller->powerAction(f.servers.first(), powerArguments(PowerVerb::stop, f.servers.first()));
+    QTRY_COMPARE_WITH_TIMEOUT(f.sent.size(), 1, 10000);
+    const Notification n = f.sent.first();
+    QCOMPARE(n.title, QStringLiteral("Web"));
+    QCOMPARE(n.server, f.servers.first().id);
+    QCOMPARE(n.buttons, (QList<NotificationButton>{{"force-stop", "Force Stop"}}));
+
+    // A message about two servers carries no button: it would not say which one it stops.
+    QTRY_VERIFY_WITH_TIMEOUT(f.controller->busyServers().isEmpty(), 10000);
+    for (const ServerDefinition &s : std::as_const(f.servers))
+        f.controller->powerAction(s, powerArguments(PowerVerb::stop, s));
+    QTRY_COMPARE_WITH_TIMEOUT(f.sent.size(), 2, 10000);
+    QCOMPARE(f.sent.last().title, QStringLiteral("2 actions failed"));
+    QVERIFY(f.sent.last().buttons.isEmpty());
+    QVERIFY(f.sent.last().server.isNull());
+}
+
+// "Force Stop" on a message force-stops the server it names, as it is now.
+void TestNotifications::aSentButtonRunsItsAction()
+{
+    Fixture f({makeServer("Web", "web-vm"), makeServer("Db", "db-vm")});
+    Notification n;
+    n.server = f.servers.first().id;
+    n.buttons << NotificationButton{"force-stop", "Force Stop"};
+    f.center->invoke(n, QStringLiteral("no-such-key"));
+    f.center->invoke(n, QStringLiteral("force-stop"));
+    QTRY_VERIFY_WITH_TIMEOUT(f.prlctl.calls().contains(QStringList({"stop", "web-vm", "--kill"})), 10000);
+    QTRY_VERIFY_WITH_TIMEOUT(f.controller->busyServers().isEmpty(), 10000);
+    QCOMPARE(f.prlctl.calls().count(QStringList({"stop", "web-vm", "--kill"})), 1);
+    QVERIFY(!f.prlctl.calls().contains(QStringList({"stop", "db-vm", "--kill"})));
+
+    // A server deleted since: nothing runs.
+    f.controller->deleteServers({0});
+    f.center->invoke(n, QStringLiteral("force-stop"));
+    QTest::qWait(100);
+    QCOMPARE(f.prlctl.calls().count(QStringList({"stop", "web-vm", "--kill"})), 1);
 }
 
 QTEST_GUILESS_MAIN(TestNotifications)
