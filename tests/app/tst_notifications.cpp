@@ -416,6 +416,8 @@ void TestNotifications::aSuccessIsSentOnlyOnceTheSimulatorShowsTheState()
     QCOMPARE(sent.first().first.body, body);
     QCOMPARE(sent.first().second, state);
     QVERIFY(!controller.lastError());
+}
+
 // While the panel is open its alert shows the failure: no message besides.
 void TestNotifications::aFailureOnScreenIsNotSentAgain()
 {
