@@ -2,7 +2,8 @@
 # shellcheck shell=bash
 # What the benchmarks of the real program on a virtual X display have in common (source it
 # after `set -euo pipefail`, bash only). Brings in tests/e2e/e2e_common.sh (the X session,
-# windows, find_icon, find_panel, find_settings, wait_for, shot, pixels) and adds:
+# e2e_work_dir, windows, find_icon, find_panel, find_settings, wait_for, shot, pixels) and
+# adds:
 #
 #   bench_build BUILD TARGET…   # configures BUILD (Release, no sanitizers, no tests) when it
 #                               # has no cache yet, builds the targets; its log only on failure

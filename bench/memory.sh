@@ -25,9 +25,7 @@ bench_build "$build" vireo-toolbar minimal_tray minimal_window_tray prlctl-sim s
 bench_need_session
 export VIREO_PRLCTL_SIM=$build/tools/prlctl-sim/prlctl-sim
 
-work=$(mktemp -d)
-trap 'x11_session_stop; rm -rf "$work"' EXIT
-trap 'exit 143' INT TERM
+e2e_work_dir
 x11_session_start "$work"
 x11_wait_tray
 # The program's own store inside the session's private config folder.

@@ -34,9 +34,7 @@ else
     export VIREO_PRLCTL_SIM=$build/tools/prlctl-sim/prlctl-sim
 fi
 
-work=$(mktemp -d)
-trap 'x11_session_stop; rm -rf "$work"' EXIT
-trap 'exit 143' INT TERM
+e2e_work_dir
 x11_session_start "$work"
 x11_wait_tray
 
