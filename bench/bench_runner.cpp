@@ -12,6 +12,7 @@
 #include "hypervisor/PrlctlRunner.h"
 #include "platform/Process.h"
 
+#include "BareSpawn.h"
 #include "BenchSupport.h"
 
 #include <QCoreApplication>
@@ -24,10 +25,6 @@
 #include <cstdio>
 #include <vector>
 
-#include <fcntl.h>
-#include <spawn.h>
-#include <sys/resource.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 namespace {
@@ -48,26 +45,18 @@ struct Cost {
     double cpuUs = 0; // user + system time of this process
 };
 
-double selfCpuUs()
-{
-    rusage usage{};
-    getrusage(RUSAGE_SELF, &usage);
-    return double(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) * 1e6 + double(usage.ru_utime.tv_usec) +
-           double(usage.ru_stime.tv_usec);
-}
-
 // The wall time and our own CPU of one call of run, which says whether the child ran to
 // its end (a wall time of -1 when it did not).
 template <typename Run>
 Cost measured(Run &&run)
 {
     Cost cost;
-    const double cpu0 = selfCpuUs();
+    const double cpu0 = selfCpuMicroseconds();
     QElapsedTimer clock;
     clock.start();
     const bool ok = run();
     cost.wallUs = ok ? double(clock.nsecsElapsed()) / 1000.0 : -1;
-    cost.cpuUs = selfCpuUs() - cpu0;
+    cost.cpuUs = selfCpuMicroseconds() - cpu0;
     return cost;
 }
 
@@ -78,35 +67,9 @@ Cost bareSpawn(const QByteArray &path)
     QByteArray a1 = kArguments.at(0).toUtf8(), a2 = kArguments.at(1).toUtf8();
     return measured([&] {
         char *argv[] = {const_cast<char *>(path.constData()), a1.data(), a2.data(), nullptr};
-        int fds[2];
-        if (pipe2(fds, O_CLOEXEC) != 0)
-            return false;
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_adddup2(&actions, fds[1], 1);
-        posix_spawn_file_actions_adddup2(&actions, fds[1], 2);
-        pid_t pid = -1;
-        const int error = posix_spawn(&pid, path.constData(), &actions, nullptr, argv, environ);
-        posix_spawn_file_actions_destroy(&actions);
-        close(fds[1]);
-        if (error != 0) {
-            close(fds[0]);
-            return false;
-        }
         QByteArray output;
-        char buffer[65536];
-        for (;;) {
-            const ssize_t n = read(fds[0], buffer, sizeof buffer);
-            if (n > 0)
-                output.append(buffer, n);
-            else if (n == 0 || errno != EINTR)
-                break;
-        }
-        close(fds[0]);
-        int status = 0;
-        while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-        }
-        return true;
+        return bareSpawnAndDrain(path.constData(), argv,
+                                 [&](const char *data, std::size_t size) { output.append(data, qsizetype(size)); });
     });
 }
 
@@ -156,12 +119,12 @@ Cost asyncRunPrlctl(const PrlctlRunner &runner)
 QCoro::Task<Cost> inLoopRunPrlctl(const PrlctlRunner &runner)
 {
     Cost cost;
-    const double cpu0 = selfCpuUs();
+    const double cpu0 = selfCpuMicroseconds();
     QElapsedTimer clock;
     clock.start();
     const Outcome<QString> outcome = co_await runner.runPrlctl(kArguments);
     cost.wallUs = ranToEnd(outcome) ? double(clock.nsecsElapsed()) / 1000.0 : -1;
-    cost.cpuUs = selfCpuUs() - cpu0;
+    cost.cpuUs = selfCpuMicroseconds() - cpu0;
     co_return cost;
 }
 

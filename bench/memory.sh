@@ -19,28 +19,13 @@ build=${1:-$root/build/bench}
 idle=${IDLE_SECONDS:-12}
 servers=${SERVERS:-500}
 
-if [[ ! -f $build/CMakeCache.txt ]]; then
-    cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DVIREO_SANITIZE=OFF -DVIREO_BUILD_TESTS=OFF >/dev/null
-fi
-build_log=$(mktemp)
-if ! cmake --build "$build" --target vireo-toolbar minimal_tray minimal_window_tray prlctl-sim seed_servers >"$build_log" 2>&1; then
-    cat "$build_log" >&2
-    rm -f "$build_log"
-    exit 1
-fi
-rm -f "$build_log"
-
-source "$root/tests/e2e/x11_session.sh"
-missing=$(x11_session_missing)
-if [[ -n $missing ]]; then
-    echo "cannot measure: missing $missing" >&2
-    exit 1
-fi
+# shellcheck source-path=SCRIPTDIR source=bench_common.sh
+source "$root/bench/bench_common.sh"
+bench_build "$build" vireo-toolbar minimal_tray minimal_window_tray prlctl-sim seed_servers
+bench_need_session
 export VIREO_PRLCTL_SIM=$build/tools/prlctl-sim/prlctl-sim
 
-work=$(mktemp -d)
-trap 'x11_session_stop; rm -rf "$work"' EXIT
-trap 'exit 143' INT TERM
+e2e_work_dir
 x11_session_start "$work"
 x11_wait_tray
 # The program's own store inside the session's private config folder.
@@ -54,17 +39,8 @@ minimal_window=$!
 x11_pids+=("$minimal_window")
 x11_start_with_sim vireo "$build/src/vireo-toolbar"
 
-docked() { # docked CLASSNAME: the window id of its tray item once docked
-    local id
-    for id in $(xdotool search --onlyvisible --classname "$1" 2>/dev/null); do
-        read -r _ _ w h _ < <(x11_geometry "$id")
-        if ((w < 64 && h < 64)); then echo "$id"; return 0; fi
-    done
-    return 1
-}
 for name in minimal_tray minimal_window_tray vireo-toolbar; do
-    for _ in $(seq 150); do docked "$name" >/dev/null && break; sleep 0.1; done
-    docked "$name" >/dev/null || { echo "$name did not dock into the tray" >&2; exit 1; }
+    wait_docked "$name" || exit 1
 done
 
 sleep "$idle"
@@ -77,8 +53,7 @@ report() { # report LABEL PID
     awk -v l="$1" -v r="$rss" -v p="$pss" 'BEGIN {printf "%-34s VmRSS %6.1f MiB   PSS %6.1f MiB\n", l, r / 1024, p / 1024}'
     eval "rss_$3=$rss"
 }
-echo "machine: $(nproc) CPUs, $(awk '/MemTotal/ {printf "%.0f GiB", $2/1048576}' /proc/meminfo), $(uname -sr)," \
-     "$(grep -m1 'model name' /proc/cpuinfo | cut -d: -f2 | sed 's/^ //')"
+echo "machine: $(bench_machine)"
 echo "servers in the store: $servers"
 echo "after ${idle} s idle:"
 report "minimal Qt tray program" "$minimal" minimal
@@ -90,16 +65,12 @@ echo "libvirt libraries mapped: $(awk '$6 ~ /libvirt/ {print $6}' "/proc/$vireo/
 
 # Open the panel once and close it again; what stays is what an idle program carries
 # after its first use.
-icon=$(docked vireo-toolbar)
-read -r ix iy iw ih _ < <(x11_geometry "$icon")
-xdotool mousemove $((ix + iw / 2)) $((iy + ih / 2)) click 1
+click_tray_item vireo-toolbar
 sleep "${OPEN_SECONDS:-5}"
 report "vireo-toolbar (panel open)" "$vireo" vireo_open
 xdotool mousemove 200 500 click 1
 # The second baseline shows its popup once too, and closes it the same way.
-icon=$(docked minimal_window_tray)
-read -r ix iy iw ih _ < <(x11_geometry "$icon")
-xdotool mousemove $((ix + iw / 2)) $((iy + ih / 2)) click 1
+click_tray_item minimal_window_tray
 sleep 2
 xdotool mousemove 200 500 click 1
 sleep "$idle"

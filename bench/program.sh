@@ -33,24 +33,12 @@ periods=${PERIODS:-6}
 rounds=${ROUNDS:-2}
 settle=${SETTLE:-12}
 
-if [[ ! -f $build/CMakeCache.txt ]]; then
-    cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DVIREO_SANITIZE=OFF -DVIREO_BUILD_TESTS=OFF >/dev/null
-fi
-build_log=$(mktemp)
-if ! cmake --build "$build" --target vireo-toolbar minimal_tray prlctl-sim seed_servers bare_spawn_loop >"$build_log" 2>&1; then
-    cat "$build_log" >&2
-    rm -f "$build_log"
-    exit 1
-fi
-rm -f "$build_log"
+# shellcheck source-path=SCRIPTDIR source=bench_common.sh
+source "$root/bench/bench_common.sh"
+bench_build "$build" vireo-toolbar minimal_tray prlctl-sim seed_servers bare_spawn_loop
 program=${VIREO_BIN:-$build/src/vireo-toolbar}
 
-source "$root/tests/e2e/x11_session.sh"
-missing=$(x11_session_missing)
-if [[ -n $missing ]]; then
-    echo "cannot measure: missing $missing" >&2
-    exit 1
-fi
+bench_need_session
 export VIREO_PRLCTL_SIM=$build/tools/prlctl-sim/prlctl-sim
 
 works=()
@@ -64,24 +52,11 @@ session_up() {
     works+=("$work")
     x11_session_start "$work"
     x11_wait_tray
+    shots=$work
     "$build/bench/seed_servers" "$1" "$XDG_CONFIG_HOME/VireoToolbar/VireoToolbar.conf"
 }
 session_down() {
     x11_session_stop
-}
-
-docked() { # docked CLASSNAME: the window id of its tray item once docked
-    local id
-    for id in $(xdotool search --onlyvisible --classname "$1" 2>/dev/null); do
-        read -r _ _ w h _ < <(x11_geometry "$id")
-        if ((w < 64 && h < 64)); then echo "$id"; return 0; fi
-    done
-    return 1
-}
-wait_docked() {
-    for _ in $(seq 150); do docked "$1" >/dev/null && return 0; sleep 0.1; done
-    echo "$1 did not dock into the tray" >&2
-    return 1
 }
 
 # Context switches by thread, "TID COUNT" a line. A window's figure is the sum over threads
@@ -106,35 +81,14 @@ cpu_ms() { sed 's/.*) //' /proc/"$1"/stat | awk -v hz="$clk_tck" '{printf "%.0f"
 calc() { awk "BEGIN {printf \"$1\", ($2)}"; }
 load() { cut -d' ' -f1-3 /proc/loadavg; }
 
-echo "machine: $(nproc) CPUs, $(awk '/MemTotal/ {printf "%.0f GiB", $2/1048576}' /proc/meminfo), $(uname -sr)," \
-     "$(grep -m1 'model name' /proc/cpuinfo | cut -d: -f2 | sed 's/^ //')"
+echo "machine: $(bench_machine)"
 echo "program: $program"
 
 # --- taking the built-in server away through the settings window, as a user would -----
 # (an empty stored list starts with the built-in server; tests/e2e/test_libvirt_e2e.sh
 # deletes it the same way)
-pixels() { python3 "$root/tests/e2e/pixels.py" "$@"; }
-shot() { import -window root "$x11_work/$1.png"; }
-windows() {
-    local id
-    for id in $(xdotool search --onlyvisible --classname vireo-toolbar 2>/dev/null); do
-        read -r x y w h _ < <(x11_geometry "$id")
-        [[ -n ${w:-} ]] && echo "$id $x $y $w $h"
-    done
-}
-find_panel() { windows | awk '$4 == 410 {print; exit}'; }
-find_settings() { windows | awk '$4 == 650 {print; exit}'; }
 settings_gone() { [[ -z $(find_settings) ]] && echo gone; }
 store_empty() { grep -qE '^serverDefinitions.v2="?@ByteArray\(\[\]\)"?$' "$XDG_CONFIG_HOME/VireoToolbar/VireoToolbar.conf" && echo empty; }
-wait_for() { # wait_for SECONDS COMMAND...: until the command prints something
-    local deadline=$((SECONDS + $1)) out
-    shift
-    while ((SECONDS < deadline)); do
-        out=$("$@") && [[ -n $out ]] && { echo "$out"; return 0; }
-        sleep 0.1
-    done
-    return 1
-}
 # Asks a window to close as a window manager would (WM_DELETE_WINDOW).
 close_window() {
     python3 - "$1" <<'PY'
@@ -159,20 +113,20 @@ PY
 }
 delete_builtin_server() {
     local panel settings px py pw ph sx sy sw sh id
-    click_icon
+    click_tray_item vireo-toolbar
     panel=$(wait_for 5 find_panel) || { echo "the panel did not open" >&2; return 1; }
     read -r _ px py pw ph <<<"$panel"
     sleep 1
     shot panel
     local -a footer rows
-    read -r -a footer <<<"$(pixels rows "$x11_work/panel.png" $((px + 14)) $((py + ph - 90)) 24 90)"
+    read -r -a footer <<<"$(pixels rows "$shots/panel.png" $((px + 14)) $((py + ph - 90)) 24 90)"
     ((${#footer[@]} >= 2)) || { echo "no Settings… button in the panel" >&2; return 1; }
     xdotool mousemove $((px + 60)) "${footer[-2]}" click 1
     settings=$(wait_for 5 find_settings) || { echo "Settings… opened no window" >&2; return 1; }
     read -r id sx sy sw sh <<<"$settings"
     sleep 0.5
     shot settings
-    read -r -a rows <<<"$(pixels rows "$x11_work/settings.png" $((sx + 30)) "$sy" 120 120)"
+    read -r -a rows <<<"$(pixels rows "$shots/settings.png" $((sx + 30)) "$sy" 120 120)"
     ((${#rows[@]} >= 1)) || { echo "the settings list shows no server" >&2; return 1; }
     xdotool mousemove $((sx + 60)) "${rows[0]}" click 1
     sleep 0.3
@@ -228,13 +182,6 @@ wakeups() { # wakeups SERVERS (none: the built-in server deleted through the set
     session_down
 }
 
-click_icon() {
-    local icon ix iy iw ih
-    icon=$(docked vireo-toolbar)
-    read -r ix iy iw ih _ < <(x11_geometry "$icon")
-    xdotool mousemove $((ix + iw / 2)) $((iy + ih / 2)) click 1
-}
-
 pass() {
     session_up 100
     local vireo
@@ -247,7 +194,7 @@ pass() {
     for ((round = 1; round <= rounds; round++)); do
         for panel in closed open; do
             if [[ $panel == open ]]; then
-                click_icon
+                click_tray_item vireo-toolbar
                 sleep 3 # the discovery that opening starts, and the first layout
             fi
             local c0 c1 bare=0 start next p us

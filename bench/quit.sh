@@ -24,51 +24,19 @@ counts=${COUNTS:-"0 500 10000"}
 repeats=${REPEATS:-5}
 settle=${SETTLE:-2}
 
-if [[ ! -f $build/CMakeCache.txt ]]; then
-    cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DVIREO_SANITIZE=OFF -DVIREO_BUILD_TESTS=OFF >/dev/null
-fi
-build_log=$(mktemp)
-if ! cmake --build "$build" --target vireo-toolbar prlctl-sim fast_prlctl seed_servers >"$build_log" 2>&1; then
-    cat "$build_log" >&2
-    rm -f "$build_log"
-    exit 1
-fi
-rm -f "$build_log"
-
-source "$root/tests/e2e/x11_session.sh"
-missing=$(x11_session_missing)
-if [[ -n $missing ]]; then
-    echo "cannot measure: missing $missing" >&2
-    exit 1
-fi
+# shellcheck source-path=SCRIPTDIR source=bench_common.sh
+source "$root/bench/bench_common.sh"
+bench_build "$build" vireo-toolbar prlctl-sim fast_prlctl seed_servers
+bench_need_session
 if [[ ${PRLCTL:-} == fast ]]; then
     export VIREO_PRLCTL_SIM=$build/bench/fast_prlctl
 else
     export VIREO_PRLCTL_SIM=$build/tools/prlctl-sim/prlctl-sim
 fi
 
-work=$(mktemp -d)
-trap 'x11_session_stop; rm -rf "$work"' EXIT
-trap 'exit 143' INT TERM
+e2e_work_dir
 x11_session_start "$work"
 x11_wait_tray
-
-windows() { # the program's visible windows as "id x y w h"
-    local id
-    for id in $(xdotool search --onlyvisible --classname vireo-toolbar 2>/dev/null); do
-        read -r x y w h _ < <(x11_geometry "$id")
-        [[ -n ${w:-} ]] && echo "$id $x $y $w $h"
-    done
-}
-until_found() { # until_found SECONDS AWK-CONDITION: the first window line that meets it
-    local deadline=$((SECONDS + $1)) line
-    while ((SECONDS < deadline)); do
-        line=$(windows | awk "$2 {print; exit}")
-        [[ -n $line ]] && { echo "$line"; return 0; }
-        sleep 0.1
-    done
-    return 1
-}
 
 # CPU ticks (1/100 s) the main thread of PID has used.
 main_ticks() { awk '{print $14 + $15}' "/proc/$1/task/$1/stat"; }
@@ -99,8 +67,7 @@ EOF
 }
 
 declare -A medians
-echo "machine: $(nproc) CPUs, $(awk '/MemTotal/ {printf "%.0f GiB", $2/1048576}' /proc/meminfo), $(uname -sr)," \
-     "$(grep -m1 'model name' /proc/cpuinfo | cut -d: -f2 | sed 's/^ //'), load average $(cut -d' ' -f1-3 /proc/loadavg)"
+echo "machine: $(bench_machine), load average $(cut -d' ' -f1-3 /proc/loadavg)"
 echo "prlctl: $(basename "$VIREO_PRLCTL_SIM"); panel open; SIGTERM to the end of the process"
 first=
 for count in $counts; do
@@ -109,11 +76,11 @@ for count in $counts; do
         rm -rf "$XDG_CONFIG_HOME/VireoToolbar" "$x11_work/sim"
         "$build/bench/seed_servers" "$count" "$XDG_CONFIG_HOME/VireoToolbar/VireoToolbar.conf"
         x11_start_with_sim vireo "$build/src/vireo-toolbar"
-        icon=$(until_found 30 '$4 < 64 && $5 < 64') || { echo "no tray item" >&2; exit 1; }
+        icon=$(wait_for 30 find_icon) || { echo "no tray item" >&2; exit 1; }
         read -r _ ix iy iw ih <<<"$icon"
         sleep 1
         xdotool mousemove $((ix + iw / 2)) $((iy + ih / 2)) click 1
-        until_found 120 '$4 == 410' >/dev/null || { echo "the panel did not open ($count servers)" >&2; exit 1; }
+        wait_for 120 find_panel >/dev/null || { echo "the panel did not open ($count servers)" >&2; exit 1; }
         until_calm "$vireo" || { echo "the panel never settled ($count servers)" >&2; exit 1; }
         sleep "$settle"
         times+=("$(quit_ms "$vireo")")

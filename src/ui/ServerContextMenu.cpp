@@ -63,7 +63,7 @@ QList<ServerMenuEntry> serverMenuEntries(const ServerDefinition &server, const V
     const bool hasHost = !server.host.isEmpty();
     // Without a host, the backend may know a running VM's address; it is asked on use.
     const bool lookUp = looksUpAddresses && running;
-    const QString noAddress = looksUpAddresses && !hasHost && !running ? noAddressToolTip() : QString();
+    const QString noAddress = noAddressToolTip(server, status, looksUpAddresses);
     entries.append({QStringLiteral("Open in browser…"), running && (hasHost || lookUp), Kind::browser, {}, noAddress});
     entries.append({{}, false, Kind::separator, {}});
     entries.append({QStringLiteral("Copy IP address"), hasHost || lookUp, Kind::copyAddress, {}, noAddress});

@@ -64,20 +64,6 @@ Outcome<QString> runToEnd(const PrlctlRunner &runner, const QStringList &argumen
     return *into->result;
 }
 
-// An executable /bin/sh script in dir.
-QString writeScript(const QString &dir, const QString &name, const QByteArray &body)
-{
-    return writeExecutableFile(QDir(dir).filePath(name), "#!/bin/sh\n" + body);
-}
-
-qint64 readPid(const QString &path)
-{
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        return 0;
-    return file.readAll().trimmed().toLongLong();
-}
-
 bool isCommandFailed(const Outcome<QString> &outcome, QString *payload = nullptr)
 {
     if (outcome.ok())
@@ -274,7 +260,7 @@ private slots:
     void mergedInWriteOrder()
     {
         QTemporaryDir dir;
-        const QString path = writeScript(dir.path(), QStringLiteral("prlctl"),
+        const QString path = writeShellScript(dir.path(), QStringLiteral("prlctl"),
                                          "printf 'one '\nprintf 'two ' >&2\nprintf 'three '\nprintf 'four\\n' >&2\n");
         const Outcome<QString> outcome = runToEnd(PrlctlRunner({path}), {});
         QVERIFY(outcome.ok());
@@ -344,7 +330,7 @@ private slots:
     void childEndedBySignal()
     {
         QTemporaryDir dir;
-        const QString path = writeScript(dir.path(), QStringLiteral("prlctl"), "echo about to go\nkill -9 $$\n");
+        const QString path = writeShellScript(dir.path(), QStringLiteral("prlctl"), "echo about to go\nkill -9 $$\n");
         QString payload;
         QVERIFY(isCommandFailed(runToEnd(PrlctlRunner({path}), {QStringLiteral("status"), QStringLiteral("vm")}),
                                 &payload));
@@ -419,7 +405,7 @@ private slots:
         QFETCH(QByteArray, body);
         QFETCH(bool, groupDies);
         QTemporaryDir dir;
-        const QString path = writeScript(dir.path(), QStringLiteral("prlctl"),
+        const QString path = writeShellScript(dir.path(), QStringLiteral("prlctl"),
                                          "D=" + QFile::encodeName(FakePrlctl::shellQuote(dir.path())) + "\n" + body);
 
         QElapsedTimer clock;
@@ -434,8 +420,8 @@ private slots:
         QCOMPARE(outcome.errorDescription(),
                  QStringLiteral("prlctl did not finish within 0.3 seconds and was stopped."));
 
-        const qint64 child = readPid(dir.filePath(QStringLiteral("child")));
-        const qint64 grandchild = readPid(dir.filePath(QStringLiteral("grandchild")));
+        const qint64 child = readPidFile(dir.filePath(QStringLiteral("child")));
+        const qint64 grandchild = readPidFile(dir.filePath(QStringLiteral("grandchild")));
         QVERIFY(child > 0);
         QVERIFY(grandchild > 0);
         QVERIFY(processGone(child));
@@ -462,7 +448,7 @@ private slots:
         QFETCH(int, limitMs);
         QFETCH(QString, sentence);
         QTemporaryDir dir;
-        const QString path = writeScript(dir.path(), QStringLiteral("sleeper"), "sleep 30\n");
+        const QString path = writeShellScript(dir.path(), QStringLiteral("sleeper"), "sleep 30\n");
         const Outcome<QString> outcome = runProcess(path, {}, std::chrono::milliseconds(limitMs));
         QVERIFY(isCommandFailed(outcome));
         QCOMPARE(outcome.errorDescription(), sentence);
@@ -481,7 +467,7 @@ private slots:
         // The bound is kept to within a fraction of a second, however the child behaves.
         QFETCH(QByteArray, body);
         QTemporaryDir dir;
-        const QString path = writeScript(dir.path(), QStringLiteral("prlctl"), body);
+        const QString path = writeShellScript(dir.path(), QStringLiteral("prlctl"), body);
         QElapsedTimer clock;
         clock.start();
         const Outcome<QString> outcome = runToEnd(PrlctlRunner({path}, 1000ms), {QStringLiteral("status")});
@@ -497,7 +483,7 @@ private slots:
         // A child that never stops writing is stopped, with what it started in its group,
         // once it passes the limit, long before its time bound.
         QTemporaryDir dir;
-        const QString path = writeScript(dir.path(), QStringLiteral("prlctl"),
+        const QString path = writeShellScript(dir.path(), QStringLiteral("prlctl"),
                                          "D=" + QFile::encodeName(FakePrlctl::shellQuote(dir.path())) +
                                              "\necho $$ > \"$D/child\"\nsleep 30 &\necho $! > \"$D/grandchild\"\n"
                                              "exec cat /dev/zero\n");
@@ -507,8 +493,8 @@ private slots:
         QVERIFY2(clock.elapsed() < 3500, qPrintable(QString::number(clock.elapsed())));
         QVERIFY(isCommandFailed(outcome));
         QCOMPARE(outcome.errorDescription(), QStringLiteral("prlctl wrote more than 128 MiB of output and was stopped."));
-        const qint64 child = readPid(dir.filePath(QStringLiteral("child")));
-        const qint64 grandchild = readPid(dir.filePath(QStringLiteral("grandchild")));
+        const qint64 child = readPidFile(dir.filePath(QStringLiteral("child")));
+        const qint64 grandchild = readPidFile(dir.filePath(QStringLiteral("grandchild")));
         QVERIFY(child > 0 && grandchild > 0);
         QTRY_VERIFY_WITH_TIMEOUT(processGone(child) && processGone(grandchild), 5000);
     }
@@ -527,7 +513,7 @@ private slots:
         QFETCH(int, bytes);
         QFETCH(bool, succeeds);
         QTemporaryDir dir;
-        const QString path = writeScript(dir.path(), QStringLiteral("prlctl"),
+        const QString path = writeShellScript(dir.path(), QStringLiteral("prlctl"),
                                          "head -c " + QByteArray::number(bytes) + " /dev/zero | tr '\\000' x\n");
         const Outcome<QString> outcome = runToEnd(PrlctlRunner({path}, 20s, 65536), {QStringLiteral("list")});
         if (succeeds) {
@@ -560,7 +546,7 @@ private slots:
         // after the exit, and the helper, no longer in prlctl's group, is left alone.
         QFETCH(int, exitCode);
         QTemporaryDir dir;
-        const QString path = writeScript(dir.path(), QStringLiteral("prlctl"),
+        const QString path = writeShellScript(dir.path(), QStringLiteral("prlctl"),
                                          "D=" + QFile::encodeName(FakePrlctl::shellQuote(dir.path())) +
                                              "\nsetsid sleep 30 &\necho $! > \"$D/helper\"\n"
                                              "echo \"VM dev exist running\"\nexit " +
@@ -570,7 +556,7 @@ private slots:
         const Outcome<QString> outcome =
             runToEnd(PrlctlRunner({path}, 10s), {QStringLiteral("status"), QStringLiteral("dev")});
         const qint64 elapsed = clock.elapsed();
-        const qint64 helper = readPid(dir.filePath(QStringLiteral("helper")));
+        const qint64 helper = readPidFile(dir.filePath(QStringLiteral("helper")));
         QVERIFY(helper > 0);
         const bool helperAlive = !processGone(helper);
         ::kill(pid_t(helper), SIGKILL); // ours to clean up
@@ -626,7 +612,7 @@ private slots:
         // both are alive together, the one released first comes back first while the other
         // still runs. Runs neither queue behind each other nor share anything.
         QTemporaryDir dir;
-        const QString path = writeScript(dir.path(), QStringLiteral("prlctl"),
+        const QString path = writeShellScript(dir.path(), QStringLiteral("prlctl"),
                                          "D=" + QFile::encodeName(FakePrlctl::shellQuote(dir.path())) +
                                              "\n"
                                              "touch \"$D/started-$1\"\n"
@@ -665,7 +651,7 @@ private slots:
         // close-on-exec, so children that other parts of the program start never hold them
         // (a child holding another run's write end would keep that run from ever ending).
         QTemporaryDir dir;
-        const QString path = writeScript(dir.path(), QStringLiteral("prlctl"),
+        const QString path = writeShellScript(dir.path(), QStringLiteral("prlctl"),
                                          "D=" + QFile::encodeName(FakePrlctl::shellQuote(dir.path())) +
                                              "\n"
                                              "touch \"$D/started-$1\"\n"
@@ -696,7 +682,7 @@ private slots:
         // could never all be alive together, and the children would give up.
         const int count = 8;
         QTemporaryDir dir;
-        const QString path = writeScript(dir.path(), QStringLiteral("prlctl"),
+        const QString path = writeShellScript(dir.path(), QStringLiteral("prlctl"),
                                          "D=" + QFile::encodeName(FakePrlctl::shellQuote(dir.path())) +
                                              "\n"
                                              "touch \"$D/started-$2\"\n"
@@ -744,7 +730,7 @@ private slots:
         // The program quits while a worker waits on a child that would run for a minute:
         // the process ends at once all the same.
         QTemporaryDir dir;
-        const QString script = writeScript(
+        const QString script = writeShellScript(
             dir.path(), QStringLiteral("prlctl"),
             "echo $$ > " + QFile::encodeName(FakePrlctl::shellQuote(dir.filePath(QStringLiteral("child")))) +
                 "\nsleep 60\n");
@@ -758,7 +744,7 @@ private slots:
         probe.start(QCoreApplication::applicationFilePath(), QStringList());
         QVERIFY(probe.waitForFinished(40000));
         const qint64 elapsed = clock.elapsed();
-        const qint64 child = readPid(dir.filePath(QStringLiteral("child")));
+        const qint64 child = readPidFile(dir.filePath(QStringLiteral("child")));
         if (child > 0)
             ::kill(-pid_t(child), SIGKILL); // the orphaned child is ours to clean up
         QCOMPARE(probe.exitStatus(), QProcess::NormalExit);

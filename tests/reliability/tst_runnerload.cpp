@@ -10,7 +10,6 @@
 
 #include <QtTest>
 
-#include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QSocketNotifier>
@@ -44,19 +43,6 @@ QCoro::Task<> collect(QCoro::Task<Outcome<ProcessResult>> run, std::shared_ptr<C
     into->result.emplace(std::move(outcome));
     if (into->onDone)
         into->onDone();
-}
-
-QString writeScript(const QString &dir, const QString &name, const QByteArray &body)
-{
-    return writeExecutableFile(QDir(dir).filePath(name), "#!/bin/sh\n" + body);
-}
-
-qint64 readPid(const QString &path)
-{
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        return 0;
-    return file.readAll().trimmed().toLongLong();
 }
 
 QByteArray quoted(const QString &path) { return QFile::encodeName(FakePrlctl::shellQuote(path)); }
@@ -192,7 +178,7 @@ private slots:
         QVERIFY(dir.isValid());
         // The helper leaves the child's group (setsid), so the run's end leaves it alone,
         // as it would a real prlctl's helper.
-        const QString path = writeScript(dir.path(), QStringLiteral("prlctl"), "D=" + quoted(dir.path()) + "\n" + script);
+        const QString path = writeShellScript(dir.path(), QStringLiteral("prlctl"), "D=" + quoted(dir.path()) + "\n" + script);
 
         // Held for longer than the grace after the exit.
         PipeNotifierHold hold(kExitGrace * 2);
@@ -200,7 +186,7 @@ private slots:
         QCoro::Task<> task = collect(collectAsync(path, {QStringLiteral("status")}, 20s), into);
         QVERIFY(spinUntil([&] { return into->result.has_value(); }, 20000));
         if (helper) {
-            const qint64 pid = readPid(dir.filePath(QStringLiteral("helper")));
+            const qint64 pid = readPidFile(dir.filePath(QStringLiteral("helper")));
             QVERIFY(pid > 0);
             ::kill(pid_t(pid), SIGKILL); // ours to clean up
         }
@@ -222,8 +208,8 @@ private slots:
         // Beside them, worker threads run the blocking runner on slow children.
         QTemporaryDir dir;
         QVERIFY(dir.isValid());
-        const QString fast = writeScript(dir.path(), QStringLiteral("fast"), "echo \"VM $1 line 1 exist running\"\n");
-        const QString slow = writeScript(dir.path(), QStringLiteral("slow"),
+        const QString fast = writeShellScript(dir.path(), QStringLiteral("fast"), "echo \"VM $1 line 1 exist running\"\n");
+        const QString slow = writeShellScript(dir.path(), QStringLiteral("slow"),
                                          "sleep \"$2\"\ni=1\nwhile [ $i -le \"$3\" ]; do\n"
                                          "  echo \"VM $1 line $i exist running\"; i=$((i + 1))\ndone\n");
 

@@ -146,6 +146,18 @@ struct Panel {
         QCoreApplication::processEvents();
         QCoreApplication::processEvents();
     }
+    // One running server and the three discovered VMs, the panel settled; the server back.
+    ServerDefinition showRunningServerAndVMs(const QString &name, const QStringList &expanded = {})
+    {
+        const ServerDefinition server = runningServer(name);
+        ControllerTestAccess(*vm).setServers({server});
+        ControllerTestAccess(*vm).setStatus(server.id, VMStatus::running());
+        ControllerTestAccess(*vm).setDiscoveredVMs(threeVMs());
+        for (const QString &group : expanded)
+            view->expandedGroups.insert(group);
+        settle();
+        return server;
+    }
     void click(QWidget *widget) const
     {
         QVERIFY(widget);
@@ -1119,12 +1131,7 @@ QString expansion(QAccessibleInterface *iface)
 void TestMenuView::accessibleNamesAreWords()
 {
     Panel p;
-    const ServerDefinition server = runningServer(QStringLiteral("Alpha"));
-    ControllerTestAccess(*p.vm).setServers({server});
-    ControllerTestAccess(*p.vm).setStatus(server.id, VMStatus::running());
-    ControllerTestAccess(*p.vm).setDiscoveredVMs(threeVMs());
-    p.view->expandedGroups.insert(QStringLiteral("Ubuntu"));
-    p.settle();
+    const ServerDefinition server = p.showRunningServerAndVMs(QStringLiteral("Alpha"), {QStringLiteral("Ubuntu")});
 
     const QList<QAccessibleInterface *> tree = accessibleTree(QAccessible::queryAccessibleInterface(p.view.get()));
     const QStringList names = accessibleNames(tree);
@@ -1175,11 +1182,7 @@ void TestMenuView::rowsReportExpansion()
     QFETCH(bool, byControl);
 
     Panel p;
-    const ServerDefinition server = runningServer(QStringLiteral("Alpha"));
-    ControllerTestAccess(*p.vm).setServers({server});
-    ControllerTestAccess(*p.vm).setStatus(server.id, VMStatus::running());
-    ControllerTestAccess(*p.vm).setDiscoveredVMs(threeVMs());
-    p.settle();
+    p.showRunningServerAndVMs(QStringLiteral("Alpha"));
 
     const auto rowNamed = [&] {
         return named(accessibleTree(QAccessible::queryAccessibleInterface(p.view.get())), rowName);
@@ -1264,12 +1267,7 @@ void TestMenuView::secondaryTextAndGlyphsAreReadable()
     QFETCH(QPalette, palette);
     PaletteScope scope(palette);
     Panel p;
-    const ServerDefinition server = runningServer(QStringLiteral("Alpha"));
-    ControllerTestAccess(*p.vm).setServers({server});
-    ControllerTestAccess(*p.vm).setStatus(server.id, VMStatus::running());
-    ControllerTestAccess(*p.vm).setDiscoveredVMs(threeVMs());
-    p.view->expandedGroups.insert(QStringLiteral("Ubuntu"));
-    p.settle();
+    const ServerDefinition server = p.showRunningServerAndVMs(QStringLiteral("Alpha"), {QStringLiteral("Ubuntu")});
     QWidget *top = p.view->window();
     const QImage shot = top->grab().toImage();
     QCOMPARE(shot.size(), top->size());

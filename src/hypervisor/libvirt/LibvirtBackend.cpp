@@ -300,22 +300,21 @@ public:
             // callback is unregistered before the relay can go (close).
             if (virConnectRegisterCloseCallback(opened, onClose, m_relay.get(), nullptr) < 0)
                 qCDebug(lcLibvirt) << "no close callback:" << lastErrorMessage();
-            auto *eventOpaque = new std::shared_ptr<Relay>(m_relay);
-            m_lifecycleCallback = virConnectDomainEventRegisterAny(opened, nullptr, VIR_DOMAIN_EVENT_ID_LIFECYCLE,
-                                                                   VIR_DOMAIN_EVENT_CALLBACK(onLifecycle), eventOpaque,
-                                                                   releaseRelay);
-            if (m_lifecycleCallback < 0) {
-                qCDebug(lcLibvirt) << "no lifecycle events:" << lastErrorMessage();
-                releaseRelay(eventOpaque);
-            }
-            auto *rebootOpaque = new std::shared_ptr<Relay>(m_relay);
-            m_rebootCallback = virConnectDomainEventRegisterAny(opened, nullptr, VIR_DOMAIN_EVENT_ID_REBOOT,
-                                                                VIR_DOMAIN_EVENT_CALLBACK(onReboot), rebootOpaque,
-                                                                releaseRelay);
-            if (m_rebootCallback < 0) {
-                qCDebug(lcLibvirt) << "no reboot events:" << lastErrorMessage();
-                releaseRelay(rebootOpaque);
-            }
+            // Each event registration holds a reference to the relay of its own: libvirt
+            // releases it with the registration, this does when libvirt refused one.
+            const auto watch = [&](int eventID, virConnectDomainEventGenericCallback callback, const char *refused) {
+                auto *opaque = new std::shared_ptr<Relay>(m_relay);
+                const int id =
+                    virConnectDomainEventRegisterAny(opened, nullptr, eventID, callback, opaque, releaseRelay);
+                if (id < 0) {
+                    qCDebug(lcLibvirt) << refused << lastErrorMessage();
+                    releaseRelay(opaque);
+                }
+                return id;
+            };
+            m_lifecycleCallback =
+                watch(VIR_DOMAIN_EVENT_ID_LIFECYCLE, VIR_DOMAIN_EVENT_CALLBACK(onLifecycle), "no lifecycle events:");
+            m_rebootCallback = watch(VIR_DOMAIN_EVENT_ID_REBOOT, VIR_DOMAIN_EVENT_CALLBACK(onReboot), "no reboot events:");
             qCDebug(lcLibvirt) << "opened" << m_actualURI << "in" << clock.elapsed() << "ms (open number" << m_opens
                                << ")";
         }

@@ -29,8 +29,10 @@ QString chevronSymbol(bool expanded)
     return expanded ? QStringLiteral("chevron.down") : QStringLiteral("chevron.right");
 }
 
-QString noAddressToolTip()
+QString noAddressToolTip(const ServerDefinition &server, const VMStatus &status, bool looksUpAddresses)
 {
+    if (!looksUpAddresses || !server.host.isEmpty() || status.is(VMStatus::Case::running))
+        return {};
     return QStringLiteral("No address known: start the VM, install the guest agent, or set a host in Settings.");
 }
 
@@ -57,7 +59,7 @@ ServerRowModel serverRowModel(const ServerDefinition &server, const VMStatus &st
     // Without one, the backend may know the running VM's address; it is asked on use.
     const bool reachable = running && (hasHost || looksUpAddresses);
     // Said where the missing address is what keeps the launchers off.
-    const QString noAddress = looksUpAddresses && !hasHost && !running ? noAddressToolTip() : QString();
+    const QString noAddress = noAddressToolTip(server, status, looksUpAddresses);
 
     using Kind = ActionButtonModel::Kind;
     if (stopped) {

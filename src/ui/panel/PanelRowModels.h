@@ -55,8 +55,10 @@ struct ServerRowModel {
 ServerRowModel serverRowModel(const ServerDefinition &server, const VMStatus &status, bool busy, bool expanded,
                               bool looksUpAddresses = false);
 
-// The tooltip of a launcher that has no address to use, where addresses are looked up.
-QString noAddressToolTip();
+// The tooltip of a launcher that has no address to use: where addresses are looked up, a
+// server without a host has none until its VM runs. Empty where that is not what keeps
+// the launcher off.
+QString noAddressToolTip(const ServerDefinition &server, const VMStatus &status, bool looksUpAddresses);
 
 // "running" shows as Running, "unknown" as Unknown, "not running" as Not Running.
 QString capitalizedStatus(const QString &status);
