@@ -16,6 +16,7 @@
 #include <climits>
 #include <coroutine>
 #include <cstring>
+#include <limits>
 #include <mutex>
 #include <optional>
 #include <vector>
@@ -265,33 +266,7 @@ struct Child {
 
     // Reads what is there now, a bounded amount at a time so that a child that keeps
     // writing cannot hold the caller (the event loop) for long.
-    void readAvailable()
-    {
-        // Read into the stack and append what came: most answers are a few hundred bytes,
-        // and growing the output by a whole buffer per read costs an allocation each time.
-        char buffer[65536];
-        for (int round = 0; round < 16; ++round) {
-            const qsizetype room = std::min<qsizetype>(qsizetype(sizeof buffer), limit + 1 - output.size());
-            const ssize_t n = ::read(readFd, buffer, size_t(room));
-            if (n > 0) {
-                output.append(buffer, qsizetype(n));
-                if (output.size() > limit) {
-                    overLimit = true;
-                    return;
-                }
-                continue;
-            }
-            if (n == 0) {
-                endOfFile = true; // every writer has closed the pipe
-                return;
-            }
-            if (errno == EINTR)
-                continue;
-            if (errno != EAGAIN && errno != EWOULDBLOCK)
-                readError = errno;
-            return;
-        }
-    }
+    void readAvailable() { readAtMost(std::numeric_limits<qsizetype>::max(), 16); }
 
     // Takes everything the pipe holds at this moment, without waiting for more. A run ends
     // with it: what the child wrote before its exit is in the pipe by the time the exit can
@@ -307,15 +282,22 @@ struct Child {
             readAvailable();
             return;
         }
+        readAtMost(queued, std::numeric_limits<int>::max());
+    }
+
+    // Reads until `bytes` have come, the pipe is empty or closed, or `rounds` reads were
+    // made, whichever is first.
+    void readAtMost(qsizetype bytes, int rounds)
+    {
+        // Read into the stack and append what came: most answers are a few hundred bytes,
+        // and growing the output by a whole buffer per read costs an allocation each time.
         char buffer[65536];
-        qsizetype left = queued;
-        while (left > 0) {
-            const qsizetype room =
-                std::min({qsizetype(sizeof buffer), left, limit + 1 - output.size()});
+        for (int round = 0; bytes > 0 && round < rounds; ++round) {
+            const qsizetype room = std::min({qsizetype(sizeof buffer), bytes, limit + 1 - output.size()});
             const ssize_t n = ::read(readFd, buffer, size_t(room));
             if (n > 0) {
                 output.append(buffer, qsizetype(n));
-                left -= qsizetype(n);
+                bytes -= qsizetype(n);
                 if (output.size() > limit) {
                     overLimit = true;
                     return;
@@ -323,7 +305,7 @@ struct Child {
                 continue;
             }
             if (n == 0) {
-                endOfFile = true;
+                endOfFile = true; // every writer has closed the pipe
                 return;
             }
             if (errno == EINTR)
