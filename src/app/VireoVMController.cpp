@@ -7,6 +7,7 @@
 #include "hypervisor/Discovery.h"
 #include "hypervisor/StatusParsing.h"
 #include "hypervisor/parallels/ParallelsBackend.h"
+#include "hypervisor/parallels/PrlctlArguments.h"
 #include "platform/BootClock.h"
 #include "platform/Paths.h"
 
@@ -570,6 +571,17 @@ void VireoVMController::applyDiscoveredVMs(QList<ParallelsVM> vms)
 
 void VireoVMController::powerAction(const ServerDefinition &server, const QStringList &arguments)
 {
+    const std::optional<PowerAction> action = powerActionFor(arguments);
+    if (!action || arguments.at(1) != server.vmName) {
+        qCDebug(lcApp) << "no power action of" << server.vmName << "in" << arguments;
+        setLastError(QStringLiteral("Unknown power action: ") + arguments.join(QLatin1Char(' ')));
+        return;
+    }
+    powerAction(server, *action);
+}
+
+void VireoVMController::powerAction(const ServerDefinition &server, PowerAction action)
+{
     if (m_busyServers.contains(server.id))
         return;
     QSet<QUuid> busy = m_busyServers;
@@ -579,17 +591,17 @@ void VireoVMController::powerAction(const ServerDefinition &server, const QStrin
     setStatus(server.id, VMStatus::transitioning());
     setLastError(std::nullopt);
     Q_EMIT powerActionStarted(server.id);
-    startOnNextTurn(this, [server, arguments](VireoVMController &vm) { return vm.runPowerAction(server, arguments); });
+    startOnNextTurn(this, [server, action](VireoVMController &vm) { return vm.runPowerAction(server, action); });
 }
 
-QCoro::Task<> VireoVMController::runPowerAction(ServerDefinition server, QStringList arguments)
+QCoro::Task<> VireoVMController::runPowerAction(ServerDefinition server, PowerAction action)
 {
     QPointer<VireoVMController> self(this);
     const std::shared_ptr<HypervisorBackend> backend = m_backend;
     const std::chrono::milliseconds pause = m_env.powerActionPause;
     backend->setActionWaitLimit(std::chrono::seconds(Preferences(m_defaults).shutdownWaitSeconds()));
     m_eventsWhileBusy.remove(server.id);
-    Outcome<QString> result = co_await backend->power(server, arguments);
+    Outcome<QString> result = co_await backend->power(server, action);
     if (!self)
         co_return;
     if (!result)
@@ -597,25 +609,17 @@ QCoro::Task<> VireoVMController::runPowerAction(ServerDefinition server, QString
     QSet<QUuid> busy = m_busyServers;
     busy.remove(server.id);
     setBusyServers(std::move(busy));
-    Q_EMIT powerActionEnded(server, arguments,
+    Q_EMIT powerActionEnded(server, action,
                             result ? std::nullopt : std::optional<QString>(result.errorDescription()));
     if (!self)
         co_return;
 
-    const std::optional<PowerAction> action = powerActionFor(arguments);
-    if (action) {
-        const bool early = co_await settleAfterAction(server, *action, pause);
-        if (!self)
-            co_return;
-        if (early) {
-            Q_EMIT powerActionSettled(server.id);
-            co_return;
-        }
-    } else {
-        // Counted on the boot clock, so a machine that sleeps during the pause finds it over on wake.
-        co_await BootClock::sleepFor(pause);
-        if (!self)
-            co_return;
+    const bool early = co_await settleAfterAction(server, action, pause);
+    if (!self)
+        co_return;
+    if (early) {
+        Q_EMIT powerActionSettled(server.id);
+        co_return;
     }
     co_await refreshStatus(server);
     if (self)
@@ -683,11 +687,6 @@ QCoro::Task<bool> VireoVMController::settleAfterAction(ServerDefinition server, 
     if (m_pauses.value(server.id) == &wake)
         m_pauses.remove(server.id);
     co_return reached;
-}
-
-void VireoVMController::powerAction(const ServerDefinition &server, PowerAction action)
-{
-    powerAction(server, powerArguments(action, server.vmName));
 }
 
 // --- hypervisor backend -----------------------------------------------------------------------
@@ -804,7 +803,8 @@ void VireoVMController::setHypervisorChoice(const HypervisorChoice &choice)
     startOnNextTurn(this, [](VireoVMController &vm) { return vm.discoverThenRefresh(); });
 }
 
-void VireoVMController::vmStateChanged(const QString &vmName, const QString &statusWord, const QString &vmID)
+void VireoVMController::vmStateChanged(const QString &vmName, const QString &statusWord, const VMStatus &state,
+                                       const QString &vmID)
 {
     // Only the active backend is connected. The servers on that VM are asked at once
     // (the timer would take up to its interval); the discovered list takes the new word.
@@ -833,8 +833,9 @@ void VireoVMController::vmStateChanged(const QString &vmName, const QString &sta
     bool changedAny = false;
     for (ParallelsVM &vm : vms) {
         const bool same = vmID.isEmpty() ? vm.name == vmName : unicodeTextEqual(vm.id, vmID);
-        if (same && vm.status != statusWord) {
+        if (same && (vm.status != statusWord || !(vm.state == state))) {
             vm.status = statusWord;
+            vm.state = state;
             changedAny = true;
         }
     }

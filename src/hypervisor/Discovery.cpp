@@ -93,11 +93,24 @@ std::optional<ParallelsVM> parseVMEntry(const QJsonObject &entry)
     vm.id = uuid.toString();
     vm.name = name.toString();
     vm.status = status.isString() ? status.toString() : QStringLiteral("unknown");
+    vm.state = statusForStatusWord(vm.status);
     vm.ipAddress = ip.isString() ? ip.toString() : QString();
     if (vm.ipAddress == QLatin1String("-"))
         vm.ipAddress.clear();
     vm.operatingSystem = osFamily(vm.name);
     return vm;
+}
+
+VMStatus statusForStatusWord(const QString &word)
+{
+    const QString lowered = word.toLower();
+    if (lowered == QLatin1String("running"))
+        return VMStatus::running();
+    if (lowered == QLatin1String("stopped"))
+        return VMStatus::stopped();
+    if (lowered == QLatin1String("suspended") || lowered == QLatin1String("paused"))
+        return VMStatus::suspended();
+    return VMStatus::unavailable(word);
 }
 
 Outcome<QList<ParallelsVM>> parseDiscoveryOutput(const QString &output)

@@ -12,6 +12,10 @@
 #include <optional>
 
 std::optional<ParallelsVM> parseVMEntry(const QJsonObject &entry);
+// A state word of `prlctl list` read as a state: "running", "stopped", "suspended" and
+// "paused" in any letter case; any other word (one of a VM on its way, "unknown") is an
+// unavailable status carrying the word.
+VMStatus statusForStatusWord(const QString &word);
 QString osFamily(const QString &name);
 QString osSymbol(const ParallelsVM &vm);
 const QStringList &osGroupOrder();

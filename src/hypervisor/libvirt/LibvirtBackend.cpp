@@ -88,13 +88,14 @@ void ensureInitialised()
 
 // One domain event as libvirt's callback saw it: a lifecycle event (virDomainEventType and
 // its detail), or kRebootEvent. word: the status word discovery would show now, empty where
-// the event names no state.
+// the event names no state; state: that word read as a state.
 struct DomainEvent {
     QString name;
     QString uuid;
     int event = 0;
     int detail = 0;
     QString word;
+    VMStatus state;
 };
 inline constexpr int kRebootEvent = -1;
 
@@ -118,28 +119,32 @@ void onClose(virConnectPtr, int reason, void *opaque)
     qCDebug(lcLibvirt) << "connection closed, reason" << reason;
 }
 
-QString wordForEvent(int event, int detail)
+// The domain state an event leaves its domain in; nothing where it names none (a
+// definition, the end of a shutdown, which the stop event that follows tells).
+std::optional<int> stateAfterEvent(int event, int detail)
 {
     switch (event) {
     case VIR_DOMAIN_EVENT_STARTED:
     case VIR_DOMAIN_EVENT_RESUMED:
-        return QStringLiteral("running");
+        return VIR_DOMAIN_RUNNING;
     case VIR_DOMAIN_EVENT_SUSPENDED:
-        return QStringLiteral("paused");
+        return VIR_DOMAIN_PAUSED;
     case VIR_DOMAIN_EVENT_STOPPED:
-        return detail == VIR_DOMAIN_EVENT_STOPPED_CRASHED ? QStringLiteral("crashed") : QStringLiteral("stopped");
+        return detail == VIR_DOMAIN_EVENT_STOPPED_CRASHED ? VIR_DOMAIN_CRASHED : VIR_DOMAIN_SHUTOFF;
     case VIR_DOMAIN_EVENT_SHUTDOWN:
-        return detail == VIR_DOMAIN_EVENT_SHUTDOWN_FINISHED ? QString() : QStringLiteral("shutting down");
+        if (detail == VIR_DOMAIN_EVENT_SHUTDOWN_FINISHED)
+            return std::nullopt;
+        return VIR_DOMAIN_SHUTDOWN;
     case VIR_DOMAIN_EVENT_PMSUSPENDED:
-        return QStringLiteral("suspended");
+        return VIR_DOMAIN_PMSUSPENDED;
     case VIR_DOMAIN_EVENT_CRASHED:
-        return QStringLiteral("crashed");
+        return VIR_DOMAIN_CRASHED;
     default:
-        return {}; // defined, undefined: no state change to show
+        return std::nullopt; // defined, undefined: no state change to show
     }
 }
 
-void deliverEvent(void *opaque, virDomainPtr domain, int event, int detail, QString word)
+void deliverEvent(void *opaque, virDomainPtr domain, int event, int detail, std::optional<int> state)
 {
     const std::shared_ptr<Relay> &relay = *static_cast<std::shared_ptr<Relay> *>(opaque);
     DomainEvent e;
@@ -150,7 +155,10 @@ void deliverEvent(void *opaque, virDomainPtr domain, int event, int detail, QStr
         e.uuid = QString::fromLatin1(uuid);
     e.event = event;
     e.detail = detail;
-    e.word = std::move(word);
+    if (state) {
+        e.word = statusWordForDomainState(*state);
+        e.state = statusForDomainState(*state);
+    }
     qCDebug(lcLibvirt) << "event" << e.name << e.uuid << "event" << event << "detail" << detail << e.word;
     std::lock_guard lock(relay->mutex);
     if (relay->deliver)
@@ -159,7 +167,7 @@ void deliverEvent(void *opaque, virDomainPtr domain, int event, int detail, QStr
 
 int onLifecycle(virConnectPtr, virDomainPtr domain, int event, int detail, void *opaque)
 {
-    deliverEvent(opaque, domain, event, detail, wordForEvent(event, detail));
+    deliverEvent(opaque, domain, event, detail, stateAfterEvent(event, detail));
     return 0;
 }
 
@@ -167,7 +175,7 @@ int onLifecycle(virConnectPtr, virDomainPtr domain, int event, int detail, void 
 // agent shows in nothing else.
 void onReboot(virConnectPtr, virDomainPtr domain, void *opaque)
 {
-    deliverEvent(opaque, domain, kRebootEvent, 0, QString());
+    deliverEvent(opaque, domain, kRebootEvent, 0, std::nullopt);
 }
 
 } // namespace
@@ -537,6 +545,7 @@ Outcome<QList<ParallelsVM>> listDomains(virConnectPtr connection)
         vm.name = QString::fromUtf8(name);
         const Outcome<int> state = domainState(ref.domain);
         vm.status = state ? statusWordForDomainState(state.value()) : QStringLiteral("unknown");
+        vm.state = state ? statusForDomainState(state.value()) : VMStatus::unavailable(vm.status);
         const QString os = osinfoId(ref.domain);
         vm.operatingSystem = os.isEmpty() ? osFamily(vm.name) : osFamilyForOsinfoId(os);
         if (virDomainIsActive(ref.domain) == 1)
@@ -943,7 +952,7 @@ void LibvirtBackend::relay(const libvirtbackend::DomainEvent &event)
 {
     // The waits first, so an action that ends on this event has ended before anyone asks.
     Q_EMIT domainEvent(event.uuid, event.event, event.detail);
-    Q_EMIT vmStateChanged(event.name, event.word, event.uuid);
+    Q_EMIT vmStateChanged(event.name, event.word, event.state, event.uuid);
     // A rename shows as an undefinition of the old name and a definition of the new one.
     if (event.event == VIR_DOMAIN_EVENT_DEFINED || event.event == VIR_DOMAIN_EVENT_UNDEFINED)
         Q_EMIT vmListChanged();
@@ -1018,14 +1027,11 @@ QCoro::Task<Outcome<QList<ParallelsVM>>> LibvirtBackend::listVMs()
     co_return vms;
 }
 
-QCoro::Task<Outcome<QString>> LibvirtBackend::power(ServerDefinition server, QStringList arguments)
+QCoro::Task<Outcome<QString>> LibvirtBackend::power(ServerDefinition server, PowerAction action)
 {
-    const std::optional<PowerAction> action = powerActionFor(arguments);
-    if (!action)
-        co_return VireoError::commandFailed(QStringLiteral("Unknown power action: ") + arguments.join(QLatin1Char(' ')));
     const QString name = server.vmName;
     const QString uuid = server.vmUUID.value_or(QString());
-    const PowerAction what = *action;
+    const PowerAction what = action;
     const bool ignoring = m_ignoringRequests.contains(name);
     std::function<Outcome<libvirtbackend::ActionDone>()> job = [connection = m_connection, name, uuid, what, ignoring]() {
         return libvirtbackend::withConnection<libvirtbackend::ActionDone>(*connection, [&](virConnectPtr c) {
@@ -1045,7 +1051,7 @@ QCoro::Task<Outcome<QString>> LibvirtBackend::power(ServerDefinition server, QSt
     // What the action saw, told the way an event would be: the controller takes it when the
     // action ends, rather than after its pause.
     const auto reachedIn = [this, &name, &lookUUID](int state) -> Outcome<QString> {
-        Q_EMIT vmStateChanged(name, statusWordForDomainState(state), lookUUID);
+        Q_EMIT vmStateChanged(name, statusWordForDomainState(state), statusForDomainState(state), lookUUID);
         return QString();
     };
     if (watch.reached(done.value().after))

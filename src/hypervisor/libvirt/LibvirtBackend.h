@@ -68,7 +68,7 @@ public:
 
     QCoro::Task<VMStatus> status(ServerDefinition server) override;
     QCoro::Task<Outcome<QList<ParallelsVM>>> listVMs() override;
-    QCoro::Task<Outcome<QString>> power(ServerDefinition server, QStringList arguments) override;
+    QCoro::Task<Outcome<QString>> power(ServerDefinition server, PowerAction action) override;
 
     // A running domain's address, from the sources of addressSources().
     bool looksUpAddresses() const override { return true; }
