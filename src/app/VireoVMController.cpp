@@ -5,8 +5,7 @@
 
 #include "core/Logging.h"
 #include "hypervisor/Discovery.h"
-#include "hypervisor/StatusParsing.h"
-#include "hypervisor/parallels/ParallelsBackend.h"
+#include "hypervisor/parallels/PrlctlDiscovery.h"
 #include "hypervisor/parallels/PrlctlArguments.h"
 #include "platform/BootClock.h"
 #include "platform/Paths.h"
@@ -104,8 +103,9 @@ struct VireoVMController::PauseWake {
 VireoVMController::VireoVMController(ControllerEnvironment env, QObject *parent)
     : QObject(parent)
     , m_env(std::move(env))
-    , m_runner(m_env.prlctlCandidates, m_env.prlctlTimeLimit)
     , m_workspace(m_env.workspace ? m_env.workspace : systemWorkspace())
+    , m_factory(BackendSettings{m_env.prlctlCandidates, m_env.prlctlTimeLimit, m_env.programFolders, m_workspace,
+                                m_env.libvirtProbeLimit, m_env.libvirtProbe, m_env.libvirtCandidates})
     , m_defaults(m_env.defaults ? m_env.defaults : standardUserDefaults())
     , m_store(m_defaults, defaultsKey, backupFolderFor(m_env))
 {
@@ -124,13 +124,12 @@ VireoVMController::VireoVMController(ControllerEnvironment env, QObject *parent)
         activateBackend(*chosen);
     else if (m_env.hypervisor)
         activateBackend(*m_env.hypervisor);
-    else if (m_runner.locatePrlctl())
+    else if (m_factory.prlctlFound())
         activateBackend(HypervisorChoice::parallels());
     else {
         m_lookForHypervisor = true;
-        const bool parallelsPossible = m_workspace->hasApplication(kParallelsApplicationPath);
-        activateBackend(parallelsPossible || !libvirtBackendBuilt() ? HypervisorChoice::parallels()
-                                                                    : HypervisorChoice::libvirt());
+        activateBackend(m_factory.parallelsPossible() || !libvirtBackendBuilt() ? HypervisorChoice::parallels()
+                                                                                : HypervisorChoice::libvirt());
     }
 
     // The fields start empty (member initialisers); then the stored list, unsaved, or what
@@ -691,17 +690,10 @@ QCoro::Task<bool> VireoVMController::settleAfterAction(ServerDefinition server, 
 
 // --- hypervisor backend -----------------------------------------------------------------------
 
-LibvirtProber VireoVMController::prober() const
-{
-    return m_env.libvirtProbe ? m_env.libvirtProbe : libvirtProber(m_env.libvirtProbeLimit);
-}
-
 QCoro::Task<> VireoVMController::lookForHypervisor()
 {
     QPointer<VireoVMController> self(this);
-    const bool prlctl = m_runner.locatePrlctl().has_value();
-    const bool parallelsPossible = m_workspace->hasApplication(kParallelsApplicationPath);
-    QCoro::Task<FirstStart> look = firstStartChoice(prlctl, parallelsPossible, prober(), m_env.libvirtCandidates);
+    QCoro::Task<FirstStart> look = m_factory.firstStart();
     const FirstStart first = co_await std::move(look);
     // A choice the user made meanwhile stands.
     if (!self || !m_lookForHypervisor || loadHypervisorChoice(*m_defaults))
@@ -720,7 +712,7 @@ QCoro::Task<> VireoVMController::lookForHypervisor()
     } else if (!m_noHypervisor) {
         if (m_backend)
             disconnect(m_backend.get(), nullptr, this, nullptr);
-        m_backend = makeNoHypervisorBackend(first.choice);
+        m_backend = m_factory.makeNoHypervisorBackend(first.choice);
         m_choice = first.choice;
         m_noHypervisor = true;
         ++m_backendGeneration;
@@ -753,13 +745,10 @@ void VireoVMController::detectLibvirtConnections()
 QCoro::Task<> VireoVMController::runDetection()
 {
     QPointer<VireoVMController> self(this);
-    LibvirtProber probe = prober();
-    if (!probe)
-        co_return;
-    QCoro::Task<LibvirtLooks> look = lookAtLibvirt(std::move(probe), m_env.libvirtCandidates);
-    const LibvirtLooks looks = co_await std::move(look);
-    if (self)
-        setDetectedURIs(looks.detected());
+    QCoro::Task<std::optional<LibvirtLooks>> look = m_factory.lookAtLibvirtConnections();
+    const std::optional<LibvirtLooks> looks = co_await std::move(look);
+    if (self && looks)
+        setDetectedURIs(looks->detected());
 }
 
 void VireoVMController::setDetectedURIs(QStringList uris)
@@ -774,8 +763,7 @@ void VireoVMController::activateBackend(const HypervisorChoice &choice)
 {
     if (m_backend)
         disconnect(m_backend.get(), nullptr, this, nullptr);
-    BackendSettings settings{m_runner, m_env.prlctlTimeLimit, m_env.programFolders, m_workspace};
-    m_backend = makeBackend(choice, settings);
+    m_backend = m_factory.makeBackend(choice);
     m_choice = choice;
     m_noHypervisor = false;
     ++m_backendGeneration;

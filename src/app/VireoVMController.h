@@ -1,10 +1,10 @@
 // SPDX-License-Identifier: MIT
 #pragma once
 
-#include "app/HypervisorChoice.h"
 #include "core/NextTurn.h"
 #include "hypervisor/Backend.h"
-#include "hypervisor/PrlctlRunner.h"
+#include "hypervisor/BackendFactory.h"
+#include "hypervisor/HypervisorChoice.h"
 #include "model/ParallelsVM.h"
 #include "model/ServerDefinition.h"
 #include "model/VMStatus.h"
@@ -160,7 +160,8 @@ public:
     // backend's discovery and status pass follow on the next turn.
     void setHypervisorChoice(const HypervisorChoice &choice);
 
-    const PrlctlRunner &runner() const { return m_runner; }
+    // Where the backends come from.
+    const BackendFactory &backendFactory() const { return m_factory; }
     const ControllerEnvironment &environment() const { return m_env; }
     Workspace &workspace() const { return *m_workspace; }
 
@@ -207,7 +208,6 @@ private:
     // After the first start settled: a list that still is what the store gave (nothing
     // assigned since) is read again by the new backend's rule for an empty store.
     void adoptStartingList();
-    LibvirtProber prober() const;
     // A discovery, then one status pass (after the backend changed).
     QCoro::Task<> discoverThenRefresh();
     QCoro::Task<> runPowerAction(ServerDefinition server, PowerAction action);
@@ -229,8 +229,8 @@ private:
     bool isActionTarget(const QUuid &id, PowerAction action) const;
 
     ControllerEnvironment m_env;
-    PrlctlRunner m_runner;
     std::shared_ptr<Workspace> m_workspace;
+    BackendFactory m_factory;
     std::shared_ptr<UserDefaults> m_defaults; // the store the server list and the hypervisor choice live in
     ServerStore m_store;
     HypervisorChoice m_choice;

@@ -1,5 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "hypervisor/Discovery.h"
+#include "ui/OsSymbol.h"
+#include "hypervisor/parallels/PrlctlDiscovery.h"
 #include "core/Text.h"
 
 #include <QJsonArray>

@@ -6,6 +6,7 @@
 
 #include "app/VireoVMController.h"
 #include "hypervisor/Discovery.h"
+#include "hypervisor/parallels/PrlctlDiscovery.h"
 #include "ui/Accessibility.h"
 #include "ui/Symbols.h"
 #include "ui/panel/PanelStyle.h"

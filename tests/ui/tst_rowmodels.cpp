@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: MIT
 #include "hypervisor/Discovery.h"
+#include "hypervisor/parallels/PrlctlDiscovery.h"
 #include "hypervisor/parallels/PrlctlArguments.h"
 #include "ui/panel/PanelRowModels.h"
 

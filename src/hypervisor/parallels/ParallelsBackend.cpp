@@ -2,7 +2,8 @@
 #include "hypervisor/parallels/ParallelsBackend.h"
 
 #include "hypervisor/Discovery.h"
-#include "hypervisor/StatusParsing.h"
+#include "hypervisor/parallels/PrlctlDiscovery.h"
+#include "hypervisor/parallels/StatusParsing.h"
 #include "hypervisor/parallels/PrlctlArguments.h"
 #include "platform/Workspace.h"
 

@@ -2,7 +2,7 @@
 #pragma once
 
 #include "hypervisor/Backend.h"
-#include "hypervisor/PrlctlRunner.h"
+#include "hypervisor/parallels/PrlctlRunner.h"
 
 #include <memory>
 

@@ -3,6 +3,7 @@
 
 #include "hypervisor/Backend.h"
 #include "hypervisor/Discovery.h"
+#include "ui/OsSymbol.h"
 
 StatusPresentation statusPresentation(const VMStatus &status)
 {
