@@ -100,9 +100,13 @@ struct Panel {
     {
         return (root ? root : view.get())->findChild<T *>(name);
     }
+    // A row out of view has no widget until it is asked for.
     QWidget *serverRow(const ServerDefinition &server) const
     {
-        return find(QStringLiteral("server:") + uuidText(server.id));
+        QWidget *row = view->serverRow(server.id);
+        if (row && row->objectName() != QStringLiteral("server:") + uuidText(server.id))
+            qWarning("row %s is named %s", qPrintable(uuidText(server.id)), qPrintable(row->objectName()));
+        return row;
     }
     QWidget *group(const QString &name) const { return find(QStringLiteral("group:") + name); }
     QAbstractButton *action(const ServerDefinition &server, const QString &label) const

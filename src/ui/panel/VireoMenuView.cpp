@@ -12,6 +12,7 @@
 #include "ui/Symbols.h"
 
 #include <QCheckBox>
+#include <QCoreApplication>
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QLabel>
@@ -24,6 +25,7 @@
 #include <QVBoxLayout>
 
 #include <algorithm>
+#include <utility>
 
 namespace {
 
@@ -103,6 +105,34 @@ void VireoMenuView::redraw()
     const bool backendTexts = redrawBackendTexts();
     if (discoveryRows || serverRows || backendTexts || !isVisible())
         updateHeights();
+    if (m_revealServer)
+        revealServer();
+}
+
+void VireoMenuView::revealServer()
+{
+    // A row just opened shows its buttons: scrolled up as far as its bottom needs, never
+    // so far that its header leaves the view.
+    const QUuid id = *std::exchange(m_revealServer, std::nullopt);
+    auto it = m_serverPositions.constFind(id);
+    if (it == m_serverPositions.cend() || it->isEmpty() || !isVisible())
+        return;
+    // The scrolling area learns the content's new height now rather than on a later turn.
+    QEvent request(QEvent::LayoutRequest);
+    QCoreApplication::sendEvent(m_content, &request);
+    const ServerSlot &slot = m_serverSlots.at(it->first());
+    const int boxTop = m_serverRowsBox->mapTo(m_content, QPoint(0, 0)).y();
+    const int top = boxTop + slot.top;
+    const int bottom = top + slot.height;
+    QScrollBar *bar = m_scroll->verticalScrollBar();
+    const int viewHeight = m_scroll->viewport()->height();
+    int value = bar->value();
+    if (bottom > value + viewHeight)
+        value = std::min(top, bottom - viewHeight);
+    if (top < value)
+        value = top;
+    if (value != bar->value())
+        bar->setValue(value);
 }
 
 bool VireoMenuView::redrawBackendTexts()
@@ -178,6 +208,12 @@ void VireoMenuView::updateHeights()
     layOutUpToContent(m_groupsBox);
     layOutUpToContent(m_serverRowsBox);
     m_content->layout()->activate();
+    // Where the server column now sits decides which of its rows are in view; rows made
+    // for it may measure otherwise than estimated, and then the column is laid out again.
+    if (placeServerRows()) {
+        layOutUpToContent(m_serverRowsBox);
+        m_content->layout()->activate();
+    }
     const int contentHeight = m_content->layout()->sizeHint().height();
     const int scrollHeight = qMin(kMaxScrollHeight, contentHeight);
     if (m_scroll->height() != scrollHeight || m_scroll->minimumHeight() != scrollHeight)
@@ -226,10 +262,12 @@ void VireoMenuView::toggleGroup(const QString &name)
 
 void VireoMenuView::toggleServer(const QUuid &id, bool wasExpanded)
 {
-    if (wasExpanded)
+    if (wasExpanded) {
         expandedServers.remove(id);
-    else
+    } else {
         expandedServers.insert(id);
+        m_revealServer = id;
+    }
     scheduleRedraw();
 }
 
