@@ -17,6 +17,7 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QPainter>
+#include <QScopedValueRollback>
 #include <QPushButton>
 #include <QScrollArea>
 #include <QScrollBar>
@@ -86,6 +87,7 @@ void VireoMenuView::showEvent(QShowEvent *event)
 void VireoMenuView::hideEvent(QHideEvent *event)
 {
     QWidget::hideEvent(event);
+    m_revealServer.reset();
     // Not at once: the hide may come from a click inside one of the rows.
     m_releaseCall.schedule();
 }
@@ -105,34 +107,39 @@ void VireoMenuView::redraw()
     const bool backendTexts = redrawBackendTexts();
     if (discoveryRows || serverRows || backendTexts || !isVisible())
         updateHeights();
-    if (m_revealServer)
-        revealServer();
+    revealServer();
 }
 
 void VireoMenuView::revealServer()
 {
     // A row just opened shows its buttons: scrolled up as far as its bottom needs, never
-    // so far that its header leaves the view.
-    const QUuid id = *std::exchange(m_revealServer, std::nullopt);
-    auto it = m_serverPositions.constFind(id);
-    if (it == m_serverPositions.cend() || it->isEmpty() || !isVisible())
+    // so far that its header leaves the view. The layouts above the row, and the scroll
+    // range, may still change on the next turns (a scroll bar that appears narrows the
+    // content): this runs again after each, until the view is scrolled by anything else,
+    // the row closes or the panel does, or a second has passed.
+    if (!m_revealServer)
         return;
-    // The scrolling area learns the content's new height now rather than on a later turn.
-    QEvent request(QEvent::LayoutRequest);
-    QCoreApplication::sendEvent(m_content, &request);
+    auto it = m_serverPositions.constFind(*m_revealServer);
+    if (it == m_serverPositions.cend() || it->isEmpty() || !isVisible() || m_revealClock.hasExpired(1000)) {
+        m_revealServer.reset();
+        return;
+    }
     const ServerSlot &slot = m_serverSlots.at(it->first());
-    const int boxTop = m_serverRowsBox->mapTo(m_content, QPoint(0, 0)).y();
-    const int top = boxTop + slot.top;
+    const int top = m_serverRowsBox->mapTo(m_content, QPoint(0, 0)).y() + slot.top;
     const int bottom = top + slot.height;
     QScrollBar *bar = m_scroll->verticalScrollBar();
-    const int viewHeight = m_scroll->viewport()->height();
+    // The height the scrolling area was just given: a grown panel may not have been laid
+    // out at that size yet.
+    const int viewHeight = m_scroll->minimumHeight();
     int value = bar->value();
     if (bottom > value + viewHeight)
         value = std::min(top, bottom - viewHeight);
     if (top < value)
         value = top;
-    if (value != bar->value())
+    if (value != bar->value()) {
+        const QScopedValueRollback revealing(m_revealing, true);
         bar->setValue(value);
+    }
 }
 
 bool VireoMenuView::redrawBackendTexts()
@@ -225,6 +232,7 @@ void VireoMenuView::updateHeights()
         setFixedHeight(height);
         Q_EMIT contentSizeChanged();
     }
+    revealServer();
 }
 
 bool VireoMenuView::eventFilter(QObject *watched, QEvent *event)
@@ -264,9 +272,11 @@ void VireoMenuView::toggleServer(const QUuid &id, bool wasExpanded)
 {
     if (wasExpanded) {
         expandedServers.remove(id);
+        m_revealServer.reset();
     } else {
         expandedServers.insert(id);
         m_revealServer = id;
+        m_revealClock.start();
     }
     scheduleRedraw();
 }

@@ -8,6 +8,7 @@
 #include "model/ServerDefinition.h"
 #include "model/VMStatus.h"
 
+#include <QElapsedTimer>
 #include <QHash>
 #include <QList>
 #include <QPointer>
@@ -196,6 +197,8 @@ private:
     QSet<QString> m_keptRows;
     // A row the user just opened, to be scrolled into view once laid out.
     std::optional<QUuid> m_revealServer;
+    QElapsedTimer m_revealClock;
+    bool m_revealing = false;
     // Servers the controller named as changed since the last redraw. Statuses are not
     // copied here: a copy would make the controller copy its whole map at its next change.
     QSet<QUuid> m_changedServers;

@@ -223,6 +223,12 @@ void VireoMenuView::buildContent(QVBoxLayout *frame)
     // Rows scrolled under a pointer that stands still: the hover look goes with the pointer.
     connect(m_scroll->verticalScrollBar(), &QScrollBar::valueChanged, this,
             [this] { panel::followPointer(m_content); }, Qt::QueuedConnection);
+    // A row being scrolled into view follows the scroll range; any other scroll ends that.
+    connect(m_scroll->verticalScrollBar(), &QScrollBar::rangeChanged, this, [this] { revealServer(); });
+    connect(m_scroll->verticalScrollBar(), &QScrollBar::valueChanged, this, [this] {
+        if (!m_revealing)
+            m_revealServer.reset();
+    });
     // Rows scrolling in are made before the scrolled content is painted.
     connect(m_scroll->verticalScrollBar(), &QScrollBar::valueChanged, this, [this] {
         if (!m_released)
