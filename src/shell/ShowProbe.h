@@ -4,13 +4,16 @@
 // A timing probe for the benchmarks, off unless VIREO_SHOW_PROBE is set in the
 // environment (then one line on stderr per show, nothing else changes):
 //
-//   show probe: show 1, first paint 12.3 ms, last event 20.4 ms, 812 events
+//   show probe: show 1, first paint 12.3 ms, settled 20.4 ms, last event 380.2 ms, 812 events
 //
-// From the call (the tray item's activation) to the window's first paint, and to the last
-// event any widget of that window received within the next OBSERVE milliseconds (layout
-// requests, update requests, paints, queued calls: the work the show left behind). The
-// window being watched is the only thing looked at; the program's other events are not
-// counted. Header-only, so that a baseline tray program can carry the same probe.
+// From the call (the tray item's activation) to the window's first paint; to "settled",
+// the last event any widget of that window received before the first pause of 20 ms
+// without one after that paint (the layout requests, update requests, polishes, paints and
+// deferred deletes the show left behind, worked off back to back); and to the last such
+// event within
+// VIREO_SHOW_PROBE_OBSERVE_MS (default 2000), which also counts what came later for other
+// reasons (a spinner's frames while a discovery runs). Only that window's widgets are
+// looked at. Header-only, so that a baseline tray program can carry the same probe.
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -19,6 +22,8 @@
 #include <QPointer>
 #include <QTimer>
 #include <QWidget>
+
+#include <vector>
 
 #include <cstdio>
 
@@ -46,14 +51,29 @@ public:
     {
         if (!m_window || !watched->isWidgetType())
             return false;
+        switch (event->type()) {
+        // What showing, laying out and painting widgets is made of; not queued calls, timers
+        // or input, which the program's other work (a status pass, a spinner) brings too.
+        case QEvent::Paint:
+        case QEvent::UpdateRequest:
+        case QEvent::LayoutRequest:
+        case QEvent::Polish:
+        case QEvent::PolishRequest:
+        case QEvent::Show:
+        case QEvent::Resize:
+        case QEvent::Move:
+        case QEvent::DeferredDelete:
+            break;
+        default:
+            return false;
+        }
         auto *widget = static_cast<QWidget *>(watched);
         if (widget->window() != m_window)
             return false;
         const qint64 now = m_clock.nsecsElapsed();
         if (event->type() == QEvent::Paint && m_firstPaint < 0)
             m_firstPaint = now;
-        m_last = now;
-        ++m_events;
+        m_times.push_back(now);
         return false;
     }
 
@@ -61,8 +81,18 @@ private:
     void finish()
     {
         QCoreApplication::instance()->removeEventFilter(this);
-        std::fprintf(stderr, "show probe: show %d, first paint %.1f ms, last event %.1f ms, %d events\n", m_number,
-                     m_firstPaint / 1e6, m_last / 1e6, m_events);
+        constexpr qint64 pause = 20'000'000;
+        qint64 settled = m_firstPaint;
+        for (const qint64 at : m_times) {
+            if (at <= settled)
+                continue;
+            if (at - settled >= pause)
+                break;
+            settled = at;
+        }
+        const qint64 last = m_times.empty() ? 0 : m_times.back();
+        std::fprintf(stderr, "show probe: show %d, first paint %.1f ms, settled %.1f ms, last event %.1f ms, %zu events\n",
+                     m_number, m_firstPaint / 1e6, settled / 1e6, last / 1e6, m_times.size());
         std::fflush(stderr);
         deleteLater();
     }
@@ -71,8 +101,7 @@ private:
     int m_number;
     QElapsedTimer m_clock;
     qint64 m_firstPaint = -1;
-    qint64 m_last = 0;
-    int m_events = 0;
+    std::vector<qint64> m_times;
 };
 
 // Starts timing a show of `window`; nothing when the probe is off.
