@@ -232,6 +232,8 @@ private Q_SLOTS:
     void longListMakesTheRowsInView_data();
     void longListMakesTheRowsInView();
     void focusedRowOutlivesScrollingAway();
+    void columnIsAsHighAsItsRows_data();
+    void columnIsAsHighAsItsRows();
     void openedRowIsScrolledIntoView_data();
     void openedRowIsScrolledIntoView();
     void sizeIsKnownBeforeFirstShow();
@@ -1103,6 +1105,60 @@ void TestMenuView::longListMakesTheRowsInView()
     p.settle();
     QCOMPARE(rowWidgetsOf(column).first()->objectName(), order.first());
     QCOMPARE(rowWidgetsOf(column).first()->y(), 0);
+}
+
+void TestMenuView::columnIsAsHighAsItsRows_data()
+{
+    QTest::addColumn<QString>("first"); // which rows are open when the list is first drawn
+    QTest::addColumn<QString>("then");  // and afterwards
+    QTest::newRow("none open") << "none" << "none";
+    QTest::newRow("every row open") << "all" << "all";
+    QTest::newRow("every row open, then all closed") << "all" << "none";
+    QTest::newRow("none open, then every tenth") << "none" << "tenth";
+}
+
+// The column is as high as all its rows would be if every one were made: rows not made
+// are counted at the height of a made row of the same shape.
+void TestMenuView::columnIsAsHighAsItsRows()
+{
+    QFETCH(QString, first);
+    QFETCH(QString, then);
+    Panel p;
+    QList<ServerDefinition> servers;
+    for (int i = 0; i < 200; ++i)
+        servers << runningServer(QStringLiteral("server %1").arg(i));
+    const auto open = [&](const QString &which) {
+        QSet<QUuid> ids;
+        for (int i = 0; i < servers.size(); ++i) {
+            if (which == QLatin1String("all") || (which == QLatin1String("tenth") && i % 10 == 0))
+                ids.insert(servers.at(i).id);
+        }
+        return ids;
+    };
+    p.view->expandedServers = open(first);
+    ControllerTestAccess(*p.vm).setServers(servers);
+    for (const ServerDefinition &s : std::as_const(servers))
+        ControllerTestAccess(*p.vm).setStatus(s.id, VMStatus::running());
+    p.settle();
+    p.view->expandedServers = open(then);
+    p.vm->setLastError(std::nullopt); // any change brings the expansion in
+    p.settle();
+
+    QWidget *column = p.find(QStringLiteral("serverRows"));
+    // The heights of made rows, closed and open.
+    QHash<bool, int> heights;
+    for (QWidget *row : rowWidgetsOf(column)) {
+        const bool isOpen = p.find(QStringLiteral("serverActions"), row)->isVisibleTo(row);
+        heights.insert(isOpen, row->height());
+    }
+    const QSet<QUuid> opened = open(then);
+    int expected = 8 * (int(servers.size()) - 1);
+    for (const ServerDefinition &s : std::as_const(servers)) {
+        const bool isOpen = opened.contains(s.id);
+        QVERIFY2(heights.contains(isOpen), isOpen ? "no open row made" : "no closed row made");
+        expected += heights.value(isOpen);
+    }
+    QCOMPARE(column->height(), expected);
 }
 
 // A row holding the keyboard focus stays a widget, with the focus, however far the view

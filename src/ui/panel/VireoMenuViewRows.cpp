@@ -236,9 +236,10 @@ int VireoMenuView::rowHeightFor(qsizetype index, int shape)
         m_measuringRow->setPalette(m_serverRowsBox->palette());
         m_measuringRow->ensurePolished();
     }
+    // Drawn closed for the closed shape, whatever this server's own row is.
     const ServerDefinition &server = m_serversDrawn->servers.at(index);
-    m_measuringRow->refresh(server, m_vm.statusFor(server.id), m_serversDrawn->busy.contains(server.id),
-                            expandedServers.contains(server.id), m_vm.backend().looksUpAddresses());
+    m_measuringRow->refresh(server, m_vm.statusFor(server.id), m_serversDrawn->busy.contains(server.id), shape > 0,
+                            m_vm.backend().looksUpAddresses());
     const int height = m_measuringRow->sizeHint().height();
     m_rowHeights.insert(shape, height);
     return height;
@@ -275,6 +276,12 @@ bool VireoMenuView::placeServerRows()
         return false;
     const int before = m_serverRowsBox->totalHeight();
     QWidget *focus = window()->focusWidget();
+    // A made row may have changed its height on its own since it was drawn (a late font,
+    // a layout done on a later turn).
+    for (ServerSlot &slot : m_serverSlots) {
+        if (slot.row)
+            slot.height = slot.row->sizeHint().height();
+    }
     // Two rounds at most: rows made in the first may measure otherwise than estimated,
     // which moves the ones below them.
     for (int round = 0; round < 2; ++round) {
