@@ -82,3 +82,16 @@ echo "ratio after first use: $(ratio "$rss_vireo_used" "$rss_minimal") (goal: at
 # Not the goal's baseline: what any Qt tray program carries once it has shown one window.
 report "minimal tray, popup shown once" "$minimal_window" minimal_window
 echo "ratio after first use against it: $(ratio "$rss_vireo_used" "$rss_minimal_window") (goal: at most 1.20)"
+
+# SMAPS=1: where the difference is, by mapping (resident KiB of each file, heap, stacks,
+# anonymous memory), the program after first use against the minimal tray after its popup.
+if [[ -n ${SMAPS:-} ]]; then
+    by_mapping() {
+        awk '/^[0-9a-f]+-[0-9a-f]+ / {name = (NF >= 6) ? $6 : "[anonymous]"; sub(/.*\//, "", name)}
+             /^Rss:/ {rss[name] += $2}
+             END {for (n in rss) print n, rss[n]}' "/proc/$1/smaps"
+    }
+    echo "resident KiB by mapping: vireo-toolbar after first use, minimal tray after its popup, difference (largest first):"
+    join -a1 -a2 -e0 -o 0,1.2,2.2 <(by_mapping "$vireo" | sort) <(by_mapping "$minimal_window" | sort) |
+        awk '{printf "  %-40s %8d %8d %+8d\n", $1, $2, $3, $2 - $3}' | sort -k4,4nr | head -n "${SMAPS_LINES:-25}"
+fi
