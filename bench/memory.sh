@@ -93,5 +93,5 @@ if [[ -n ${SMAPS:-} ]]; then
     }
     echo "resident KiB by mapping: vireo-toolbar after first use, minimal tray after its popup, difference (largest first):"
     join -a1 -a2 -e0 -o 0,1.2,2.2 <(by_mapping "$vireo" | sort) <(by_mapping "$minimal_window" | sort) |
-        awk '{printf "  %-40s %8d %8d %+8d\n", $1, $2, $3, $2 - $3}' | sort -k4,4nr | head -n "${SMAPS_LINES:-25}"
+        awk '{printf "  %-40s %8d %8d %8d\n", $1, $2, $3, $2 - $3}' | sort -k4,4nr | head -n "${SMAPS_LINES:-25}"
 fi
