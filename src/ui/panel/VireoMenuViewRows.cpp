@@ -72,6 +72,9 @@ void VireoMenuView::releaseRows()
     m_serverSlots.clear();
     m_serverPositions.clear();
     m_keptRows.clear();
+    // Measured afresh at the next show, in the fonts and style of that moment.
+    m_rowHeights.clear();
+    m_measuringRow.reset();
     m_revealServer.reset();
     m_changedServers.clear();
     m_serversDrawn.reset();
