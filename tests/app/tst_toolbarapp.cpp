@@ -23,6 +23,7 @@
 #include <QTemporaryDir>
 #include <QBackingStore>
 #include <QTest>
+#include <QToolButton>
 
 Q_DECLARE_METATYPE(IndicatorColor)
 Q_DECLARE_METATYPE(VMStatus)
@@ -300,7 +301,7 @@ private Q_SLOTS:
             if (!a->isSeparator())
                 texts << a->text();
         }
-        QCOMPARE(texts, (QStringList{"Settings…", "Open Parallels Desktop", "Quit VireoToolbar"}));
+        QCOMPARE(texts, (QStringList{"Settings…", "Preferences…", "Open Parallels Desktop", "Quit VireoToolbar"}));
         const QList<QAction *> before = menu->actions();
         ControllerTestAccess(rig.app->vm()).setServers({});
         QTRY_COMPARE_WITH_TIMEOUT(rig.app->shownColor(), IndicatorColor::gray, 2000);
@@ -314,6 +315,9 @@ private Q_SLOTS:
         };
         action("Settings…")->trigger();
         QVERIFY(rig.app->settingsWindow() && rig.app->settingsWindow()->isVisible());
+        QVERIFY(!rig.app->settingsView()->preferencesShown());
+        action("Preferences…")->trigger();
+        QVERIFY(rig.app->settingsView()->preferencesShown());
         action("Open Parallels Desktop")->trigger();
         QTRY_COMPARE_WITH_TIMEOUT(rig.t.workspace->openedApplications.size(), 1, 2000);
         QCOMPARE(rig.quits, 0);
@@ -360,8 +364,8 @@ private Q_SLOTS:
         rig.app->showPanel();
         QMenu *menu = rig.app->trayMenu();
         const QList<QAction *> before = menu->actions();
-        QCOMPARE(before.size(), 4);
-        QAction *application = before.at(1);
+        QCOMPARE(before.size(), 5);
+        QAction *application = before.at(2);
         QCOMPARE(application->text(), QStringLiteral("Open Parallels Desktop"));
         QVERIFY(application->isVisible());
 
@@ -642,13 +646,19 @@ private Q_SLOTS:
         QVERIFY(view->findChild<QWidget *>(QStringLiteral("serverList"))->isVisible());
         QCOMPARE(window->size(), QSize(650, 380));
 
-        // The "All servers" menu's last entry, with the window closed.
+        // The panel footer's entry, with the window closed; the "All servers" menu holds
+        // actions on servers alone.
         window->close();
-        auto *allServers = rig.app->menuView()->findChild<QMenu *>(QStringLiteral("allServersMenu"));
-        QVERIFY(allServers);
-        QAction *preferences = allServers->actions().last();
+        rig.app->showPanel();
+        auto *allServers = rig.app->menuView()->findChild<QToolButton *>(QStringLiteral("All servers"));
+        QVERIFY(allServers && allServers->menu());
+        for (QAction *entry : allServers->menu()->actions())
+            QVERIFY(!entry->text().startsWith(QStringLiteral("Preferences")));
+        auto *preferences = rig.app->menuView()->findChild<QAbstractButton *>(QStringLiteral("Preferences…"));
+        QVERIFY(preferences);
         QCOMPARE(preferences->text(), QStringLiteral("Preferences…"));
-        preferences->trigger();
+        preferences->click();
+        QVERIFY(!rig.app->isPanelShown());
         QVERIFY(window->isVisible());
         QVERIFY(view->preferencesShown());
         QCOMPARE(visibleWindowsTitled("VireoToolbar Settings").size(), 1);

@@ -51,7 +51,7 @@ private slots:
         t.env.powerActionPause = std::chrono::milliseconds(10);
         t.storeServers({web});
         VireoVMController vm(t.env);
-        VireoMenuView view(vm, [] {}, [] {});
+        VireoMenuView view(vm);
         view.show();
         const QStringList status{QStringLiteral("status"), QStringLiteral("web")};
         // The start-up discovery and status pass are over.

@@ -170,13 +170,13 @@ void TestRowModels::actionArgumentsUseVMName()
     QCOMPARE(running.actions.at(0).powerArguments, (QStringList{"stop", "dev-vm"}));
     QCOMPARE(running.actions.at(1).powerArguments, (QStringList{"restart", "dev-vm"}));
     QCOMPARE(running.actions.at(2).powerArguments, (QStringList{"stop", "dev-vm", "--kill"}));
-    QCOMPARE(running.actions.at(3).kind, ActionButtonModel::Kind::ssh);
-    QCOMPARE(running.actions.at(4).kind, ActionButtonModel::Kind::mailpit);
+    QCOMPARE(running.actions.at(3).command, ServerCommand::ssh);
+    QCOMPARE(running.actions.at(4).command, ServerCommand::mailpit);
     QVERIFY(running.actions.at(3).powerArguments.isEmpty());
 
     const ServerRowModel stopped = serverRowModel(s, VMStatus::stopped(), false, true);
     QCOMPARE(stopped.actions.at(0).powerArguments, (QStringList{"start", "dev-vm"}));
-    QCOMPARE(stopped.actions.at(0).kind, ActionButtonModel::Kind::power);
+    QCOMPARE(stopped.actions.at(0).command, ServerCommand::start);
 }
 
 void TestRowModels::capitalized_data()

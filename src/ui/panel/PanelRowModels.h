@@ -4,6 +4,7 @@
 #include "model/ParallelsVM.h"
 #include "model/ServerDefinition.h"
 #include "model/VMStatus.h"
+#include "ui/ServerCommand.h"
 
 #include <QList>
 #include <QSet>
@@ -26,12 +27,10 @@ StatusPresentation statusPresentation(const VMStatus &status);
 
 // One button of a server row's action area.
 struct ActionButtonModel {
-    enum class Kind { power, ssh, mailpit };
-
     QString label;
     QString symbol;
     bool enabled = false;
-    Kind kind = Kind::power;
+    ServerCommand command = ServerCommand::start;
     QStringList powerArguments; // the argument list handed to powerAction; empty for the others
     QString toolTip = {};       // why a launcher is disabled, where the row can tell
 

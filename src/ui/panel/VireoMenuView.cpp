@@ -243,23 +243,6 @@ void VireoMenuView::setTick(const QString &vmID, bool ticked)
     m_vm.setSelectedVMIDs(std::move(selected));
 }
 
-void VireoMenuView::runAction(const ActionButtonModel &action, const ServerDefinition &server)
-{
-    switch (action.kind) {
-    case ActionButtonModel::Kind::power: {
-        const QStringList arguments = action.powerArguments;
-        m_vm.powerAction(server, arguments);
-        break;
-    }
-    case ActionButtonModel::Kind::ssh:
-        m_vm.openSSHInTerminal(server);
-        break;
-    case ActionButtonModel::Kind::mailpit:
-        m_vm.openMailpit(server);
-        break;
-    }
-}
-
 void VireoMenuView::dismissAlert()
 {
     hideAlert();

@@ -20,13 +20,15 @@
 #include <optional>
 
 class VireoVMController;
+class ServerCommandTable;
 class QAbstractButton;
+class QAction;
+class QHBoxLayout;
 class QLabel;
 class QPushButton;
 class QScrollArea;
 class QToolButton;
 class QVBoxLayout;
-struct ActionButtonModel;
 
 namespace panel {
 class ServerRowWidget;
@@ -40,8 +42,9 @@ class ElidedLabel;
 // The content of the panel that drops from the tray item.
 //
 // Object names a test or an automation can rely on:
-//   header:   "panelHeader" holding "server.rack", "panelTitle", "discoverySpinner" and
-//             the refresh button "arrow.clockwise";
+//   header:   "panelHeader" holding "server.rack", "panelTitle", a tool button for each
+//             header action (named as the action), "discoverySpinner" and the refresh
+//             button "arrow.clockwise";
 //   scroll:   "panelScroll" with content "panelContent";
 //   discovery:"discoverySection": "discoveryTitle", "discoveryCount", "discoveryEmpty",
 //             group blocks "group:<group name>" (row "groupRow", VM rows "vm:<vm id>" with
@@ -51,14 +54,22 @@ class ElidedLabel;
 //             words for an empty list), rows "server:<UUID>" (header "serverHeader",
 //             "serverStatusDot", "serverName", "serverStatus", action area "serverActions"
 //             holding buttons named by their label);
-//   footer:   "panelFooter": "Open Parallels Desktop", "Settings…", "Quit VireoToolbar";
+//   footer:   "panelFooter": "Open Parallels Desktop", "Settings…", "Preferences…",
+//             "Quit VireoToolbar";
 //   alert:    "errorAlert": "alertTitle", "alertMessage", "OK".
 class VireoMenuView : public QWidget {
     Q_OBJECT
 public:
-    VireoMenuView(VireoVMController &controller, std::function<void()> openSettings, std::function<void()> quit,
-                  QWidget *parent = nullptr);
+    // commands: the server actions the rows' buttons show, shared with the other views
+    // (none: the view makes its own).
+    explicit VireoMenuView(VireoVMController &controller, ServerCommandTable *commands = nullptr,
+                           QWidget *parent = nullptr);
     ~VireoMenuView() override;
+
+    // Adds a button for the action to the header, after those added before it and before
+    // the discovery spinner; an action with a menu opens it at once.
+    void addHeaderAction(QAction *action);
+    ServerCommandTable &commands() const { return *m_commands; }
 
     // Called each time the panel is shown: brings the content up to date and starts a discovery.
     void panelAppeared();
@@ -81,6 +92,12 @@ public:
 Q_SIGNALS:
     // The preferred height of the view changed; a hosting window may resize to it.
     void contentSizeChanged();
+    // The footer's buttons.
+    void settingsRequested();
+    void preferencesRequested();
+    void quitRequested();
+    // A server row asked for its context menu, at this point of the screen.
+    void serverContextMenuRequested(const QUuid &id, const QPoint &globalPos);
 
 protected:
     void showEvent(QShowEvent *event) override;
@@ -111,13 +128,11 @@ private:
     void toggleGroup(const QString &name);
     void toggleServer(const QUuid &id, bool wasExpanded);
     void setTick(const QString &vmID, bool ticked);
-    void runAction(const ActionButtonModel &action, const ServerDefinition &server);
     void dismissAlert();
     void hideAlert();
 
     VireoVMController &m_vm;
-    std::function<void()> m_openSettings;
-    std::function<void()> m_quit;
+    ServerCommandTable *m_commands = nullptr;
 
     NextTurnCall m_redrawCall{this, [this] { redrawIfShown(); }};
     bool m_dirty = false;
@@ -132,6 +147,7 @@ private:
     bool m_released = false;
 
     // Header.
+    QHBoxLayout *m_headerRow = nullptr;
     panel::Spinner *m_spinner = nullptr;
     QToolButton *m_refresh = nullptr;
 

@@ -151,7 +151,8 @@ bool VireoMenuView::redrawServers()
         m_serverRows.reconcile(m_serverRowsLayout, keys, [this](const QString &key) {
             auto *row = new ServerRowWidget(key, m_serverRowsBox);
             connect(row, &ServerRowWidget::toggled, this, &VireoMenuView::toggleServer);
-            connect(row, &ServerRowWidget::actionTriggered, this, &VireoMenuView::runAction);
+            row->setCommands(m_commands);
+            connect(row, &ServerRowWidget::contextMenuRequested, this, &VireoMenuView::serverContextMenuRequested);
             return row;
         });
         m_serverRowList.clear();
