@@ -233,7 +233,7 @@ void VireoToolbarApp::ensurePanel()
     connect(m_panel.get(), &PanelWindow::closeRequested, this, &VireoToolbarApp::quit);
     // The right click that closed the popup on the tray item opens the item's menu.
     connect(m_panel.get(), &PanelWindow::trayContextClicked, this, [this](const QPoint &at) {
-        if (m_trayMenu && !isPanelShown())
+        if (m_trayMenu && !isPanelShown() && !m_trayMenu->isVisible())
             m_trayMenu->popup(at);
     });
 }

@@ -12,6 +12,7 @@
 #include <QClipboard>
 #include <QDialog>
 #include <QDialogButtonBox>
+#include <QFont>
 #include <QFormLayout>
 #include <QGuiApplication>
 #include <QLabel>
@@ -210,13 +211,26 @@ QMenu *ServerCommandTable::menuFor(const ServerDefinition &server, QWidget *pare
 std::optional<int> ServerCommandTable::askPortInDialog(QWidget *parent, const ServerDefinition &server, int initial)
 {
     // A dialog of our own rather than QInputDialog: its buttons carry no theme icons (the
-    // generic tick and cross some styles put on OK and Cancel), and a parent that is the
-    // open panel stays open behind it.
-    QDialog dialog(parent);
+    // generic tick and cross some styles put on OK and Cancel). Any other window that
+    // shows closes an open popup, so over the open panel the question is a popup itself,
+    // stacked on the panel, which stays open behind it; it then shows its title inside.
+    QWidget *over = parent ? parent->window() : nullptr;
+    const bool overPopup = over && over->windowType() == Qt::Popup;
+    QDialog dialog(over, overPopup ? Qt::WindowFlags(Qt::Popup) : Qt::WindowFlags(Qt::Dialog));
     dialog.setObjectName(QStringLiteral("browserPortDialog"));
-    dialog.setWindowTitle(QStringLiteral("Open in browser…"));
-    dialog.setWindowModality(Qt::ApplicationModal);
+    const QString title = QStringLiteral("Open in browser\u2026");
+    dialog.setWindowTitle(title);
+    if (!overPopup)
+        dialog.setWindowModality(Qt::ApplicationModal);
     auto *column = new QVBoxLayout(&dialog);
+    if (overPopup) {
+        auto *heading = new QLabel(title, &dialog);
+        heading->setObjectName(QStringLiteral("browserPortTitle"));
+        QFont bold = heading->font();
+        bold.setBold(true);
+        heading->setFont(bold);
+        column->addWidget(heading);
+    }
     auto *form = new QFormLayout;
     auto *port = new QSpinBox(&dialog);
     port->setObjectName(QStringLiteral("browserPort"));
@@ -232,7 +246,13 @@ std::optional<int> ServerCommandTable::askPortInDialog(QWidget *parent, const Se
     QObject::connect(buttons, &QDialogButtonBox::accepted, &dialog, &QDialog::accept);
     QObject::connect(buttons, &QDialogButtonBox::rejected, &dialog, &QDialog::reject);
     column->addWidget(buttons);
+    if (overPopup) {
+        // Centred on the panel; a popup is placed by its owner.
+        dialog.adjustSize();
+        dialog.move(over->geometry().center() - QPoint(dialog.width() / 2, dialog.height() / 2));
+    }
     port->selectAll();
+    port->setFocus(Qt::OtherFocusReason);
     if (dialog.exec() != QDialog::Accepted)
         return std::nullopt;
     return port->value();

@@ -14,6 +14,7 @@
 
 #include <QAbstractButton>
 #include <QApplication>
+#include <QCursor>
 #include <QDir>
 #include <QFile>
 #include <QMenu>
@@ -493,6 +494,48 @@ private Q_SLOTS:
         rig.app->togglePanel();
         QVERIFY(!panel->isVisible());
         QCOMPARE(rig.app->panelWindow(), panel); // the same view, its expansion state kept
+    }
+
+    // The open popup holds the pointer, so a click on the tray item lands on the popup and
+    // closes it; a right click there opens the item's menu as well, at once. Other clicks
+    // outside only close the panel.
+    void clickOnTheTrayItemWhileThePanelIsOpen_data()
+    {
+        QTest::addColumn<int>("button");
+        QTest::addColumn<QPoint>("offset"); // from the tray item's centre
+        QTest::addColumn<bool>("menuOpens");
+        QTest::newRow("right click on the item") << int(Qt::RightButton) << QPoint(0, 0) << true;
+        QTest::newRow("right click at the item's edge") << int(Qt::RightButton) << QPoint(10, -8) << true;
+        QTest::newRow("left click on the item") << int(Qt::LeftButton) << QPoint(0, 0) << false;
+        QTest::newRow("right click elsewhere") << int(Qt::RightButton) << QPoint(-350, 200) << false;
+    }
+
+    void clickOnTheTrayItemWhileThePanelIsOpen()
+    {
+        QFETCH(int, button);
+        QFETCH(QPoint, offset);
+        QFETCH(bool, menuOpens);
+        Rig rig;
+        rig.app->start();
+        // No tray geometry here: the panel drops from where the pointer is, as from an item there.
+        const QPoint item(400, 12);
+        QCursor::setPos(item);
+        rig.app->showPanel();
+        QWidget *panel = rig.app->panelWindow();
+        QVERIFY(panel && panel->isVisible());
+        QVERIFY(QTest::qWaitForWindowExposed(panel));
+        QVERIFY(!panel->geometry().contains(item + offset));
+
+        QTest::mousePress(panel, Qt::MouseButton(button), {}, panel->mapFromGlobal(item + offset));
+        QTRY_VERIFY(!panel->isVisible());
+        if (menuOpens) {
+            QTRY_VERIFY(rig.app->trayMenu()->isVisible());
+            rig.app->trayMenu()->close();
+        } else {
+            QTest::qWait(50);
+            QVERIFY(!rig.app->trayMenu()->isVisible());
+        }
+        QVERIFY(!panel->isVisible());
     }
 
     // A panel shown again gets its rows back before it becomes visible: rows made under a
