@@ -127,6 +127,8 @@ private Q_SLOTS:
     void listModelFollowsTheList();
     void selectedSymbolUsesTheSelectionTextColour_data();
     void selectedSymbolUsesTheSelectionTextColour();
+    void failureInTheAlertNamesItsServer_data();
+    void failureInTheAlertNamesItsServer();
     void portQuestionLooksNativeAndKeepsThePopupOpen_data();
     void portQuestionLooksNativeAndKeepsThePopupOpen();
 };
@@ -535,6 +537,39 @@ void TestServerCommands::selectedSymbolUsesTheSelectionTextColour()
         }
     }
     QVERIFY(highlightedPixels > 3);
+}
+
+void TestServerCommands::failureInTheAlertNamesItsServer_data()
+{
+    QTest::addColumn<QString>("then"); // what happens after the action failed
+    QTest::addColumn<bool>("named");
+    QTest::newRow("the failure alone") << "" << true;
+    QTest::newRow("another error replaces it") << "Could not open Mailpit: nowhere" << false;
+}
+
+// A failed action's alert says whose it was, "Alpha: " before the hypervisor's own words;
+// the controller's error stays those words, and other errors show as they are.
+void TestServerCommands::failureInTheAlertNamesItsServer()
+{
+    QFETCH(QString, then);
+    QFETCH(bool, named);
+    Rig rig;
+    rig.prlctl.onPattern(QStringLiteral("'stop '*"), {"prlctl-sim: simulated failure of stop", 1, 0, {}});
+    const ServerDefinition server = makeServer("Alpha", "alpha-vm", "192.0.2.10");
+    rig.show(server, VMStatus::running(), false);
+    VireoMenuView view(*rig.vm, rig.commands.get());
+    view.show();
+    rig.commands->run(ServerCommand::stop, server, nullptr);
+    QTRY_VERIFY_WITH_TIMEOUT(rig.vm->lastError().has_value(), 10000);
+    const QString error = *rig.vm->lastError();
+    QVERIFY2(!error.startsWith(QStringLiteral("Alpha")), qPrintable(error));
+    if (!then.isEmpty())
+        rig.vm->setLastError(then);
+    auto *message = view.findChild<QLabel *>(QStringLiteral("alertMessage"));
+    QVERIFY(message);
+    const QString expected = named ? QStringLiteral("Alpha: ") + error : then;
+    QTRY_COMPARE_WITH_TIMEOUT(message->text(), expected, 5000);
+    QVERIFY(view.alertShown());
 }
 
 void TestServerCommands::portQuestionLooksNativeAndKeepsThePopupOpen_data()

@@ -135,7 +135,8 @@ void VireoMenuView::redrawAlert()
 {
     const std::optional<QString> &error = m_vm.lastError();
     if (error) {
-        m_alert->setMessage(*error);
+        m_alert->setMessage(alertText(*error, m_lastFailure ? m_lastFailure->message : QString(),
+                                      m_lastFailure ? m_lastFailure->server : QString()));
         if (m_alert->isHidden()) {
             m_focusBeforeAlert = focusWidget();
             m_alert->setGeometry(rect());
@@ -146,6 +147,13 @@ void VireoMenuView::redrawAlert()
     } else if (!m_alert->isHidden()) {
         hideAlert();
     }
+}
+
+QString VireoMenuView::alertText(const QString &error, const QString &failedMessage, const QString &serverName)
+{
+    if (serverName.isEmpty() || error != failedMessage || error.startsWith(serverName + QStringLiteral(": ")))
+        return error;
+    return serverName + QStringLiteral(": ") + error;
 }
 
 void VireoMenuView::updateHeights()

@@ -88,6 +88,9 @@ public:
     // server looks at that server's row alone.
     int serverRowRefreshes() const { return m_serverRowRefreshes; }
     bool alertShown() const;
+    // What the alert says for the controller's error: after the server's name where it is
+    // the message of that server's failed action (failedMessage), else as it is.
+    static QString alertText(const QString &error, const QString &failedMessage, const QString &serverName);
 
 Q_SIGNALS:
     // The preferred height of the view changed; a hosting window may resize to it.
@@ -209,8 +212,13 @@ private:
     };
     std::optional<BackendInputs> m_backendDrawn;
 
-    // Error alert.
+    // Error alert. A failed power action's message is shown after its server's name.
     panel::ErrorAlert *m_alert = nullptr;
+    struct Failure {
+        QString message;
+        QString server;
+    };
+    std::optional<Failure> m_lastFailure;
     QPointer<QWidget> m_focusBeforeAlert;
     int m_lastHeight = -1;
 };

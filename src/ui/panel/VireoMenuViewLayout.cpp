@@ -63,6 +63,12 @@ VireoMenuView::VireoMenuView(VireoVMController &controller, ServerCommandTable *
             m_changedServers.insert(id);
     });
     connect(&m_vm, &VireoVMController::changed, this, &VireoMenuView::scheduleRedraw);
+    // The controller's message says what failed, not for which server: the alert adds it.
+    connect(&m_vm, &VireoVMController::powerActionEnded, this,
+            [this](const ServerDefinition &server, const auto &, const std::optional<QString> &error) {
+                if (error)
+                    m_lastFailure = Failure{*error, server.name};
+            });
     redraw();
 }
 
