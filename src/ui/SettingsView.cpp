@@ -17,7 +17,9 @@
 #include <QHideEvent>
 #include <QItemSelectionModel>
 #include <QLabel>
+#include <QAction>
 #include <QListView>
+#include <QMenu>
 #include <QPalette>
 #include <QPushButton>
 #include <QShortcut>
@@ -224,6 +226,7 @@ SettingsView::SettingsView(VireoVMController &controller, QWidget *parent) : QWi
     stack->addWidget(divider(QFrame::HLine, pane));
 
     auto *bar = new QHBoxLayout;
+    m_bar = bar;
     m_addButton = new QPushButton(symbolIcon(QStringLiteral("plus")), QStringLiteral("Add Server\u2026"), pane);
     m_addButton->setObjectName(QStringLiteral("addButton"));
     m_addButton->setProperty(kSymbolProperty, QStringLiteral("plus"));
@@ -259,6 +262,27 @@ SettingsView::SettingsView(VireoVMController &controller, QWidget *parent) : QWi
 }
 
 SettingsView::~SettingsView() = default;
+
+void SettingsView::addHeaderAction(QAction *action)
+{
+    auto *button = new QPushButton(action->icon(), action->text(), m_addButton->parentWidget());
+    button->setObjectName(action->objectName().isEmpty() ? action->text() : action->objectName());
+    button->setEnabled(action->isEnabled());
+    button->setVisible(action->isVisible());
+    connect(action, &QAction::changed, button, [button, action] {
+        button->setText(action->text());
+        button->setIcon(action->icon());
+        button->setEnabled(action->isEnabled());
+        button->setVisible(action->isVisible());
+    });
+    if (QMenu *menu = action->menu())
+        button->setMenu(menu);
+    else
+        connect(button, &QPushButton::clicked, action, &QAction::trigger);
+    // "Add Server…" and "Preferences…" first, "Delete" last.
+    m_bar->insertWidget(m_bar->indexOf(m_preferencesButton) + 1 + m_barActions, button);
+    ++m_barActions;
+}
 
 void SettingsView::setPreferencesPage(QWidget *page)
 {

@@ -12,6 +12,8 @@
 
 #include <optional>
 
+class QAction;
+class QHBoxLayout;
 class QLabel;
 class QListView;
 class QPushButton;
@@ -67,6 +69,10 @@ public:
     // Draws everything from the controller's current state at once.
     void redraw();
 
+    // Adds a button for the action to the servers' button bar, after "Preferences…" and
+    // the buttons added before it; it shows the action's text, icon and enabled state.
+    void addHeaderAction(QAction *action);
+
     // The server list's rows, as the list view shows them.
     ServerListModel *listModel() const { return m_model; }
 
@@ -110,4 +116,6 @@ private:
     QPushButton *m_forceStopButton = nullptr;
     QPushButton *m_addButton = nullptr;
     QPushButton *m_deleteButton = nullptr;
+    QHBoxLayout *m_bar = nullptr;
+    int m_barActions = 0;
 };

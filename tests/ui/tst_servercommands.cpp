@@ -120,6 +120,7 @@ private Q_SLOTS:
     void panelRowAsksForItsContextMenu();
     void settingsListAsksForItsContextMenu();
     void headerActions();
+    void settingsWindowHeaderActions();
     void headerMenuArrowKeepsClearOfTheText();
     void headerMenuButtonLosesItsHoverWhenTheMenuCloses();
     void listModelRoles_data();
@@ -352,6 +353,39 @@ void TestServerCommands::headerActions()
     QCOMPARE(triggered.count(), 1);
     plain.setEnabled(false);
     QVERIFY(!plainButton->isEnabled());
+}
+
+// The settings window takes actions into its button bar, between "Preferences…" and
+// "Delete", in the order added.
+void TestServerCommands::settingsWindowHeaderActions()
+{
+    Rig rig;
+    SettingsView view(*rig.vm);
+    QWidget page;
+    view.setPreferencesPage(&page);
+    QAction first(QStringLiteral("First"));
+    QAction second(QStringLiteral("Second"));
+    view.addHeaderAction(&first);
+    view.addHeaderAction(&second);
+    view.show();
+    const auto x = [&](const QString &name) {
+        auto *button = view.findChild<QPushButton *>(name);
+        return button && button->isVisible() ? button->mapTo(&view, QPoint(0, 0)).x() : -1;
+    };
+    QVERIFY(x("preferencesButton") >= 0 && x("First") >= 0 && x("Second") >= 0);
+    QVERIFY(x("addButton") < x("preferencesButton"));
+    QVERIFY(x("preferencesButton") < x("First"));
+    QVERIFY(x("First") < x("Second"));
+    QVERIFY(x("Second") < x("deleteButton"));
+
+    QSignalSpy triggered(&second, &QAction::triggered);
+    auto *button = view.findChild<QPushButton *>(QStringLiteral("Second"));
+    QTest::mouseClick(button, Qt::LeftButton, {}, button->rect().center());
+    QCOMPARE(triggered.count(), 1);
+    second.setEnabled(false);
+    QVERIFY(!button->isEnabled());
+    first.setVisible(false);
+    QVERIFY(!view.findChild<QPushButton *>(QStringLiteral("First"))->isVisible());
 }
 
 // The menu arrow of "All servers" is drawn clear of the label's last letter.
