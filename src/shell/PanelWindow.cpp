@@ -29,7 +29,9 @@ constexpr int kPointerSlotRadius = 16;
 
 } // namespace
 
-PanelWindow::PanelWindow(QObject *parent) : QObject(parent), m_window(std::make_unique<QWidget>(nullptr, kPopupFlags))
+PanelWindow::PanelWindow(QObject *parent)
+    : QObject(parent)
+    , m_window(std::make_unique<QWidget>(nullptr, kPopupFlags))
 {
     m_window->setWindowTitle(QStringLiteral("VireoToolbar"));
     m_window->setObjectName(QStringLiteral("vireoPanel"));
@@ -49,9 +51,15 @@ void PanelWindow::setContent(QWidget *content)
     m_window->layout()->addWidget(content);
 }
 
-bool PanelWindow::isShown() const { return m_window->isVisible(); }
+bool PanelWindow::isShown() const
+{
+    return m_window->isVisible();
+}
 
-bool PanelWindow::hiddenWithin(qint64 ms) const { return m_hiddenAt.isValid() && m_hiddenAt.elapsed() < ms; }
+bool PanelWindow::hiddenWithin(qint64 ms) const
+{
+    return m_hiddenAt.isValid() && m_hiddenAt.elapsed() < ms;
+}
 
 Qt::WindowFlags PanelWindow::flagsFor(Presentation presentation, const QString &platformName)
 {
@@ -95,7 +103,10 @@ void PanelWindow::show(Presentation presentation, const QRect &anchor)
     }
 }
 
-void PanelWindow::hide() { m_window->hide(); }
+void PanelWindow::hide()
+{
+    m_window->hide();
+}
 
 void PanelWindow::place()
 {

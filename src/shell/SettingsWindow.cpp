@@ -11,7 +11,10 @@
 
 SettingsWindow::SettingsWindow(VireoVMController &controller, std::shared_ptr<Preferences> preferences,
                                ServerMenus &menus, QObject *parent)
-    : QObject(parent), m_vm(controller), m_preferences(std::move(preferences)), m_menus(menus)
+    : QObject(parent)
+    , m_vm(controller)
+    , m_preferences(std::move(preferences))
+    , m_menus(menus)
 {
 }
 

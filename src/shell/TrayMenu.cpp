@@ -5,7 +5,9 @@
 
 #include <QAction>
 
-TrayMenu::TrayMenu(VireoVMController &controller, QWidget *parent) : QMenu(parent), m_vm(controller)
+TrayMenu::TrayMenu(VireoVMController &controller, QWidget *parent)
+    : QMenu(parent)
+    , m_vm(controller)
 {
     setObjectName(QStringLiteral("trayMenu"));
     QAction *settings = addAction(QStringLiteral("Settings\u2026"));

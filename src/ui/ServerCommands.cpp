@@ -49,8 +49,8 @@ std::optional<PowerAction> powerActionOf(ServerCommand command)
 namespace {
 
 constexpr ServerCommand kCommands[] = {
-    ServerCommand::start,   ServerCommand::stop,    ServerCommand::restart, ServerCommand::forceStop,
-    ServerCommand::suspend, ServerCommand::resume,  ServerCommand::ssh,     ServerCommand::mailpit,
+    ServerCommand::start,   ServerCommand::stop,        ServerCommand::restart, ServerCommand::forceStop,
+    ServerCommand::suspend, ServerCommand::resume,      ServerCommand::ssh,     ServerCommand::mailpit,
     ServerCommand::browser, ServerCommand::copyAddress, ServerCommand::copySSH,
 };
 constexpr std::size_t kCommandCount = std::size(kCommands);
@@ -72,7 +72,10 @@ struct ServerCommandTable::ActionSet {
 
 ServerCommandTable::ServerCommandTable(VireoVMController &controller, std::shared_ptr<Preferences> preferences,
                                        QObject *parent)
-    : QObject(parent), m_vm(controller), m_preferences(std::move(preferences)), m_askPort(&askPortInDialog)
+    : QObject(parent)
+    , m_vm(controller)
+    , m_preferences(std::move(preferences))
+    , m_askPort(&askPortInDialog)
 {
     connect(&m_vm, &VireoVMController::serverChanged, this, [this](const QUuid &id) {
         if (m_sets.contains(id))
@@ -92,7 +95,10 @@ ServerCommandTable::~ServerCommandTable()
         delete set;
 }
 
-void ServerCommandTable::setPortQuestion(PortQuestion question) { m_askPort = std::move(question); }
+void ServerCommandTable::setPortQuestion(PortQuestion question)
+{
+    m_askPort = std::move(question);
+}
 
 std::optional<ServerDefinition> ServerCommandTable::serverWithId(const QUuid &id) const
 {
@@ -144,8 +150,8 @@ void ServerCommandTable::update(const QUuid &id)
         delete set;
         return;
     }
-    const QList<ServerMenuEntry> entries = serverMenuEntries(*server, m_vm.statusFor(id), m_vm.busyServers().contains(id),
-                                                             m_vm.backend().looksUpAddresses());
+    const QList<ServerMenuEntry> entries = serverMenuEntries(
+        *server, m_vm.statusFor(id), m_vm.busyServers().contains(id), m_vm.backend().looksUpAddresses());
     std::array<bool, kCommandCount> offered{};
     for (const ServerMenuEntry &entry : entries) {
         if (entry.isSeparator())
@@ -297,9 +303,8 @@ void ServerCommandTable::run(ServerCommand command, const ServerDefinition &serv
         break;
     }
     case ServerCommand::copyAddress:
-        m_vm.withAddress(server, [](const ServerDefinition &reachable) {
-            QGuiApplication::clipboard()->setText(reachable.host);
-        });
+        m_vm.withAddress(
+            server, [](const ServerDefinition &reachable) { QGuiApplication::clipboard()->setText(reachable.host); });
         break;
     case ServerCommand::copySSH:
         m_vm.withAddress(server, [](const ServerDefinition &reachable) {

@@ -8,7 +8,10 @@
 #include <QPainter>
 #include <QWidget>
 
-ServerListModel::ServerListModel(QObject *parent) : QAbstractListModel(parent) {}
+ServerListModel::ServerListModel(QObject *parent)
+    : QAbstractListModel(parent)
+{
+}
 
 void ServerListModel::update(const QList<ServerDefinition> &servers,
                              const std::function<VMStatus(const QUuid &)> &statusFor)
@@ -47,7 +50,10 @@ void ServerListModel::update(const QList<ServerDefinition> &servers,
     }
 }
 
-int ServerListModel::rowCount(const QModelIndex &parent) const { return parent.isValid() ? 0 : int(m_rows.size()); }
+int ServerListModel::rowCount(const QModelIndex &parent) const
+{
+    return parent.isValid() ? 0 : int(m_rows.size());
+}
 
 QVariant ServerListModel::data(const QModelIndex &index, int role) const
 {
@@ -81,7 +87,7 @@ QColor ServerListDelegate::symbolColor(const QStyleOptionViewItem &option, DotCo
 {
     const QPalette::ColorGroup group = !(option.state & QStyle::State_Enabled) ? QPalette::Disabled
                                        : (option.state & QStyle::State_Active) ? QPalette::Active
-                                                                                : QPalette::Inactive;
+                                                                               : QPalette::Inactive;
     if (option.state & QStyle::State_Selected)
         return option.palette.color(group, QPalette::HighlightedText);
     return panel::readableOn(panel::dotColor(dot), {option.palette.color(group, QPalette::Base)},

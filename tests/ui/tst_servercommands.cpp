@@ -48,7 +48,8 @@ QAction *actionNamed(QMenu *menu, const QString &label)
 
 // A controller whose start-up has settled, with the servers and statuses a test sets.
 struct Rig {
-    Rig() : t(prlctl)
+    Rig()
+        : t(prlctl)
     {
         FakePrlctl::Response none;
         none.output = QByteArrayLiteral("[]");
@@ -177,10 +178,10 @@ void TestServerCommands::rowButtonsAndMenuShareTheActions()
         if (entry->isSeparator())
             continue;
         bool found = false;
-        for (ServerCommand command : {ServerCommand::start, ServerCommand::stop, ServerCommand::restart,
-                                      ServerCommand::forceStop, ServerCommand::suspend, ServerCommand::resume,
-                                      ServerCommand::ssh, ServerCommand::mailpit, ServerCommand::browser,
-                                      ServerCommand::copyAddress, ServerCommand::copySSH})
+        for (ServerCommand command :
+             {ServerCommand::start, ServerCommand::stop, ServerCommand::restart, ServerCommand::forceStop,
+              ServerCommand::suspend, ServerCommand::resume, ServerCommand::ssh, ServerCommand::mailpit,
+              ServerCommand::browser, ServerCommand::copyAddress, ServerCommand::copySSH})
             found = found || rig.commands->action(server.id, command) == entry;
         QVERIFY2(found, qPrintable(entry->text()));
     }
@@ -422,9 +423,8 @@ void TestServerCommands::headerMenuArrowKeepsClearOfTheText()
                 arrowLeft = std::min(arrowLeft, x);
     QVERIFY2(arrowLeft < withArrow.width(), "no arrow drawn");
     // A few clear columns between them; the arrow used to start right after the "s".
-    QVERIFY2(arrowLeft - textRight >= 4, qPrintable(QStringLiteral("text ends at %1, arrow starts at %2")
-                                                       .arg(textRight)
-                                                       .arg(arrowLeft)));
+    QVERIFY2(arrowLeft - textRight >= 4,
+             qPrintable(QStringLiteral("text ends at %1, arrow starts at %2").arg(textRight).arg(arrowLeft)));
 }
 
 // A menu that closes with the pointer elsewhere leaves no hover frame on its button.
@@ -457,13 +457,16 @@ void TestServerCommands::listModelRoles_data()
     QTest::addColumn<QString>("words");
     QTest::addColumn<int>("dot");
     QTest::addColumn<QString>("toolTip");
-    QTest::newRow("running") << VMStatus::running() << "server.rack" << "Running" << int(DotColor::green) << "";
-    QTest::newRow("stopped") << VMStatus::stopped() << "power" << "Stopped" << int(DotColor::gray) << "";
-    QTest::newRow("suspended") << VMStatus::suspended() << "pause.circle" << "Suspended" << int(DotColor::gray) << "";
-    QTest::newRow("working") << VMStatus::transitioning() << "arrow.triangle.2.circlepath" << "Working…"
-                             << int(DotColor::gray) << "";
-    QTest::newRow("unavailable") << VMStatus::unavailable("VM gone") << "exclamationmark.triangle" << "Unavailable"
-                                 << int(DotColor::gray) << "VM gone";
+    QTest::newRow("running") << VMStatus::running() << "server.rack"
+                             << "Running" << int(DotColor::green) << "";
+    QTest::newRow("stopped") << VMStatus::stopped() << "power"
+                             << "Stopped" << int(DotColor::gray) << "";
+    QTest::newRow("suspended") << VMStatus::suspended() << "pause.circle"
+                               << "Suspended" << int(DotColor::gray) << "";
+    QTest::newRow("working") << VMStatus::transitioning() << "arrow.triangle.2.circlepath"
+                             << "Working…" << int(DotColor::gray) << "";
+    QTest::newRow("unavailable") << VMStatus::unavailable("VM gone") << "exclamationmark.triangle"
+                                 << "Unavailable" << int(DotColor::gray) << "VM gone";
 }
 
 void TestServerCommands::listModelRoles()
@@ -519,7 +522,10 @@ void TestServerCommands::listModelFollowsTheList()
     QCOMPARE(reset.count(), 0);
 }
 
-void TestServerCommands::selectedSymbolUsesTheSelectionTextColour_data() { addPaletteRows(); }
+void TestServerCommands::selectedSymbolUsesTheSelectionTextColour_data()
+{
+    addPaletteRows();
+}
 
 // The status symbol of a selected row is drawn in the selection's text colour, not the
 // dark glyph of an unselected one; unselected it has the panel's colour for the state.
