@@ -113,19 +113,19 @@ echo "tray menu at ${mx},${my} ${mw}x${mh}"
 [[ -z $(find_panel) ]] || fail "a right-click opened the panel"
 sleep 0.3
 shot tray-menu
-# "Settings…", a separator, "Quit VireoToolbar": two lines of text. "Open Parallels Desktop"
-# is left out: there is no Parallels Desktop on Linux (the simulator stands in for prlctl alone).
-# Inside the menu's border, which is ink on every line.
+# "Settings…", "Preferences…", a separator, "Quit VireoToolbar": three lines of text. "Open
+# Parallels Desktop" is left out: there is no Parallels Desktop on Linux (the simulator stands
+# in for prlctl alone). Inside the menu's border, which is ink on every line.
 read -r -a entries <<<"$(pixels rows "$shots/tray-menu.png" $((mx + 4)) $((my + 3)) $((mw - 8)) $((mh - 6)))"
-((${#entries[@]} >= 2)) || fail "the tray menu shows ${#entries[@]} entries, not 2"
+((${#entries[@]} >= 3)) || fail "the tray menu shows ${#entries[@]} entries, not 3"
 xdotool key Escape
 wait_for 3 no_menu >/dev/null || fail "Escape did not close the tray menu"
 
 # --- Settings… and the server editor --------------------------------------------------------
-open_settings() { # opens the panel and clicks "Settings…", the footer's second-last item
-    open_panel_footer Settings… "before-settings-$1" 90
-    ((${#footer[@]} >= 2)) || fail "no Settings… button found"
-    click $((px + 60)) "${footer[-2]}"
+open_settings() { # opens the panel and clicks "Settings…", above "Preferences…" and "Quit VireoToolbar"
+    open_panel_footer Settings… "before-settings-$1" 120
+    ((${#footer[@]} >= 3)) || fail "no Settings… button found"
+    click $((px + 60)) "${footer[-3]}"
 }
 open_settings first
 settings=$(wait_for 5 find_settings) || fail "Settings… opened no settings window"

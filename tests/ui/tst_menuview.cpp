@@ -82,8 +82,10 @@ struct Panel {
         vm->setLastError(std::nullopt);
         prlctl.clearCalls();
 
-        view = std::make_unique<VireoMenuView>(
-            *vm, [this] { ++settingsOpened; }, [this] { ++quits; });
+        view = std::make_unique<VireoMenuView>(*vm);
+        QObject::connect(view.get(), &VireoMenuView::settingsRequested, [this] { ++settingsOpened; });
+        QObject::connect(view.get(), &VireoMenuView::preferencesRequested, [this] { ++preferencesOpened; });
+        QObject::connect(view.get(), &VireoMenuView::quitRequested, [this] { ++quits; });
         view->show();
         if (!QTest::qWaitForWindowExposed(view.get()))
             qWarning("panel not exposed");
@@ -178,6 +180,7 @@ struct Panel {
     std::unique_ptr<VireoVMController> vm;
     std::unique_ptr<VireoMenuView> view;
     int settingsOpened = 0;
+    int preferencesOpened = 0;
     int quits = 0;
     int actionsInFlight = 0;
 };
@@ -1276,7 +1279,7 @@ void TestMenuView::sizeIsKnownBeforeFirstShow()
     p.settle();
     const int shownHeight = p.view->height();
 
-    VireoMenuView fresh(*p.vm, [] {}, [] {});
+    VireoMenuView fresh(*p.vm);
     fresh.panelAppeared();
     QCOMPARE(fresh.height(), shownHeight);
     QCOMPARE(fresh.width(), 410);
@@ -1291,6 +1294,7 @@ void TestMenuView::footer()
     QWidget *footer = p.find(QStringLiteral("panelFooter"));
     const QHash<QString, QString> symbols{{QStringLiteral("Open Parallels Desktop"), QStringLiteral("macwindow")},
                                           {QStringLiteral("Settings\u2026"), QStringLiteral("gearshape")},
+                                          {QStringLiteral("Preferences\u2026"), QStringLiteral("gearshape")},
                                           {QStringLiteral("Quit VireoToolbar"), QStringLiteral("xmark")}};
     for (auto it = symbols.cbegin(); it != symbols.cend(); ++it) {
         auto *button = p.find<QAbstractButton>(it.key(), footer);
@@ -1305,6 +1309,10 @@ void TestMenuView::footer()
     QCOMPARE(p.environment.workspace->openedApplications.size(), 1);
     p.click(p.find(QStringLiteral("Settings\u2026"), footer));
     p.click(p.find(QStringLiteral("Settings\u2026"), footer));
+    QCOMPARE(p.settingsOpened, 2);
+    QCOMPARE(p.preferencesOpened, 0);
+    p.click(p.find(QStringLiteral("Preferences\u2026"), footer));
+    QCOMPARE(p.preferencesOpened, 1);
     QCOMPARE(p.settingsOpened, 2);
     QCOMPARE(p.quits, 0);
     p.click(p.find(QStringLiteral("Quit VireoToolbar"), footer));

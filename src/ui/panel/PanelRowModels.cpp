@@ -62,23 +62,23 @@ ServerRowModel serverRowModel(const ServerDefinition &server, const VMStatus &st
     // Said where the missing address is what keeps the launchers off.
     const QString noAddress = noAddressToolTip(server, status, looksUpAddresses);
 
-    using Kind = ActionButtonModel::Kind;
+    using Command = ServerCommand;
     if (stopped) {
         // Never disabled: powerAction itself drops a request for a busy server.
-        row.actions.append({QStringLiteral("Start"), QStringLiteral("play.fill"), true, Kind::power,
+        row.actions.append({QStringLiteral("Start"), QStringLiteral("play.fill"), true, Command::start,
                             PowerAction::start});
     } else {
-        row.actions.append({QStringLiteral("Stop"), QStringLiteral("stop.fill"), !busy, Kind::power,
+        row.actions.append({QStringLiteral("Stop"), QStringLiteral("stop.fill"), !busy, Command::stop,
                             PowerAction::stop});
         row.actions.append({QStringLiteral("Restart"), QStringLiteral("arrow.clockwise"), running && !busy,
-                            Kind::power, PowerAction::restart});
+                            Command::restart, PowerAction::restart});
         row.actions.append({QStringLiteral("Force Stop"), QStringLiteral("exclamationmark.triangle"), !busy,
-                            Kind::power, PowerAction::forceStop});
+                            Command::forceStop, PowerAction::forceStop});
     }
     row.actions.append(
-        {QStringLiteral("Open SSH in Terminal"), QStringLiteral("terminal"), reachable, Kind::ssh, {}, noAddress});
+        {QStringLiteral("Open SSH in Terminal"), QStringLiteral("terminal"), reachable, Command::ssh, {}, noAddress});
     row.actions.append({QStringLiteral("Open Mailpit"), QStringLiteral("envelope"),
-                        reachable && server.mailpitPort.has_value(), Kind::mailpit, {},
+                        reachable && server.mailpitPort.has_value(), Command::mailpit, {},
                         server.mailpitPort ? noAddress : QString()});
     return row;
 }

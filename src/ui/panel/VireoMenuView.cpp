@@ -172,7 +172,8 @@ void VireoMenuView::redrawAlert()
 {
     const std::optional<QString> &error = m_vm.lastError();
     if (error) {
-        m_alert->setMessage(*error);
+        m_alert->setMessage(alertText(*error, m_lastFailure ? m_lastFailure->message : QString(),
+                                      m_lastFailure ? m_lastFailure->server : QString()));
         if (m_alert->isHidden()) {
             m_focusBeforeAlert = focusWidget();
             m_alert->setGeometry(rect());
@@ -183,6 +184,13 @@ void VireoMenuView::redrawAlert()
     } else if (!m_alert->isHidden()) {
         hideAlert();
     }
+}
+
+QString VireoMenuView::alertText(const QString &error, const QString &failedMessage, const QString &serverName)
+{
+    if (serverName.isEmpty() || error != failedMessage || error.startsWith(serverName + QStringLiteral(": ")))
+        return error;
+    return serverName + QStringLiteral(": ") + error;
 }
 
 void VireoMenuView::updateHeights()
@@ -289,23 +297,6 @@ void VireoMenuView::setTick(const QString &vmID, bool ticked)
     else
         selected.remove(vmID);
     m_vm.setSelectedVMIDs(std::move(selected));
-}
-
-void VireoMenuView::runAction(const ActionButtonModel &action, const ServerDefinition &server)
-{
-    switch (action.kind) {
-    case ActionButtonModel::Kind::power: {
-        if (action.power)
-            m_vm.powerAction(server, *action.power);
-        break;
-    }
-    case ActionButtonModel::Kind::ssh:
-        m_vm.openSSHInTerminal(server);
-        break;
-    case ActionButtonModel::Kind::mailpit:
-        m_vm.openMailpit(server);
-        break;
-    }
 }
 
 void VireoMenuView::dismissAlert()

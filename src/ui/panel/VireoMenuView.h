@@ -22,13 +22,15 @@
 #include <optional>
 
 class VireoVMController;
+class ServerCommandTable;
 class QAbstractButton;
+class QAction;
+class QHBoxLayout;
 class QLabel;
 class QPushButton;
 class QScrollArea;
 class QToolButton;
 class QVBoxLayout;
-struct ActionButtonModel;
 
 namespace panel {
 class ServerRowWidget;
@@ -43,8 +45,9 @@ class ElidedLabel;
 // The content of the panel that drops from the tray item.
 //
 // Object names a test or an automation can rely on:
-//   header:   "panelHeader" holding "server.rack", "panelTitle", "discoverySpinner" and
-//             the refresh button "arrow.clockwise";
+//   header:   "panelHeader" holding "server.rack", "panelTitle", a tool button for each
+//             header action (named as the action), "discoverySpinner" and the refresh
+//             button "arrow.clockwise";
 //   scroll:   "panelScroll" with content "panelContent";
 //   discovery:"discoverySection": "discoveryTitle", "discoveryCount", "discoveryEmpty",
 //             group blocks "group:<group name>" (row "groupRow", VM rows "vm:<vm id>" with
@@ -54,14 +57,22 @@ class ElidedLabel;
 //             words for an empty list), rows "server:<UUID>" (header "serverHeader",
 //             "serverStatusDot", "serverName", "serverStatus", action area "serverActions"
 //             holding buttons named by their label);
-//   footer:   "panelFooter": "Open Parallels Desktop", "Settings…", "Quit VireoToolbar";
+//   footer:   "panelFooter": "Open Parallels Desktop", "Settings…", "Preferences…",
+//             "Quit VireoToolbar";
 //   alert:    "errorAlert": "alertTitle", "alertMessage", "OK".
 class VireoMenuView : public QWidget {
     Q_OBJECT
 public:
-    VireoMenuView(VireoVMController &controller, std::function<void()> openSettings, std::function<void()> quit,
-                  QWidget *parent = nullptr);
+    // commands: the server actions the rows' buttons show, shared with the other views
+    // (none: the view makes its own).
+    explicit VireoMenuView(VireoVMController &controller, ServerCommandTable *commands = nullptr,
+                           QWidget *parent = nullptr);
     ~VireoMenuView() override;
+
+    // Adds a button for the action to the header, after those added before it and before
+    // the discovery spinner; an action with a menu opens it at once.
+    void addHeaderAction(QAction *action);
+    ServerCommandTable &commands() const { return *m_commands; }
 
     // Called each time the panel is shown: brings the content up to date and starts a discovery.
     void panelAppeared();
@@ -85,10 +96,19 @@ public:
     QWidget *serverRow(const QUuid &id);
     // How many server rows exist as widgets.
     int serverRowWidgets() const;
+    // What the alert says for the controller's error: after the server's name where it is
+    // the message of that server's failed action (failedMessage), else as it is.
+    static QString alertText(const QString &error, const QString &failedMessage, const QString &serverName);
 
 Q_SIGNALS:
     // The preferred height of the view changed; a hosting window may resize to it.
     void contentSizeChanged();
+    // The footer's buttons.
+    void settingsRequested();
+    void preferencesRequested();
+    void quitRequested();
+    // A server row asked for its context menu, at this point of the screen.
+    void serverContextMenuRequested(const QUuid &id, const QPoint &globalPos);
 
 protected:
     void showEvent(QShowEvent *event) override;
@@ -126,13 +146,11 @@ private:
     void toggleGroup(const QString &name);
     void toggleServer(const QUuid &id, bool wasExpanded);
     void setTick(const QString &vmID, bool ticked);
-    void runAction(const ActionButtonModel &action, const ServerDefinition &server);
     void dismissAlert();
     void hideAlert();
 
     VireoVMController &m_vm;
-    std::function<void()> m_openSettings;
-    std::function<void()> m_quit;
+    ServerCommandTable *m_commands = nullptr;
 
     NextTurnCall m_redrawCall{this, [this] { redrawIfShown(); }};
     bool m_dirty = false;
@@ -147,6 +165,7 @@ private:
     bool m_released = false;
 
     // Header.
+    QHBoxLayout *m_headerRow = nullptr;
     panel::Spinner *m_spinner = nullptr;
     QToolButton *m_refresh = nullptr;
 
@@ -224,8 +243,13 @@ private:
     };
     std::optional<BackendInputs> m_backendDrawn;
 
-    // Error alert.
+    // Error alert. A failed power action's message is shown after its server's name.
     panel::ErrorAlert *m_alert = nullptr;
+    struct Failure {
+        QString message;
+        QString server;
+    };
+    std::optional<Failure> m_lastFailure;
     QPointer<QWidget> m_focusBeforeAlert;
     int m_lastHeight = -1;
 };

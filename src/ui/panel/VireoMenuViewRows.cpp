@@ -253,7 +253,8 @@ ServerRowWidget *VireoMenuView::makeServerRow(qsizetype index)
     ServerSlot &slot = m_serverSlots[index];
     auto *row = new ServerRowWidget(slot.key, m_serverRowsBox);
     connect(row, &ServerRowWidget::toggled, this, &VireoMenuView::toggleServer);
-    connect(row, &ServerRowWidget::actionTriggered, this, &VireoMenuView::runAction);
+    row->setCommands(m_commands);
+    connect(row, &ServerRowWidget::contextMenuRequested, this, &VireoMenuView::serverContextMenuRequested);
     row->ensurePolished();
     slot.row = row;
     // Drawn (and measured) through the same path as a row that already existed; not
