@@ -127,7 +127,7 @@ void VireoToolbarApp::start()
     connect(settings, &QAction::triggered, this, [this] { openSettings(); });
     connect(parallels, &QAction::triggered, this, [this] { vm().openParallelsDesktop(); });
     connect(quitAction, &QAction::triggered, this, [this] { quit(); });
-    m_tray->setContextMenu(m_trayMenu.get());
+    m_trayIcon->setContextMenu(m_trayMenu.get());
     connect(m_tray, &QSystemTrayIcon::activated, this, [this](QSystemTrayIcon::ActivationReason reason) {
         if (reason == QSystemTrayIcon::Trigger)
             togglePanel();
@@ -159,7 +159,7 @@ void VireoToolbarApp::start()
     if (notifier)
         connect(notifier, &DesktopNotifier::buttonPressed, m_notifications, &NotificationCenter::invoke);
     // Shown even without a tray: Qt docks it as soon as a tray host appears.
-    m_tray->show();
+    m_trayIcon->show();
 
     m_graceTimer = new QTimer(this);
     m_graceTimer->setSingleShot(true);
@@ -214,8 +214,8 @@ void VireoToolbarApp::moveToTray()
     if (wasWindow && m_panel)
         m_panel->hide();
     // Docking is Qt's; make sure the item asks for it now that there is a host.
-    if (m_tray && !m_tray->isVisible())
-        m_tray->show();
+    if (m_trayIcon)
+        m_trayIcon->show();
 }
 
 void VireoToolbarApp::showAsWindow()
