@@ -5,7 +5,7 @@
 // back as on Linux. The centre works for a program run from its bundle only (it knows a
 // program by its bundle identifier): run bare, as the tests do, nothing is shown.
 // Written against the UserNotifications documentation (macOS 14); built by the macOS
-// workflow only.
+// workflow only, with automatic reference counting (src/shell/CMakeLists.txt).
 #include "shell/DesktopNotifier.h"
 
 #include "core/Logging.h"
@@ -114,9 +114,7 @@ DesktopNotifier::~DesktopNotifier()
             UNUserNotificationCenter.currentNotificationCenter.delegate = nil;
         d->delegate->notifier = nullptr;
         d->delegate->pressed = nullptr;
-        [d->delegate release];
     }
-    [d->registered release];
 }
 
 void DesktopNotifier::show(const Notification &n)
@@ -124,7 +122,7 @@ void DesktopNotifier::show(const Notification &n)
     if (!d->usable)
         return;
     UNUserNotificationCenter *center = UNUserNotificationCenter.currentNotificationCenter;
-    UNMutableNotificationContent *content = [[[UNMutableNotificationContent alloc] init] autorelease];
+    UNMutableNotificationContent *content = [[UNMutableNotificationContent alloc] init];
     content.title = n.title.toNSString();
     content.body = n.body.toNSString();
     content.threadIdentifier = n.category.toNSString();

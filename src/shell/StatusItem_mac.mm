@@ -4,7 +4,8 @@
 // dark, a tinted or highlighted bar), and the status dot as a layer of its own beside it,
 // which keeps its colour. Qt's QSystemTrayIcon sets one image on the item, so either the
 // dot is tinted with the glyph or the glyph is not: hence the item of our own.
-// Written against AppKit's documentation (macOS 14); built by the macOS workflow only.
+// Written against AppKit's documentation (macOS 14); built by the macOS workflow only,
+// with automatic reference counting (src/shell/CMakeLists.txt).
 #include "shell/StatusItem.h"
 
 #include "shell/TrayIcon.h"
@@ -35,7 +36,7 @@ public:
     {
         m_target = [[VireoStatusItemTarget alloc] init];
         m_target->owner = this;
-        m_item = [[[NSStatusBar systemStatusBar] statusItemWithLength:NSVariableStatusItemLength] retain];
+        m_item = [[NSStatusBar systemStatusBar] statusItemWithLength:NSVariableStatusItemLength];
         m_item.visible = NO;
         NSStatusBarButton *button = m_item.button;
         button.imagePosition = NSImageOnly;
@@ -65,10 +66,7 @@ public:
         m_target->owner = nullptr;
         m_item.button.target = nil;
         [m_dot removeFromSuperview];
-        [m_dot release];
         [[NSStatusBar systemStatusBar] removeStatusItem:m_item];
-        [m_item release];
-        [m_target release];
     }
 
     // The menu bar is part of every session.
@@ -151,11 +149,11 @@ private:
         for (int y = 0; y < glyph.height(); ++y)
             std::memcpy(label.scanLine(y), glyph.constScanLine(y), size_t(glyph.width()) * 4);
         CGImageRef cg = label.toCGImage();
-        NSImage *image = [[[NSImage alloc] initWithCGImage:cg
-                                                      size:NSMakeSize(TrayIcon::kLabelWidth, TrayIcon::kLabelHeight)]
-            autorelease];
+        NSImage *image = [[NSImage alloc] initWithCGImage:cg
+                                                     size:NSMakeSize(TrayIcon::kLabelWidth, TrayIcon::kLabelHeight)];
         CGImageRelease(cg);
-        image.template = YES;
+        // "template" is a keyword of C++: the setter by its name.
+        [image setTemplate:YES];
         image.accessibilityDescription = @"VireoToolbar";
         return image;
     }
