@@ -14,14 +14,15 @@
 
 namespace {
 
-// A workspace completion that puts prefix + the reported error into lastError. The report
-// may come from any thread: the message is posted to the application object, which lives
-// on the main thread, and only there is the controller looked at; the guard tells whether
-// it still exists.
-Workspace::Completion reportFailureTo(VireoVMController *controller, QString prefix)
+// A workspace completion that puts prefix + the reported error into lastError (and, for a
+// web address, tells openFailed). The report may come from any thread: the message is
+// posted to the application object, which lives on the main thread, and only there is the
+// controller looked at; the guard tells whether it still exists.
+Workspace::Completion reportFailureTo(VireoVMController *controller, QString prefix, QUuid server = {},
+                                      QUrl url = {})
 {
     QPointer<VireoVMController> guard(controller);
-    return [guard, prefix = std::move(prefix)](std::optional<QString> error) {
+    return [guard, prefix = std::move(prefix), server, url](std::optional<QString> error) {
         if (!error)
             return;
         const QString message = prefix + *error;
@@ -31,9 +32,12 @@ Workspace::Completion reportFailureTo(VireoVMController *controller, QString pre
             return;
         QMetaObject::invokeMethod(
             app,
-            [guard, message] {
-                if (guard)
-                    guard->setLastError(message);
+            [guard, message, server, url] {
+                if (!guard)
+                    return;
+                guard->setLastError(message);
+                if (url.isValid())
+                    Q_EMIT guard->openFailed(server, url, message);
             },
             Qt::QueuedConnection);
     };
@@ -127,13 +131,13 @@ void VireoVMController::openMailpitAt(const ServerDefinition &server)
         return;
     }
     qCDebug(lcLaunch) << "opening Mailpit:" << url->toString();
-    workspace().openURL(*url, reportFailureTo(this, QStringLiteral("Could not open Mailpit: ")));
+    workspace().openURL(*url, reportFailureTo(this, QStringLiteral("Could not open Mailpit: "), server.id, *url));
 }
 
 void VireoVMController::openInBrowser(const QUrl &url)
 {
     qCDebug(lcLaunch) << "opening in the browser:" << url.toString();
-    workspace().openURL(url, reportFailureTo(this, QStringLiteral("Could not open the browser: ")));
+    workspace().openURL(url, reportFailureTo(this, QStringLiteral("Could not open the browser: "), {}, url));
 }
 
 void VireoVMController::openParallelsDesktop()

@@ -179,6 +179,9 @@ Q_SIGNALS:
     void powerActionSettled(const QUuid &id);
     // A refreshAll pass has been through every server it took.
     void statusPassFinished();
+    // A web address handed to the browser did not open (after lastError took `message`):
+    // the server it was for (null where none) and the address, so it can be tried again.
+    void openFailed(const QUuid &server, const QUrl &url, const QString &message);
 
 private:
     friend class ControllerTestAccess; // tests seed states through it (tests/fixtures)
