@@ -56,7 +56,7 @@ QString noAddressMessage(const QString &serverName, const QString &reason)
 
 void VireoVMController::withAddress(const ServerDefinition &server, std::function<void(const ServerDefinition &)> use)
 {
-    if (!server.host.isEmpty() || !m_backend->looksUpAddresses()) {
+    if (!server.host.isEmpty() || !m_active.backend->looksUpAddresses()) {
         use(server);
         return;
     }
@@ -69,12 +69,12 @@ QCoro::Task<> VireoVMController::lookUpAddressThen(ServerDefinition server,
                                                    std::function<void(const ServerDefinition &)> use)
 {
     QPointer<VireoVMController> self(this);
-    const std::shared_ptr<HypervisorBackend> backend = m_backend;
-    const quint64 generation = m_backendGeneration;
+    const std::shared_ptr<HypervisorBackend> backend = m_active.backend;
+    const quint64 generation = m_active.generation;
     qCDebug(lcLaunch) << "looking up the address of" << server.vmName;
     const Outcome<QString> found = co_await backend->address(server);
     // An answer of a backend replaced meanwhile speaks of another hypervisor's VM.
-    if (!self || generation != m_backendGeneration)
+    if (!self || generation != m_active.generation)
         co_return;
     if (!found || found.value().isEmpty()) {
         const QString reason = found ? QString() : found.errorDescription();
@@ -142,12 +142,12 @@ void VireoVMController::openInBrowser(const QUrl &url)
 
 void VireoVMController::openParallelsDesktop()
 {
-    const QString name = m_backend->texts().applicationName;
+    const QString name = m_active.backend->texts().applicationName;
     qCDebug(lcLaunch) << "opening the hypervisor application:" << name;
-    m_backend->openApplication(workspace(), reportFailureTo(this, QStringLiteral("Could not open ") + name + QStringLiteral(": ")));
+    m_active.backend->openApplication(workspace(), reportFailureTo(this, QStringLiteral("Could not open ") + name + QStringLiteral(": ")));
 }
 
 std::optional<QIcon> VireoVMController::vmIcon(const ParallelsVM &vm) const
 {
-    return m_backend->vmIcon(vm, workspace());
+    return m_active.backend->vmIcon(vm, workspace());
 }
