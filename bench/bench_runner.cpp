@@ -10,6 +10,7 @@
 //
 // Usage: bench_runner [runs] [executable]   (defaults: 400, /bin/true)
 #include "hypervisor/PrlctlRunner.h"
+#include "hypervisor/parallels/PrlctlOutcome.h"
 #include "platform/Process.h"
 
 #include "BareSpawn.h"
@@ -144,6 +145,13 @@ QCoro::Task<> inLoop(const PrlctlRunner &runner, QByteArray nativePath, int runs
     QCoreApplication::quit();
 }
 
+QCoro::Task<> profileLoop(const PrlctlRunner &runner, int runs)
+{
+    for (int i = 0; i < runs; ++i)
+        co_await inLoopRunPrlctl(runner);
+    QCoreApplication::quit();
+}
+
 double total(const std::vector<double> &values)
 {
     double sum = 0;
@@ -161,6 +169,13 @@ int main(int argc, char **argv)
     const QString executable = argc > 2 ? QString::fromLocal8Bit(argv[2]) : QStringLiteral("/bin/true");
     const QByteArray nativePath = executable.toLocal8Bit();
     const PrlctlRunner runner({executable});
+
+    // For a profile of the runner alone: only the running loop, with no bare child between.
+    if (qEnvironmentVariableIsSet("BENCH_RUNNER_PROFILE")) {
+        QTimer::singleShot(0, [&] { static QCoro::Task<> t = profileLoop(runner, runs); });
+        app.exec();
+        return 0;
+    }
 
     for (int i = 0; i < 20; ++i) { // warm-up: page cache, allocator, first notifiers
         bareSpawn(nativePath);

@@ -2,6 +2,7 @@
 #include "fixtures/FakePrlctl.h"
 #include "fixtures/TestDoubles.h"
 #include "hypervisor/PrlctlRunner.h"
+#include "hypervisor/parallels/PrlctlOutcome.h"
 #include "platform/Process.h"
 
 #include <QtTest>
