@@ -145,10 +145,21 @@ QCoro::Task<> inLoop(const PrlctlRunner &runner, QByteArray nativePath, int runs
     QCoreApplication::quit();
 }
 
-QCoro::Task<> profileLoop(const PrlctlRunner &runner, int runs)
+// BENCH_RUNNER_PROFILE=loop: runPrlctl awaited in a running loop; =sync: runProcess;
+// =bare: the bare spawn. Nothing else runs in the process meanwhile, so that a profile
+// (perf record --no-inherit) shows one of them alone.
+QCoro::Task<> profileLoop(const PrlctlRunner &runner, QString executable, int runs)
 {
-    for (int i = 0; i < runs; ++i)
-        co_await inLoopRunPrlctl(runner);
+    const QByteArray which = qgetenv("BENCH_RUNNER_PROFILE");
+    const QByteArray nativePath = executable.toLocal8Bit();
+    for (int i = 0; i < runs; ++i) {
+        if (which == "sync")
+            syncRunProcess(executable);
+        else if (which == "bare")
+            bareSpawn(nativePath);
+        else
+            co_await inLoopRunPrlctl(runner);
+    }
     QCoreApplication::quit();
 }
 
@@ -172,7 +183,7 @@ int main(int argc, char **argv)
 
     // For a profile of the runner alone: only the running loop, with no bare child between.
     if (qEnvironmentVariableIsSet("BENCH_RUNNER_PROFILE")) {
-        QTimer::singleShot(0, [&] { static QCoro::Task<> t = profileLoop(runner, runs); });
+        QTimer::singleShot(0, [&] { static QCoro::Task<> t = profileLoop(runner, executable, runs); });
         app.exec();
         return 0;
     }
