@@ -9,6 +9,7 @@
 // channels, its own process group, no blocking wait), as the library's way of doing the same.
 //
 // Usage: bench_runner [runs] [executable]   (defaults: 400, /bin/true)
+#include "hypervisor/parallels/PrlctlOutcome.h"
 #include "hypervisor/parallels/PrlctlRunner.h"
 #include "platform/Process.h"
 
@@ -144,6 +145,24 @@ QCoro::Task<> inLoop(const PrlctlRunner &runner, QByteArray nativePath, int runs
     QCoreApplication::quit();
 }
 
+// BENCH_RUNNER_PROFILE=loop: runPrlctl awaited in a running loop; =sync: runProcess;
+// =bare: the bare spawn. Nothing else runs in the process meanwhile, so that a profile
+// (perf record --no-inherit) shows one of them alone.
+QCoro::Task<> profileLoop(const PrlctlRunner &runner, QString executable, int runs)
+{
+    const QByteArray which = qgetenv("BENCH_RUNNER_PROFILE");
+    const QByteArray nativePath = executable.toLocal8Bit();
+    for (int i = 0; i < runs; ++i) {
+        if (which == "sync")
+            syncRunProcess(executable);
+        else if (which == "bare")
+            bareSpawn(nativePath);
+        else
+            co_await inLoopRunPrlctl(runner);
+    }
+    QCoreApplication::quit();
+}
+
 double total(const std::vector<double> &values)
 {
     double sum = 0;
@@ -161,6 +180,13 @@ int main(int argc, char **argv)
     const QString executable = argc > 2 ? QString::fromLocal8Bit(argv[2]) : QStringLiteral("/bin/true");
     const QByteArray nativePath = executable.toLocal8Bit();
     const PrlctlRunner runner({executable});
+
+    // For a profile of the runner alone: only the running loop, with no bare child between.
+    if (qEnvironmentVariableIsSet("BENCH_RUNNER_PROFILE")) {
+        QTimer::singleShot(0, [&] { static QCoro::Task<> t = profileLoop(runner, executable, runs); });
+        app.exec();
+        return 0;
+    }
 
     for (int i = 0; i < 20; ++i) { // warm-up: page cache, allocator, first notifiers
         bareSpawn(nativePath);

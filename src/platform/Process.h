@@ -43,15 +43,6 @@ QCoro::Task<Outcome<ProcessResult>> collectAsync(const QString &executable, cons
                                                  std::chrono::milliseconds timeLimit,
                                                  qsizetype outputLimit = kOutputLimit);
 
-// What a collected run means to the runner: the output decoded, a non-zero exit as
-// commandFailed, a stopped child as a plain sentence.
-Outcome<QString> interpretResult(const QString &executable, Outcome<ProcessResult> collected,
-                                 std::chrono::milliseconds timeLimit, qsizetype outputLimit);
-
-// spawnAndCollect followed by interpretResult.
-Outcome<QString> runProcess(const QString &executable, const QStringList &arguments,
-                            std::chrono::milliseconds timeLimit, qsizetype outputLimit = kOutputLimit);
-
 // SIGKILL to the process group of every child started here that has not been reaped yet.
 // Waits for nothing; meant for the moment the program ends, so that no child outlives it.
 void killAllChildProcessGroups();

@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: MIT
 #include "platform/WorkerThreads.h"
+#include "platform/WorkerThreadsSetup.h"
 
 #include <algorithm>
 #include <chrono>
@@ -10,10 +11,6 @@
 #include <system_error>
 #include <thread>
 
-#if defined(__APPLE__)
-#include <pthread.h>
-#include <sys/qos.h>
-#endif
 
 namespace {
 
@@ -59,9 +56,7 @@ private:
 
     void work()
     {
-#if defined(__APPLE__)
-        pthread_set_qos_class_self_np(QOS_CLASS_USER_INITIATED, 0);
-#endif
+        prepareWorkerThread();
         std::unique_lock lock(m_mutex);
         for (;;) {
             if (m_jobs.empty()) {

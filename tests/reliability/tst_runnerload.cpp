@@ -47,15 +47,23 @@ QCoro::Task<> collect(QCoro::Task<Outcome<ProcessResult>> run, std::shared_ptr<C
 
 QByteArray quoted(const QString &path) { return QFile::encodeName(FakePrlctl::shellQuote(path)); }
 
-bool isPipe(qintptr fd)
+// Whether a notifier on fd tells of a child's pipe: the pipe itself, or the kernel queue
+// (an epoll set) through which the runner hears of its children's pipes and exits.
+bool carriesPipe(qintptr fd)
 {
     struct stat info {};
-    return ::fstat(int(fd), &info) == 0 && S_ISFIFO(info.st_mode);
+    if (::fstat(int(fd), &info) == 0 && S_ISFIFO(info.st_mode))
+        return true;
+    char target[64] = {};
+    const QByteArray link = "/proc/self/fd/" + QByteArray::number(qlonglong(fd));
+    const ssize_t n = ::readlink(link.constData(), target, sizeof target - 1);
+    return n > 0 && QByteArray(target, int(n)) == "anon_inode:[eventpoll]";
 }
 
-// Keeps every activation of a pipe's read notifier from its receiver while held: the
-// pipe stays readable and is reported again on each turn, so this is what a main thread
-// too busy to get to that notifier looks like to the run. Exit watches (pidfds) pass.
+// Keeps every activation of a notifier that carries a pipe from its receiver while held:
+// it stays readable and is reported again on each turn, so this is what a main thread too
+// busy to get to that notifier looks like to the run. Exit watches of their own (pidfds)
+// pass; a queue that carries the exits with the pipes holds them back too.
 class PipeNotifierHold : public QObject {
 public:
     explicit PipeNotifierHold(std::chrono::milliseconds length) : m_length(length)
@@ -73,7 +81,7 @@ protected:
         if (event->type() != QEvent::SockAct || m_clock.elapsed() >= m_length.count())
             return false;
         auto *notifier = qobject_cast<QSocketNotifier *>(watched);
-        if (!notifier || notifier->type() != QSocketNotifier::Read || !isPipe(notifier->socket()))
+        if (!notifier || notifier->type() != QSocketNotifier::Read || !carriesPipe(notifier->socket()))
             return false;
         ++m_heldBack;
         QThread::msleep(1); // it is reported again at once; no need to spin flat out

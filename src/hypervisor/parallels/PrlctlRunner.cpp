@@ -2,6 +2,7 @@
 #include "hypervisor/parallels/PrlctlRunner.h"
 
 #include "core/Logging.h"
+#include "hypervisor/parallels/PrlctlOutcome.h"
 #include "platform/Process.h"
 
 QStringList defaultPrlctlCandidates()
