@@ -64,7 +64,7 @@ CutPoints cutPoints(const QByteArray &module)
 } // namespace
 
 // The loader's answers for what it may find where the program looks. (The program with the
-// module next to it, without it and with a broken one: tests/app/test_libvirt_module.sh.)
+// module next to it, without it and with a broken one: tests/shell/test_libvirt_module.sh.)
 class TestLibvirtLoader : public QObject {
     Q_OBJECT
 private Q_SLOTS:
