@@ -407,12 +407,12 @@ void TestNotifications::aSuccessIsSentOnlyOnceTheSimulatorShowsTheState()
             sent.append({n, words.section(QLatin1Char(' '), -1)});
         },
         std::chrono::milliseconds(10));
-    QTRY_VERIFY_WITH_TIMEOUT(controller.statuses().contains(server.id), 20000);
+    QTRY_VERIFY_WITH_TIMEOUT(controller.statuses().contains(server.id), kTestTimeoutMs);
 
     QSignalSpy settled(&controller, &VireoVMController::powerActionSettled);
     controller.powerAction(server, powerArguments(PowerVerb(verb), server));
-    QTRY_COMPARE_WITH_TIMEOUT(sent.size(), 1, 20000);
-    QTRY_COMPARE_WITH_TIMEOUT(settled.size(), 1, 20000);
+    QTRY_COMPARE_WITH_TIMEOUT(sent.size(), 1, kTestTimeoutMs);
+    QTRY_COMPARE_WITH_TIMEOUT(settled.size(), 1, kTestTimeoutMs);
     QCOMPARE(sent.first().first.body, body);
     QCOMPARE(sent.first().second, state);
     QVERIFY(!controller.lastError());
