@@ -38,7 +38,7 @@ const QString kStatusLabel = QStringLiteral("Server status");
 // A click on the tray item while the panel is open first closes the panel (the popup
 // goes on any click outside it); the same click then reaches the tray item. A click
 // that comes this soon after the panel went is that one, and must not open it again.
-constexpr qint64 kReopenDebounceMs = 300;
+constexpr std::chrono::milliseconds kReopenDebounce{300};
 
 constexpr Qt::WindowFlags kPopupFlags = Qt::Popup | Qt::FramelessWindowHint;
 constexpr Qt::WindowFlags kToolFlags = Qt::Tool | Qt::FramelessWindowHint;
@@ -266,6 +266,13 @@ void VireoToolbarApp::ensurePanel()
 
 VireoMenuView *VireoToolbarApp::menuView() const { return m_view; }
 
+std::chrono::milliseconds VireoToolbarApp::now() const
+{
+    if (m_env.clock)
+        return m_env.clock();
+    return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch());
+}
+
 bool VireoToolbarApp::isPanelShown() const { return m_panel && m_panel->isVisible(); }
 
 void VireoToolbarApp::togglePanel()
@@ -274,7 +281,7 @@ void VireoToolbarApp::togglePanel()
         hidePanel();
         return;
     }
-    if (m_panelHiddenAt.isValid() && m_panelHiddenAt.elapsed() < kReopenDebounceMs)
+    if (m_panelHiddenAt && now() - *m_panelHiddenAt < kReopenDebounce)
         return;
     showPanel();
 }
@@ -363,7 +370,7 @@ bool VireoToolbarApp::eventFilter(QObject *watched, QEvent *event)
     if (m_panel && watched == m_panel.get()) {
         switch (event->type()) {
         case QEvent::Hide:
-            m_panelHiddenAt.start();
+            m_panelHiddenAt = now();
             // The window's pixels (a shared-memory image of its whole size on X11, about
             // 1 MiB) would stay for as long as the program runs; the panel is hidden nearly
             // all the time, so they go, and the next paint sizes the store to the window

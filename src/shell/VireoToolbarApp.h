@@ -6,7 +6,6 @@
 #include "core/NextTurn.h"
 #include "shell/TrayIcon.h"
 
-#include <QElapsedTimer>
 #include <QIcon>
 #include <QImage>
 #include <QObject>
@@ -18,6 +17,7 @@
 #include <chrono>
 #include <functional>
 #include <memory>
+#include <optional>
 
 class QMenu;
 class Preferences;
@@ -43,6 +43,9 @@ struct ShellEnvironment {
     // tell when its answer changes. The product's own tray check is told by the tray hosts
     // themselves (TrayHost) and never asks on a timer.
     std::chrono::milliseconds trayPollInterval{1000};
+    // The monotonic clock that the reopen debounce reads (empty: std::chrono::steady_clock).
+    // A test moves its own by hand instead of waiting the debounce out.
+    std::function<std::chrono::milliseconds()> clock;
     // What "Quit VireoToolbar" does (empty: leave the event loop).
     std::function<void()> quit;
     // Where desktop notifications go (empty: the desktop's notification server, DesktopNotifier).
@@ -151,6 +154,7 @@ private:
     void moveToTray();
     void showAsWindow();
     bool trayAvailable() const;
+    std::chrono::milliseconds now() const;
     void showSettingsWindow(bool preferencesPage);
 
     ShellEnvironment m_env;
@@ -174,7 +178,7 @@ private:
     bool m_started = false;
     NextTurnCall m_labelCall{this, [this] { updateLabel(); }};
     int m_labelRedraws = 0;
-    QElapsedTimer m_panelHiddenAt;
+    std::optional<std::chrono::milliseconds> m_panelHiddenAt; // on the clock: now()
     QRect m_anchor;
 };
 

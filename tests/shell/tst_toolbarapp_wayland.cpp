@@ -61,6 +61,8 @@ private Q_SLOTS:
         env.makeController = [&t] { return std::make_unique<VireoVMController>(t.env); };
         env.trayAvailable = [] { return true; };
         env.quit = [] {};
+        std::chrono::milliseconds now{0}; // the shell's clock, moved by the test
+        env.clock = [&now] { return now; };
         VireoToolbarApp app(env);
         app.start();
         QCOMPARE(app.presentation(), VireoToolbarApp::Presentation::tray);
@@ -82,7 +84,7 @@ private Q_SLOTS:
         QTRY_VERIFY_WITH_TIMEOUT(!app.isPanelShown(), 10000);
 
         // And it comes back as the same kind of window.
-        QTest::qWait(350); // past the debounce of a click that closed it
+        now += std::chrono::milliseconds(350); // past the debounce of a click that closed it
         app.togglePanel();
         QVERIFY(app.isPanelShown());
         QVERIFY(QTest::qWaitForWindowExposed(panel, 10000));
