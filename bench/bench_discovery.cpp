@@ -48,7 +48,7 @@ QList<ServerDefinition> serversFor(const QList<ParallelsVM> &vms, int count)
 {
     QList<ServerDefinition> servers;
     for (int i = 0; i < count; ++i) {
-        const ParallelsVM &vm = vms.at((i * 7919) % vms.size());
+        const ParallelsVM &vm = vms.at((qsizetype(i) * 7919) % vms.size());
         ServerDefinition server = makeServer(vm.name, vm.name);
         if (i % 10 != 0)
             server.vmUUID = vm.id;

@@ -18,16 +18,17 @@ vireo_jobs() {
   echo "$jobs"
 }
 
-# vireo_build BUILD_DIR LABEL JOBS [cmake configure arguments…]
-# Configures and builds with one line of progress; cmake's and ninja's output go to
-# BUILD_DIR/build.log and are shown only when something fails.
+# vireo_build BUILD_DIR LABEL JOBS PRESET [cmake --build arguments…]
+# Configures with the configure preset PRESET of CMakePresets.json (its options; the folder
+# is BUILD_DIR) and builds with one line of progress; cmake's and ninja's output go to
+# BUILD_DIR/build.log and are shown only when something fails. Run from the source folder.
 vireo_build() {
-  local build=$1 label=$2 jobs=$3
-  shift 3
+  local build=$1 label=$2 jobs=$3 preset=$4
+  shift 4
   mkdir -p "$build"
   local log=$build/build.log
   echo "Building $label in $build with $jobs jobs (output in $log)…"
-  if ! { cmake -S . -B "$build" -G Ninja "$@" && cmake --build "$build" --parallel "$jobs"; } >"$log" 2>&1; then
+  if ! { cmake --preset "$preset" -B "$build" && cmake --build "$build" --parallel "$jobs" "$@"; } >"$log" 2>&1; then
     echo "The build failed; the end of $log:" >&2
     tail -n 60 "$log" >&2
     exit 1
@@ -54,7 +55,5 @@ vireo_check_display() {
 # scripts/test runs): Release, the distribution's hardening flags (dpkg-buildflags),
 # installed under /usr, without tests and benchmarks.
 vireo_build_package_tree() {
-  vireo_build "$1" "the package build (Release, dpkg-buildflags)" "$2" \
-    -DCMAKE_BUILD_TYPE=Release -DCMAKE_INSTALL_PREFIX=/usr -DVIREO_DISTRIBUTION_FLAGS=ON \
-    -DVIREO_BUILD_TESTS=OFF -DVIREO_BUILD_BENCH=OFF
+  vireo_build "$1" "the package build (Release, dpkg-buildflags)" "$2" package
 }

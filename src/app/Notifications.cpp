@@ -159,6 +159,8 @@ bool NotificationCenter::isResting(const VMStatus &status)
            status.is(VMStatus::Case::suspended);
 }
 
+bool NotificationCenter::outcomesPending() const { return m_batch->isActive(); }
+
 void NotificationCenter::actionStarted(const QUuid &id) { ++m_acting[id]; }
 
 void NotificationCenter::actionEnded(const ServerDefinition &server, PowerAction action,
@@ -225,7 +227,7 @@ void NotificationCenter::passFinished()
     if (const auto text = outcomeMessage(changeEntries(changes))) {
         Notification n{text->title, text->body, Notification::Kind::information,
                        QString::fromLatin1(kCategoryStateChanged), {}, {}};
-        send(std::move(n));
+        send(n);
     }
 }
 
@@ -251,7 +253,7 @@ void NotificationCenter::flushOutcomes()
                        QString::fromLatin1(kCategoryActionDone), {}, {}};
         if (m_successServers.size() == 1)
             n.server = m_successServers.first();
-        send(std::move(n));
+        send(n);
     }
     QList<FailedAction> failures;
     for (const PendingFailure &pending : std::as_const(m_failures))
@@ -265,14 +267,14 @@ void NotificationCenter::flushOutcomes()
             if (m_failures.first().timedOut)
                 n.buttons << NotificationButton{QString::fromLatin1(kForceStopKey), QString::fromLatin1(kForceStopLabel)};
         }
-        send(std::move(n));
+        send(n);
     }
     m_successes.clear();
     m_successServers.clear();
     m_failures.clear();
 }
 
-void NotificationCenter::send(Notification notification)
+void NotificationCenter::send(const Notification &notification)
 {
     qCDebug(lcApp) << "notification:" << notification.title << notification.body;
     if (m_sink)

@@ -146,6 +146,10 @@ public:
     // it is now (nothing when it is gone or busy).
     void invoke(const Notification &notification, const QString &key);
 
+    // Whether action outcomes wait in the batch for its window to close: false once all
+    // that ended so far has gone out. Lets a test know that without waiting the window out.
+    bool outcomesPending() const;
+
 private:
     void actionStarted(const QUuid &id);
     void actionEnded(const ServerDefinition &server, PowerAction action,
@@ -154,7 +158,7 @@ private:
     void passFinished();
     void openFailed(const QUuid &server, const QUrl &url, const QString &message);
     void flushOutcomes();
-    void send(Notification notification);
+    void send(const Notification &notification);
     static bool isResting(const VMStatus &status);
 
     VireoVMController &m_vm;

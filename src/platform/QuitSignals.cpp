@@ -47,7 +47,7 @@ bool installQuitSignals(QObject *context, std::function<void()> onQuit)
         char bytes[64];
         int last = 0;
         for (ssize_t n; (n = ::read(g_signalPipe[0], bytes, sizeof bytes)) > 0;)
-            last = bytes[n - 1];
+            last = static_cast<unsigned char>(bytes[n - 1]);
         qCDebug(lcApp) << "quitting on signal" << last;
         onQuit();
     });

@@ -58,7 +58,7 @@ void runOpener(const QString &target, Workspace::Completion done)
     process->setStandardOutputFile(QProcess::nullDevice());
     auto clock = std::make_shared<QElapsedTimer>();
     auto reported = std::make_shared<bool>(false);
-    auto report = [process, reported, done](std::optional<QString> error) {
+    auto report = [process, reported, done = std::move(done)](std::optional<QString> error) {
         if (*reported)
             return;
         *reported = true;

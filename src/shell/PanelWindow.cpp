@@ -56,9 +56,16 @@ bool PanelWindow::isShown() const
     return m_window->isVisible();
 }
 
-bool PanelWindow::hiddenWithin(qint64 ms) const
+std::chrono::milliseconds PanelWindow::now() const
 {
-    return m_hiddenAt.isValid() && m_hiddenAt.elapsed() < ms;
+    if (m_clock)
+        return m_clock();
+    return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch());
+}
+
+bool PanelWindow::hiddenWithin(std::chrono::milliseconds span) const
+{
+    return m_hiddenAt && now() - *m_hiddenAt < span;
 }
 
 Qt::WindowFlags PanelWindow::flagsFor(Presentation presentation, const QString &platformName)
@@ -162,7 +169,7 @@ bool PanelWindow::eventFilter(QObject *watched, QEvent *event)
         break;
     }
     case QEvent::Hide:
-        m_hiddenAt.start();
+        m_hiddenAt = now();
         // The window's pixels (a shared-memory image of its whole size on X11, about
         // 1 MiB) would stay for as long as the program runs; the panel is hidden nearly
         // all the time, so they go, and the next paint sizes the store to the window

@@ -1,13 +1,15 @@
 // SPDX-License-Identifier: MIT
 #pragma once
 
-#include <QElapsedTimer>
 #include <QObject>
 #include <QPoint>
 #include <QRect>
 #include <QString>
 
+#include <chrono>
+#include <functional>
 #include <memory>
+#include <optional>
 
 class QWidget;
 
@@ -36,7 +38,10 @@ public:
     void hide();
     // Whether the panel went less than `ms` ago (a click on the tray item that closed the
     // popup reaches the item right after, and must not open it again).
-    bool hiddenWithin(qint64 ms) const;
+    bool hiddenWithin(std::chrono::milliseconds span) const;
+    // The monotonic clock the hide time is read from (empty: std::chrono::steady_clock), so
+    // tests can move time instead of waiting it out.
+    void setClock(std::function<std::chrono::milliseconds()> clock) { m_clock = std::move(clock); }
 
     // The window flags for a presentation on a platform (QGuiApplication's platformName()).
     // Dropping from the tray it is a popup; under Wayland, where a program may neither place
@@ -65,5 +70,8 @@ private:
     std::unique_ptr<QWidget> m_window;
     Presentation m_presentation = Presentation::pending;
     QRect m_anchor;
-    QElapsedTimer m_hiddenAt;
+    std::chrono::milliseconds now() const;
+
+    std::function<std::chrono::milliseconds()> m_clock;
+    std::optional<std::chrono::milliseconds> m_hiddenAt; // on now()
 };

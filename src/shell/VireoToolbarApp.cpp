@@ -33,7 +33,7 @@ const QString kStatusLabel = QStringLiteral("Server status");
 // A click on the tray item while the panel is open first closes the panel (the popup
 // goes on any click outside it); the same click then reaches the tray item. A click
 // that comes this soon after the panel went is that one, and must not open it again.
-constexpr qint64 kReopenDebounceMs = 300;
+constexpr std::chrono::milliseconds kReopenDebounce{300};
 
 } // namespace
 
@@ -226,6 +226,8 @@ void VireoToolbarApp::ensurePanel()
     if (m_panel)
         return;
     m_panel = std::make_unique<PanelWindow>();
+    if (m_env.clock)
+        m_panel->setClock(m_env.clock);
     m_view = new VireoMenuView(vm(), &serverCommands());
     m_panel->setContent(m_view);
     connect(m_view, &VireoMenuView::settingsRequested, this, &VireoToolbarApp::openSettings);
@@ -254,7 +256,7 @@ void VireoToolbarApp::togglePanel()
         hidePanel();
         return;
     }
-    if (m_panel && m_panel->hiddenWithin(kReopenDebounceMs))
+    if (m_panel && m_panel->hiddenWithin(kReopenDebounce))
         return;
     showPanel();
 }

@@ -7,7 +7,6 @@
 #include "shell/PanelWindow.h"
 #include "shell/TrayIcon.h"
 
-#include <QElapsedTimer>
 #include <QIcon>
 #include <QImage>
 #include <QObject>
@@ -19,6 +18,7 @@
 #include <chrono>
 #include <functional>
 #include <memory>
+#include <optional>
 
 class QMenu;
 class Preferences;
@@ -47,6 +47,9 @@ struct ShellEnvironment {
     // tell when its answer changes. The product's own tray check is told by the tray hosts
     // themselves (TrayHost) and never asks on a timer.
     std::chrono::milliseconds trayPollInterval{1000};
+    // The monotonic clock that the reopen debounce reads (empty: std::chrono::steady_clock).
+    // A test moves its own by hand instead of waiting the debounce out.
+    std::function<std::chrono::milliseconds()> clock;
     // What "Quit VireoToolbar" does (empty: leave the event loop).
     std::function<void()> quit;
     // Where desktop notifications go (empty: the desktop's notification server, DesktopNotifier).

@@ -336,7 +336,7 @@ bool SettingsView::preferencesShown() const
 
 void SettingsView::setSelection(std::optional<QUuid> id)
 {
-    m_selection = std::move(id);
+    m_selection = id;
     redraw();
 }
 

@@ -64,7 +64,7 @@ private Q_SLOTS:
         QCOMPARE(vm.servers(), QList<ServerDefinition>({a, b}));
 
         // Discovery first, then one status query per server in list order.
-        QTRY_VERIFY_WITH_TIMEOUT(vm.statuses().size() == 2, 20000);
+        QTRY_VERIFY_WITH_TIMEOUT(vm.statuses().size() == 2, kTestTimeoutMs);
         const QList<QStringList> expected{kList, {"status", "a"}, {"status", "b"}};
         QCOMPARE(prlctl.calls(), expected);
     }
@@ -96,10 +96,10 @@ private Q_SLOTS:
         VireoVMController vm(t.env);
         // A later pass does not wait for an earlier one: while the first still waits for
         // a, the next one goes on to b. It leaves a to the query already running.
-        QTRY_VERIFY_WITH_TIMEOUT(prlctl.peakChildren() >= 2, 20000);
+        QTRY_VERIFY_WITH_TIMEOUT(prlctl.peakChildren() >= 2, kTestTimeoutMs);
         QTest::qWait(600);
         vm.timer()->stop();
-        QTRY_VERIFY_WITH_TIMEOUT(prlctl.liveChildren() == 0, 20000);
+        QTRY_VERIFY_WITH_TIMEOUT(prlctl.liveChildren() == 0, kTestTimeoutMs);
         QVERIFY(prlctl.peakChildren() <= 3); // one per server, and the start-up discovery's
     }
 
@@ -113,13 +113,13 @@ private Q_SLOTS:
         t.env.statusInterval = std::chrono::milliseconds(50);
         t.storeServers({makeServer("a")});
         auto *vm = new VireoVMController(t.env);
-        QTRY_VERIFY_WITH_TIMEOUT(prlctl.liveChildren() > 0, 20000);
+        QTRY_VERIFY_WITH_TIMEOUT(prlctl.liveChildren() > 0, kTestTimeoutMs);
         const ServerDefinition server = vm->servers().first();
         vm->powerAction(server, {"start", "a"});
         QTest::qWait(20);
         delete vm;
         // The children end after the controller is gone; nothing may touch it then.
-        QTRY_VERIFY_WITH_TIMEOUT(prlctl.liveChildren() == 0, 20000);
+        QTRY_VERIFY_WITH_TIMEOUT(prlctl.liveChildren() == 0, kTestTimeoutMs);
         QTest::qWait(400);
     }
 
@@ -289,7 +289,7 @@ private Q_SLOTS:
         const ServerDefinition a = makeServer("a"), b = makeServer("b"), c = makeServer("c");
         t.storeServers({a, b, c});
         VireoVMController vm(t.env);
-        QTRY_VERIFY_WITH_TIMEOUT(vm.statuses().size() == 3, 20000); // the start-up pass
+        QTRY_VERIFY_WITH_TIMEOUT(vm.statuses().size() == 3, kTestTimeoutMs); // the start-up pass
         prlctl.clearCalls();
         ControllerTestAccess(vm).setBusyServers({b.id});
         ControllerTestAccess(vm).setStatus(b.id, VMStatus::transitioning());
@@ -319,9 +319,9 @@ private Q_SLOTS:
         QVERIFY(!vm.lastError());
         vm.powerAction(server, {"stop", "a"}); // dropped: busy
 
-        QTRY_VERIFY_WITH_TIMEOUT(!vm.busyServers().contains(server.id), 20000);
+        QTRY_VERIFY_WITH_TIMEOUT(!vm.busyServers().contains(server.id), kTestTimeoutMs);
         QCOMPARE(vm.statusFor(server.id), VMStatus::transitioning()); // during the pause
-        QTRY_VERIFY_WITH_TIMEOUT(vm.statusFor(server.id) == VMStatus::running(), 20000);
+        QTRY_VERIFY_WITH_TIMEOUT(vm.statusFor(server.id) == VMStatus::running(), kTestTimeoutMs);
         QCOMPARE(prlctl.callCount({"start", "a"}), 1);
         QCOMPARE(prlctl.callCount({"stop", "a"}), 0);
         QVERIFY(!vm.lastError());
@@ -355,7 +355,7 @@ private Q_SLOTS:
         VireoVMController vm(t.env);
         QSignalSpy ended(&vm, &VireoVMController::powerActionEnded);
         vm.powerAction(server, PowerAction(action));
-        QTRY_COMPARE_WITH_TIMEOUT(ended.size(), 1, 20000);
+        QTRY_COMPARE_WITH_TIMEOUT(ended.size(), 1, kTestTimeoutMs);
         QCOMPARE(ended.first().at(1).value<PowerAction>(), PowerAction(action));
         QVERIFY(!ended.first().at(2).value<std::optional<QString>>());
         QCOMPARE(prlctl.callCount(arguments), 1);
@@ -363,9 +363,9 @@ private Q_SLOTS:
             QVERIFY2(!call.join(' ').contains("uuid-of-web"), qPrintable(call.join(' ')));
 
         // The same action given as its list is the same action.
-        QTRY_VERIFY_WITH_TIMEOUT(vm.busyServers().isEmpty(), 20000);
+        QTRY_VERIFY_WITH_TIMEOUT(vm.busyServers().isEmpty(), kTestTimeoutMs);
         vm.powerAction(server, arguments);
-        QTRY_COMPARE_WITH_TIMEOUT(ended.size(), 2, 20000);
+        QTRY_COMPARE_WITH_TIMEOUT(ended.size(), 2, kTestTimeoutMs);
         QCOMPARE(ended.last().at(1).value<PowerAction>(), PowerAction(action));
         QCOMPARE(prlctl.callCount(arguments), 2);
     }
@@ -390,7 +390,7 @@ private Q_SLOTS:
         const ServerDefinition server = makeServer("a");
         t.storeServers({server});
         VireoVMController vm(t.env);
-        QTRY_VERIFY_WITH_TIMEOUT(vm.statuses().contains(server.id), 20000); // the start-up pass
+        QTRY_VERIFY_WITH_TIMEOUT(vm.statuses().contains(server.id), kTestTimeoutMs); // the start-up pass
         QSignalSpy started(&vm, &VireoVMController::powerActionStarted);
         const int calls = int(prlctl.calls().size());
         vm.powerAction(server, arguments);
@@ -413,7 +413,7 @@ private Q_SLOTS:
         VireoVMController vm(t.env);
         const ServerDefinition server = makeServer("a");
         vm.powerAction(server, {"stop", "a", "--kill"});
-        QTRY_VERIFY_WITH_TIMEOUT(vm.statusFor(server.id) == VMStatus::stopped(), 20000);
+        QTRY_VERIFY_WITH_TIMEOUT(vm.statusFor(server.id) == VMStatus::stopped(), kTestTimeoutMs);
         QCOMPARE(vm.lastError(), std::optional<QString>("The VM is not running."));
         QVERIFY(vm.busyServers().isEmpty());
         QVERIFY(prlctl.calls().contains(QStringList({"stop", "a", "--kill"})));
@@ -430,7 +430,7 @@ private Q_SLOTS:
         const ServerDefinition a = makeServer("a"), b = makeServer("b");
         vm.powerAction(a, {"start", "a"});
         vm.powerAction(b, {"start", "b"});
-        QTRY_VERIFY_WITH_TIMEOUT(vm.busyServers().isEmpty(), 20000);
+        QTRY_VERIFY_WITH_TIMEOUT(vm.busyServers().isEmpty(), kTestTimeoutMs);
         QVERIFY(prlctl.peakChildren() >= 2);
         QCOMPARE(prlctl.callCount({"start", "a"}), 1);
         QCOMPARE(prlctl.callCount({"start", "b"}), 1);
@@ -452,11 +452,11 @@ private Q_SLOTS:
         QSignalSpy ended(&vm, &VireoVMController::powerActionEnded);
         QSignalSpy settled(&vm, &VireoVMController::powerActionSettled);
         vm.powerAction(server, {"start", "a"});
-        QTRY_COMPARE_WITH_TIMEOUT(ended.size(), 1, 20000);
+        QTRY_COMPARE_WITH_TIMEOUT(ended.size(), 1, kTestTimeoutMs);
         QElapsedTimer clock;
         clock.start();
         const int before = prlctl.callCount({"status", "a"});
-        QTRY_COMPARE_WITH_TIMEOUT(settled.size(), 1, 20000);
+        QTRY_COMPARE_WITH_TIMEOUT(settled.size(), 1, kTestTimeoutMs);
         QVERIFY2(clock.elapsed() >= 390, qPrintable(QString::number(clock.elapsed())));
         QCOMPARE(prlctl.callCount({"status", "a"}), before + 1);
         QCOMPARE(vm.statusFor(server.id), VMStatus::running());
@@ -476,14 +476,14 @@ private Q_SLOTS:
         const ServerDefinition server = makeServer("a");
         t.storeServers({server});
         VireoVMController vm(t.env);
-        QTRY_VERIFY_WITH_TIMEOUT(vm.statuses().contains(server.id), 20000); // the start-up pass
+        QTRY_VERIFY_WITH_TIMEOUT(vm.statuses().contains(server.id), kTestTimeoutMs); // the start-up pass
         QCoro::Task<> asked = vm.refreshStatus(server);
         QTest::qWait(50);
         vm.powerAction(server, {"start", "a"});
         QVERIFY(waitFor(std::move(asked)));
         QVERIFY(vm.busyServers().contains(server.id));
         QCOMPARE(vm.statusFor(server.id), VMStatus::transitioning());
-        QTRY_VERIFY_WITH_TIMEOUT(!vm.busyServers().contains(server.id), 20000);
+        QTRY_VERIFY_WITH_TIMEOUT(!vm.busyServers().contains(server.id), kTestTimeoutMs);
     }
 
     void followUpUsesTheRecordAsItWas()
@@ -500,8 +500,8 @@ private Q_SLOTS:
         ServerDefinition edited = server;
         edited.vmName = "new";
         vm.updateServer(edited);
-        QTRY_VERIFY_WITH_TIMEOUT(prlctl.callCount({"status", "old"}) >= 1 && vm.busyServers().isEmpty(), 20000);
-        QTRY_VERIFY_WITH_TIMEOUT(!(vm.statusFor(server.id) == VMStatus::transitioning()), 20000);
+        QTRY_VERIFY_WITH_TIMEOUT(prlctl.callCount({"status", "old"}) >= 1 && vm.busyServers().isEmpty(), kTestTimeoutMs);
+        QTRY_VERIFY_WITH_TIMEOUT(!(vm.statusFor(server.id) == VMStatus::transitioning()), kTestTimeoutMs);
     }
 
     // --- discovery -----------------------------------------------------------------------------
@@ -571,10 +571,10 @@ private Q_SLOTS:
         prlctl.on(kList, {"[]", 0, 300, {}});
         TestEnvironment t(prlctl);
         VireoVMController vm(t.env);
-        QTRY_VERIFY_WITH_TIMEOUT(vm.discovering(), 20000); // the start-up run
+        QTRY_VERIFY_WITH_TIMEOUT(vm.discovering(), kTestTimeoutMs); // the start-up run
         QVERIFY(waitFor(vm.discoverVMs()));                     // returns at once
         QVERIFY(vm.discovering());
-        QTRY_VERIFY_WITH_TIMEOUT(!vm.discovering(), 20000);
+        QTRY_VERIFY_WITH_TIMEOUT(!vm.discovering(), kTestTimeoutMs);
         QCOMPARE(prlctl.callCount(kList), 1);
     }
 
@@ -622,7 +622,7 @@ private Q_SLOTS:
         prlctl.on({"status", "new"}, {statusLine("new", "running"), 0, 0, {}});
         TestEnvironment t(prlctl);
         VireoVMController vm(t.env);
-        QTRY_VERIFY_WITH_TIMEOUT(!vm.statuses().isEmpty(), 20000);
+        QTRY_VERIFY_WITH_TIMEOUT(!vm.statuses().isEmpty(), kTestTimeoutMs);
         prlctl.clearCalls();
         ServerDefinition server = makeServer("new");
         vm.addServer(server);
@@ -632,7 +632,7 @@ private Q_SLOTS:
         QCOMPARE(storedServers(*t.defaults).size(), 3);
         QVERIFY(prlctl.calls().isEmpty());
         QVERIFY(!vm.statuses().contains(server.id));
-        QTRY_VERIFY_WITH_TIMEOUT(vm.statusFor(server.id) == VMStatus::running(), 20000);
+        QTRY_VERIFY_WITH_TIMEOUT(vm.statusFor(server.id) == VMStatus::running(), kTestTimeoutMs);
     }
 
     void updateServerReplacesFirstMatchOnly()
@@ -771,7 +771,7 @@ private Q_SLOTS:
         t.env.powerActionPause = std::chrono::milliseconds(50);
         t.storeServers({});
         VireoVMController vm(t.env);
-        QTRY_VERIFY_WITH_TIMEOUT(!vm.discoveredVMs().isEmpty() || vm.lastError(), 20000);
+        QTRY_VERIFY_WITH_TIMEOUT(!vm.discoveredVMs().isEmpty() || vm.lastError(), kTestTimeoutMs);
         QVERIFY2(!vm.lastError(), qPrintable(vm.lastError().value_or(QString())));
 
         // Integrate a stopped VM, start it, force-stop it, delete it.
@@ -783,15 +783,15 @@ private Q_SLOTS:
         vm.setSelectedVMIDs({stopped->id});
         vm.integrateSelectedVMs();
         const ServerDefinition server = vm.servers().last();
-        QTRY_VERIFY_WITH_TIMEOUT(vm.statusFor(server.id) == VMStatus::stopped(), 20000);
+        QTRY_VERIFY_WITH_TIMEOUT(vm.statusFor(server.id) == VMStatus::stopped(), kTestTimeoutMs);
 
         vm.powerAction(server, {"start", server.vmName});
         QCOMPARE(vm.statusFor(server.id), VMStatus::transitioning());
-        QTRY_VERIFY_WITH_TIMEOUT(vm.statusFor(server.id) == VMStatus::running(), 20000);
+        QTRY_VERIFY_WITH_TIMEOUT(vm.statusFor(server.id) == VMStatus::running(), kTestTimeoutMs);
         QVERIFY(!vm.lastError());
 
         vm.powerAction(server, {"stop", server.vmName, "--kill"});
-        QTRY_VERIFY_WITH_TIMEOUT(vm.statusFor(server.id) == VMStatus::stopped(), 20000);
+        QTRY_VERIFY_WITH_TIMEOUT(vm.statusFor(server.id) == VMStatus::stopped(), kTestTimeoutMs);
         QVERIFY(!vm.lastError());
 
         vm.deleteServers({int(vm.servers().size()) - 1});

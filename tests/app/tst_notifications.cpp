@@ -62,6 +62,14 @@ struct Fixture {
         return waitFor(controller->refreshAll());
     }
 
+    // Everything the batch held has gone out (or it held nothing): what a wait past the
+    // batch window shows, without the wait.
+    bool batchFlushed()
+    {
+        QCoreApplication::processEvents();
+        return spinUntil([this] { return !center->outcomesPending(); });
+    }
+
     FakePrlctl prlctl;
     TestEnvironment t;
     QList<ServerDefinition> servers;
@@ -287,7 +295,7 @@ void TestNotifications::ownActionsAreNotReportedAsExternalChanges()
     QVERIFY(f.pass());
     QTRY_COMPARE_WITH_TIMEOUT(f.controller->statusFor(f.servers.first().id), VMStatus::stopped(), 10000);
     QVERIFY(f.pass());
-    QTest::qWait(100); // past the batch window
+    QVERIFY(f.batchFlushed());
     QCOMPARE(f.sent.size(), 0); // own successes are off by default, and no "Web stopped" from the poll
 
     // After that, a change from elsewhere is told again.
@@ -315,7 +323,7 @@ void TestNotifications::failureIsNotifiedAndStaysInTheAlert()
     f.preferences->setNotifyFailures(false);
     f.controller->powerAction(f.servers.first(), powerArguments(PowerVerb::suspend, f.servers.first()));
     QTRY_VERIFY_WITH_TIMEOUT(f.controller->lastError().has_value() && f.controller->busyServers().isEmpty(), 10000);
-    QTest::qWait(100);
+    QVERIFY(f.batchFlushed());
     QCOMPARE(f.sent.size(), 1);
 }
 
@@ -324,7 +332,7 @@ void TestNotifications::ownSuccessesOnlyWhenSwitchedOn()
     Fixture f({makeServer("Web", "web-vm")});
     f.controller->powerAction(f.servers.first(), powerArguments(PowerVerb::restart, f.servers.first()));
     QTRY_VERIFY_WITH_TIMEOUT(f.controller->busyServers().isEmpty(), 10000);
-    QTest::qWait(100);
+    QVERIFY(f.batchFlushed());
     QCOMPARE(f.sent.size(), 0);
 
     f.preferences->setNotifyOwnSuccesses(true);
@@ -347,7 +355,7 @@ void TestNotifications::burstOfEndingsGivesOneMessage()
     lines.sort();
     QCOMPARE(lines, (QStringList{"A suspended", "B suspended", "C suspended"}));
     QCOMPARE(f.sent.first().category, QStringLiteral("x-vireo.action.done"));
-    QTest::qWait(150);
+    QVERIFY(f.batchFlushed());
     QCOMPARE(f.sent.size(), 1);
 }
 
@@ -407,12 +415,12 @@ void TestNotifications::aSuccessIsSentOnlyOnceTheSimulatorShowsTheState()
             sent.append({n, words.section(QLatin1Char(' '), -1)});
         },
         std::chrono::milliseconds(10));
-    QTRY_VERIFY_WITH_TIMEOUT(controller.statuses().contains(server.id), 20000);
+    QTRY_VERIFY_WITH_TIMEOUT(controller.statuses().contains(server.id), kTestTimeoutMs);
 
     QSignalSpy settled(&controller, &VireoVMController::powerActionSettled);
     controller.powerAction(server, powerArguments(PowerVerb(verb), server));
-    QTRY_COMPARE_WITH_TIMEOUT(sent.size(), 1, 20000);
-    QTRY_COMPARE_WITH_TIMEOUT(settled.size(), 1, 20000);
+    QTRY_COMPARE_WITH_TIMEOUT(sent.size(), 1, kTestTimeoutMs);
+    QTRY_COMPARE_WITH_TIMEOUT(settled.size(), 1, kTestTimeoutMs);
     QCOMPARE(sent.first().first.body, body);
     QCOMPARE(sent.first().second, state);
     QVERIFY(!controller.lastError());
@@ -427,7 +435,7 @@ void TestNotifications::aFailureOnScreenIsNotSentAgain()
     f.prlctl.on({"stop", "web-vm"}, says("prlctl-sim: simulated failure of stop\n", 1));
     f.controller->powerAction(f.servers.first(), powerArguments(PowerVerb::stop, f.servers.first()));
     QTRY_VERIFY_WITH_TIMEOUT(f.controller->lastError().has_value() && f.controller->busyServers().isEmpty(), 10000);
-    QTest::qWait(100); // past the batch window
+    QVERIFY(f.batchFlushed());
     QCOMPARE(f.sent.size(), 0);
     QCOMPARE(f.controller->lastError().value_or(QString()), QStringLiteral("prlctl-sim: simulated failure of stop"));
 

@@ -14,8 +14,8 @@ targets=(decode_servers discovery parse_status utf8 editor_ports module_file com
 jobs=${JOBS:-$(nproc)}
 log=$build/build.log
 echo "Building the fuzz targets (clang) in $build with $jobs jobs (output in $log)…"
-if ! { cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_COMPILER=clang++ \
-         -DVIREO_FUZZ=ON -DVIREO_BUILD_TESTS=OFF -DVIREO_BUILD_BENCH=OFF -DVIREO_WERROR=ON &&
+# The options are the fuzz preset's (CMakePresets.json); the folder is BUILD_DIR.
+if ! { (cd "$root" && cmake --preset fuzz -B "$build") &&
        cmake --build "$build" --target vireo_fuzz --parallel "$jobs"; } >"$log" 2>&1; then
   echo "The fuzz build failed; the end of $log:" >&2
   tail -n 60 "$log" >&2

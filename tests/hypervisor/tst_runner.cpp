@@ -594,7 +594,7 @@ private slots:
         auto into = start(runner, {QStringLiteral("status"), QStringLiteral("dev")}, task);
         // Back in the event loop before the child is done: the caller was not blocked.
         QVERIFY(!into->result);
-        QTRY_VERIFY_WITH_TIMEOUT(into->result.has_value(), 20000);
+        QTRY_VERIFY_WITH_TIMEOUT(into->result.has_value(), kTestTimeoutMs);
         QVERIFY(into->result->ok());
         QVERIFY(into->resumedOnMainThread);
 
@@ -602,7 +602,7 @@ private slots:
         fake.otherwise({"no such VM\n", 1, 100, {}});
         std::optional<QCoro::Task<>> failing;
         auto failed = start(runner, {QStringLiteral("status"), QStringLiteral("gone")}, failing);
-        QTRY_VERIFY_WITH_TIMEOUT(failed->result.has_value(), 20000);
+        QTRY_VERIFY_WITH_TIMEOUT(failed->result.has_value(), kTestTimeoutMs);
         QVERIFY(isCommandFailed(*failed->result));
         QVERIFY(failed->resumedOnMainThread);
     }
@@ -629,18 +629,18 @@ private slots:
 
         std::optional<QCoro::Task<>> fastTask, slowTask;
         auto fast = start(runner, {QStringLiteral("status"), QStringLiteral("dev")}, fastTask);
-        QTRY_VERIFY_WITH_TIMEOUT(started(QStringLiteral("status")), 20000);
+        QTRY_VERIFY_WITH_TIMEOUT(started(QStringLiteral("status")), kTestTimeoutMs);
         auto slow = start(runner, {QStringLiteral("start"), QStringLiteral("dev")}, slowTask);
-        QTRY_VERIFY_WITH_TIMEOUT(started(QStringLiteral("start")), 20000);
+        QTRY_VERIFY_WITH_TIMEOUT(started(QStringLiteral("start")), kTestTimeoutMs);
 
         release(QStringLiteral("status"));
-        QTRY_VERIFY_WITH_TIMEOUT(fast->result.has_value(), 20000);
+        QTRY_VERIFY_WITH_TIMEOUT(fast->result.has_value(), kTestTimeoutMs);
         QVERIFY(!slow->result.has_value());
         QVERIFY(fast->result->ok());
         QCOMPARE(fast->result->value(), QStringLiteral("VM dev exist status\n"));
 
         release(QStringLiteral("start"));
-        QTRY_VERIFY_WITH_TIMEOUT(slow->result.has_value(), 20000);
+        QTRY_VERIFY_WITH_TIMEOUT(slow->result.has_value(), kTestTimeoutMs);
         QVERIFY(slow->result->ok());
         QCOMPARE(slow->result->value(), QStringLiteral("VM dev exist start\n"));
     }
@@ -663,14 +663,14 @@ private slots:
         const PrlctlRunner runner({path});
         std::optional<QCoro::Task<>> task;
         auto run = start(runner, {QStringLiteral("one"), QString::number(leaky)}, task);
-        QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(dir.filePath(QStringLiteral("started-one"))), 20000);
+        QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(dir.filePath(QStringLiteral("started-one"))), kTestTimeoutMs);
 
         // Pipes we were handed at start-up are not ours to judge.
         QList<int> inheritablePipes = openInheritablePipes();
         for (int fd : m_pipesAtStart)
             inheritablePipes.removeAll(fd);
         QFile(dir.filePath(QStringLiteral("release-one"))).open(QIODevice::WriteOnly);
-        QTRY_VERIFY_WITH_TIMEOUT(run->result.has_value(), 20000);
+        QTRY_VERIFY_WITH_TIMEOUT(run->result.has_value(), kTestTimeoutMs);
         ::close(leaky);
         QCOMPARE(inheritablePipes, QList<int>());
         QVERIFY(run->result->ok());
@@ -721,7 +721,7 @@ private slots:
         auto into = std::make_shared<Collected>();
         QCoro::Task<> task = collect(runner->runPrlctl({QStringLiteral("status"), QStringLiteral("dev")}), into);
         runner.reset();
-        QTRY_VERIFY_WITH_TIMEOUT(into->result.has_value(), 20000);
+        QTRY_VERIFY_WITH_TIMEOUT(into->result.has_value(), kTestTimeoutMs);
         QVERIFY(into->result->ok());
         QCOMPARE(into->result->value(), QStringLiteral("VM dev exist stopped\n"));
     }

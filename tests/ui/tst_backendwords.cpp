@@ -90,6 +90,7 @@ private Q_SLOTS:
                                                 "Virtual Machine Manager",
                                                 "libvirt domain",
                                                 "Domain name",
+                                                // NOLINTNEXTLINE(bugprone-suspicious-missing-comma): one text, two lines
                                                 "No servers yet. Tick virtual machines above and choose "
                                                 "\u201cIntegrate Selected\u201d."};
     }

@@ -3,6 +3,8 @@
 // connection reaches it: from a worker thread that waits, through the main thread.
 #include "ui/CredentialDialog.h"
 
+#include "fixtures/TestTimeout.h"
+
 #include <QApplication>
 #include <QDialogButtonBox>
 #include <QLabel>
@@ -49,7 +51,7 @@ private Q_SLOTS:
     {
         QFETCH(QString, button);
         QFETCH(CredentialAnswers::Outcome, outcome);
-        const auto limit = button.isEmpty() ? std::chrono::milliseconds(500) : std::chrono::milliseconds(20000);
+        const auto limit = button.isEmpty() ? std::chrono::milliseconds(500) : std::chrono::milliseconds(kTestTimeoutMs);
         std::future<CredentialAnswers> asked = std::async(std::launch::async, [limit] {
             return askCredentials(QStringLiteral("qemu+tcp://build-host/system"), kQuestions, limit);
         });

@@ -287,11 +287,11 @@ void TestMenuView::refreshButtonFollowsDiscovery()
     p.prlctl.on(kListArguments, {"[]", 0, 400, {}});
     p.click(refresh);
     // The discovery starts on the next turn, not inside the click.
-    QTRY_VERIFY_WITH_TIMEOUT(p.vm->discovering(), 20000);
+    QTRY_VERIFY_WITH_TIMEOUT(p.vm->discovering(), kTestTimeoutMs);
     p.settle();
     QVERIFY(spinner->isVisible());
     QVERIFY(!refresh->isEnabled());
-    QTRY_VERIFY_WITH_TIMEOUT(!p.vm->discovering(), 20000);
+    QTRY_VERIFY_WITH_TIMEOUT(!p.vm->discovering(), kTestTimeoutMs);
     p.settle();
     QVERIFY(!spinner->isVisible());
     QVERIFY(refresh->isEnabled());
@@ -304,14 +304,14 @@ void TestMenuView::panelAppearedStartsOneDiscovery()
     p.prlctl.on(kListArguments, {"[]", 0, 400, {}});
     p.view->panelAppeared();
     QCOMPARE(p.vm->discovering(), false); // nothing runs before the caller returns
-    QTRY_VERIFY_WITH_TIMEOUT(p.vm->discovering(), 20000);
+    QTRY_VERIFY_WITH_TIMEOUT(p.vm->discovering(), kTestTimeoutMs);
     // Opening again while it runs starts no second one.
     p.view->panelAppeared();
-    QTRY_VERIFY_WITH_TIMEOUT(!p.vm->discovering(), 20000);
+    QTRY_VERIFY_WITH_TIMEOUT(!p.vm->discovering(), kTestTimeoutMs);
     QCOMPARE(p.prlctl.callCount(kListArguments), 1);
 
     p.view->panelAppeared();
-    QTRY_VERIFY_WITH_TIMEOUT(p.prlctl.callCount(kListArguments) == 2 && !p.vm->discovering(), 20000);
+    QTRY_VERIFY_WITH_TIMEOUT(p.prlctl.callCount(kListArguments) == 2 && !p.vm->discovering(), kTestTimeoutMs);
 }
 
 void TestMenuView::emptyDiscovery()
@@ -562,11 +562,11 @@ void TestMenuView::actionButtonsCallController()
     QVERIFY(p.vm->busyServers().contains(server.id));
     QCOMPARE(p.text(QStringLiteral("serverStatus"), p.serverRow(server)), QStringLiteral("Working\u2026"));
     QVERIFY(!p.action(server, QStringLiteral("Stop"))->isEnabled());
-    QTRY_VERIFY_WITH_TIMEOUT(p.prlctl.callCount({"stop", "Dev-vm", "--kill"}) == 1, 20000);
-    QTRY_VERIFY_WITH_TIMEOUT(p.vm->busyServers().isEmpty(), 20000);
+    QTRY_VERIFY_WITH_TIMEOUT(p.prlctl.callCount({"stop", "Dev-vm", "--kill"}) == 1, kTestTimeoutMs);
+    QTRY_VERIFY_WITH_TIMEOUT(p.vm->busyServers().isEmpty(), kTestTimeoutMs);
     // Its pause and follow-up query end too, so the query's answer cannot redraw the row
     // under the clicks below.
-    QTRY_COMPARE_WITH_TIMEOUT(p.actionsInFlight, 0, 20000);
+    QTRY_COMPARE_WITH_TIMEOUT(p.actionsInFlight, 0, kTestTimeoutMs);
 
     // The launchers get the record as the row was drawn.
     ControllerTestAccess(*p.vm).setStatus(server.id, VMStatus::running());
@@ -574,15 +574,15 @@ void TestMenuView::actionButtonsCallController()
     p.click(p.action(server, QStringLiteral("Open Mailpit")));
     QCOMPARE(p.environment.workspace->openedURLs, QList<QUrl>{QUrl(QStringLiteral("http://10.0.0.2:8025"))});
     p.click(p.action(server, QStringLiteral("Open SSH in Terminal")));
-    QTRY_VERIFY_WITH_TIMEOUT(p.environment.workspace->terminalScripts.size() == 1, 20000);
+    QTRY_VERIFY_WITH_TIMEOUT(p.environment.workspace->terminalScripts.size() == 1, kTestTimeoutMs);
 
     ControllerTestAccess(*p.vm).setStatus(server.id, VMStatus::stopped());
     p.settle();
     QCOMPARE(p.actions(server), (QStringList{"Start", "-Open SSH in Terminal", "-Open Mailpit"}));
     p.click(p.action(server, QStringLiteral("Start")));
-    QTRY_VERIFY_WITH_TIMEOUT(p.prlctl.callCount({"start", "Dev-vm"}) == 1, 20000);
-    QTRY_VERIFY_WITH_TIMEOUT(p.vm->busyServers().isEmpty(), 20000);
-    QTRY_COMPARE_WITH_TIMEOUT(p.actionsInFlight, 0, 20000);
+    QTRY_VERIFY_WITH_TIMEOUT(p.prlctl.callCount({"start", "Dev-vm"}) == 1, kTestTimeoutMs);
+    QTRY_VERIFY_WITH_TIMEOUT(p.vm->busyServers().isEmpty(), kTestTimeoutMs);
+    QTRY_COMPARE_WITH_TIMEOUT(p.actionsInFlight, 0, kTestTimeoutMs);
 
     // A disabled button calls nothing.
     ControllerTestAccess(*p.vm).setStatus(server.id, VMStatus::suspended());
@@ -693,7 +693,7 @@ void TestMenuView::failedDiscoveryShowsAlert()
 {
     Panel p(false);
     p.view->panelAppeared();
-    QTRY_VERIFY_WITH_TIMEOUT(p.vm->lastError().has_value(), 20000);
+    QTRY_VERIFY_WITH_TIMEOUT(p.vm->lastError().has_value(), kTestTimeoutMs);
     p.settle();
     QVERIFY(p.find(QStringLiteral("errorAlert"))->isVisible());
     QCOMPARE(p.text(QStringLiteral("alertMessage")), QStringLiteral("Parallels prlctl was not found."));

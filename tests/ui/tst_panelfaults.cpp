@@ -55,17 +55,17 @@ private slots:
         view.show();
         const QStringList status{QStringLiteral("status"), QStringLiteral("web")};
         // The start-up discovery and status pass are over.
-        QTRY_VERIFY_WITH_TIMEOUT(!vm.discovering() && vm.statuses().contains(web.id), 20000);
+        QTRY_VERIFY_WITH_TIMEOUT(!vm.discovering() && vm.statuses().contains(web.id), kTestTimeoutMs);
 
         vm.powerAction(web, {QStringLiteral("stop"), QStringLiteral("web")});
-        QTRY_VERIFY_WITH_TIMEOUT(vm.lastError().has_value(), 20000);
+        QTRY_VERIFY_WITH_TIMEOUT(vm.lastError().has_value(), kTestTimeoutMs);
         QCOMPARE(vm.lastError()->size(), trimmedText(output).size()); // the controller keeps it whole
-        QTRY_VERIFY_WITH_TIMEOUT(prlctl.callCount(status) == 2 && vm.statusFor(web.id) != VMStatus::transitioning(), 20000);
+        QTRY_VERIFY_WITH_TIMEOUT(prlctl.callCount(status) == 2 && vm.statusFor(web.id) != VMStatus::transitioning(), kTestTimeoutMs);
 
         auto *alert = view.findChild<QWidget *>(QStringLiteral("errorAlert"));
         auto *message = view.findChild<QLabel *>(QStringLiteral("alertMessage"));
         QVERIFY(alert && message);
-        QTRY_VERIFY_WITH_TIMEOUT(alert->isVisible(), 20000);
+        QTRY_VERIFY_WITH_TIMEOUT(alert->isVisible(), kTestTimeoutMs);
         view.grab(); // laid out and painted with the text it holds
         const QString shown = message->text();
         const QString full = QStringLiteral("web: ") + *vm.lastError(); // after the server's name
@@ -82,7 +82,7 @@ private slots:
         auto *ok = alert->findChild<QAbstractButton *>(QStringLiteral("OK"));
         QVERIFY(ok);
         QTest::mouseClick(ok, Qt::LeftButton);
-        QTRY_VERIFY_WITH_TIMEOUT(!vm.lastError().has_value() && !alert->isVisible(), 20000);
+        QTRY_VERIFY_WITH_TIMEOUT(!vm.lastError().has_value() && !alert->isVisible(), kTestTimeoutMs);
     }
 };
 

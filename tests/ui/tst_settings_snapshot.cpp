@@ -114,7 +114,7 @@ void TestSettingsSnapshot::settingsWindow()
     test.env.statusInterval = std::chrono::hours(1);
     test.storeServers(m_servers);
     auto controller = std::make_unique<VireoVMController>(test.env);
-    QTRY_VERIFY_WITH_TIMEOUT(controller->statuses().size() == m_servers.size(), 20000);
+    QTRY_VERIFY_WITH_TIMEOUT(controller->statuses().size() == m_servers.size(), kTestTimeoutMs);
     // "Legacy app" shows as not yet asked.
     ControllerTestAccess(*controller).removeStatus(m_servers[4].id);
 

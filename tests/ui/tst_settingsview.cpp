@@ -439,7 +439,7 @@ void TestSettingsView::addThroughEditor()
     QCOMPARE(f.title(), QStringLiteral("New Server"));
     // Stored at once, and its status is asked for.
     QVERIFY(f.test.defaults->values.value(f.controller->defaultsKey).contains("web-vm"));
-    QTRY_VERIFY_WITH_TIMEOUT(f.prlctl.callCount({QStringLiteral("status"), QStringLiteral("web-vm")}) > 0, 20000);
+    QTRY_VERIFY_WITH_TIMEOUT(f.prlctl.callCount({QStringLiteral("status"), QStringLiteral("web-vm")}) > 0, kTestTimeoutMs);
 }
 
 void TestSettingsView::addCannotSaveUntouched()
@@ -546,9 +546,9 @@ void TestSettingsView::forceStop()
     QVERIFY(f.button("forceStopButton")->isEnabled());
     QTest::mouseClick(f.button("forceStopButton"), Qt::LeftButton);
     const QStringList kill = {QStringLiteral("stop"), QStringLiteral("web-vm"), QStringLiteral("--kill")};
-    QTRY_VERIFY_WITH_TIMEOUT(f.prlctl.callCount(kill) == 1, 20000);
+    QTRY_VERIFY_WITH_TIMEOUT(f.prlctl.callCount(kill) == 1, kTestTimeoutMs);
     // The fake answers "stopped" to the follow-up query, which disables the button.
-    QTRY_VERIFY_WITH_TIMEOUT(f.controller->statusFor(web.id) == VMStatus::stopped(), 20000);
+    QTRY_VERIFY_WITH_TIMEOUT(f.controller->statusFor(web.id) == VMStatus::stopped(), kTestTimeoutMs);
     f.settle();
     QVERIFY(!f.button("forceStopButton")->isEnabled());
 }

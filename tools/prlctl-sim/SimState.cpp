@@ -283,7 +283,7 @@ bool LockedState::load()
     if (!document.isObject() || !list.isArray())
         throw unreadable(QStringLiteral("no \"vms\" array"));
     vms.clear();
-    for (const QJsonValue &value : list.toArray()) {
+    for (const auto &value : list.toArray()) {
         std::optional<VM> vm = fromJson(value);
         if (!vm)
             throw unreadable(QStringLiteral("VM entry %1 is malformed").arg(vms.size()));

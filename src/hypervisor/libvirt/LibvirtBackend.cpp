@@ -172,7 +172,7 @@ LibvirtBackend::LibvirtBackend(QString uri, std::chrono::milliseconds timeLimit,
             QMetaObject::invokeMethod(
                 this, [this, event = std::move(event)] { relay(event); }, Qt::QueuedConnection);
         },
-        [this](QString actual) {
+        [this](const QString &actual) {
             QMetaObject::invokeMethod(
                 this, [this, actual] { setActualURI(actual); }, Qt::QueuedConnection);
         });

@@ -63,7 +63,7 @@ Outcome<QList<ParallelsVM>> parseDiscoveryOutput(const QString &output)
     const QJsonArray array = document.array();
     QList<ParallelsVM> vms;
     vms.reserve(array.size());
-    for (const QJsonValue &element : array) {
+    for (const auto &element : array) {
         if (!element.isObject())
             return invalid;
         if (std::optional<ParallelsVM> vm = parseVMEntry(element.toObject()))

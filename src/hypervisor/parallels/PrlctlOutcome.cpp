@@ -19,7 +19,7 @@ QString secondsText(std::chrono::milliseconds limit)
 
 QString sizeText(qsizetype bytes)
 {
-    constexpr qsizetype MiB = 1024 * 1024;
+    constexpr qsizetype MiB = qsizetype(1024) * 1024;
     if (bytes > 0 && bytes % MiB == 0)
         return QStringLiteral("%1 MiB").arg(bytes / MiB);
     if (bytes > 0 && bytes % 1024 == 0)

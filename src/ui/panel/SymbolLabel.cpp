@@ -8,7 +8,7 @@
 namespace panel {
 
 SymbolLabel::SymbolLabel(QSize box, int symbolSize, QColor color, QWidget *parent)
-    : QLabel(parent), m_symbolSize(symbolSize), m_color(std::move(color))
+    : QLabel(parent), m_symbolSize(symbolSize), m_color(color)
 {
     setFixedSize(box);
     setAlignment(Qt::AlignCenter);

@@ -163,7 +163,7 @@ private slots:
         std::vector<QCoro::Task<Outcome<QString>>> runs;
         for (int i = 0; i < 2; ++i)
             runs.push_back(runner.runPrlctl({QStringLiteral("status")}));
-        QTRY_VERIFY_WITH_TIMEOUT(readPids(dir.filePath(QStringLiteral("children"))).size() >= 4, 20000);
+        QTRY_VERIFY_WITH_TIMEOUT(readPids(dir.filePath(QStringLiteral("children"))).size() >= 4, kTestTimeoutMs);
         const QList<qint64> children = readPids(dir.filePath(QStringLiteral("children")));
         killAllChildProcessGroups();
         QTRY_VERIFY_WITH_TIMEOUT(allGone(children), 2000);

@@ -162,7 +162,7 @@ private Q_SLOTS:
         controller->openSSHInTerminal(devBox());
         // Handed over, and the report is still to come.
         QCOMPARE(controller->lastError(), std::optional<QString>());
-        QTRY_VERIFY_WITH_TIMEOUT(controller->lastError().has_value(), 20000);
+        QTRY_VERIFY_WITH_TIMEOUT(controller->lastError().has_value(), kTestTimeoutMs);
         QCOMPARE(*controller->lastError(), kOpenFailed + QStringLiteral("The application is damaged"));
         QCOMPARE(threads, QList<QThread *>{QCoreApplication::instance()->thread()});
         QCOMPARE(seen.size(), 1);
@@ -183,7 +183,7 @@ private Q_SLOTS:
         second->openSSHInTerminal(devBox());
         auto late = m_test->workspace->heldTerminalCompletions.takeFirst();
         std::thread([late] { late(QStringLiteral("busy")); }).join();
-        QTRY_VERIFY_WITH_TIMEOUT(second->lastError().has_value(), 20000);
+        QTRY_VERIFY_WITH_TIMEOUT(second->lastError().has_value(), kTestTimeoutMs);
         QCOMPARE(*second->lastError(), kOpenFailed + QStringLiteral("busy"));
     }
 
@@ -350,7 +350,7 @@ private Q_SLOTS:
         addFakeEmulator(bin, QStringLiteral("konsole"), record);
         controller->setLastError(std::nullopt);
         controller->openSSHInTerminal(devBox());
-        QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(record), 20000);
+        QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(record), kTestTimeoutMs);
         QByteArray arguments = readAll(record);
         const QByteArray interpreter = QFileInfo(QStringLiteral("/bin/zsh")).isExecutable() ? "/bin/zsh" : "/bin/sh";
         QCOMPARE(arguments, QByteArray("-e\0", 3) + interpreter + '\0' +
@@ -365,7 +365,7 @@ private Q_SLOTS:
         broken.close();
         ::chmod(QFile::encodeName(broken.fileName()).constData(), 0755);
         controller->openSSHInTerminal(devBox());
-        QTRY_VERIFY_WITH_TIMEOUT(controller->lastError().has_value(), 20000);
+        QTRY_VERIFY_WITH_TIMEOUT(controller->lastError().has_value(), kTestTimeoutMs);
         QVERIFY2(controller->lastError()->startsWith(kOpenFailed), qPrintable(*controller->lastError()));
         QVERIFY(controller->lastError()->size() > kOpenFailed.size());
     }

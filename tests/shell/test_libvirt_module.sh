@@ -27,7 +27,7 @@ bin=$VIREO_TOOLBAR_BIN
 module=$VIREO_LIBVIRT_MODULE
 module_file=$(basename "$module")
 
-source "$(dirname "${BASH_SOURCE[0]}")/app_common.sh"
+source "$(dirname "${BASH_SOURCE[0]}")/shell_common.sh"
 for tool in readelf nm c++filt; do
     command -v "$tool" >/dev/null || fail "$tool is missing (binutils)"
 done

@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: MIT
 // The panel under Wayland. Run by ctest on the offscreen platform, it checks which window
-// the panel is for each platform; run by tests/app/test_wayland_panel.sh inside a headless
+// the panel is for each platform; run by tests/shell/test_wayland_panel.sh inside a headless
 // weston, it also shows the panel there and sees it come up as a window of its own.
 #include "shell/VireoToolbarApp.h"
 #include "app/VireoVMController.h"
@@ -50,7 +50,7 @@ private Q_SLOTS:
     void panelShowsAsAToolWindow()
     {
         if (!QGuiApplication::platformName().startsWith(QLatin1String("wayland")))
-            QSKIP("not under Wayland (tests/app/test_wayland_panel.sh runs this inside weston)");
+            QSKIP("not under Wayland (tests/shell/test_wayland_panel.sh runs this inside weston)");
         FakePrlctl prlctl;
         prlctl.otherwise({"[]", 0, 0, {}});
         prlctl.onPattern("'status '*", {"VM vm exist stopped\n", 0, 0, {}});
@@ -61,6 +61,8 @@ private Q_SLOTS:
         env.makeController = [&t] { return std::make_unique<VireoVMController>(t.env); };
         env.trayAvailable = [] { return true; };
         env.quit = [] {};
+        std::chrono::milliseconds now{0}; // the shell's clock, moved by the test
+        env.clock = [&now] { return now; };
         VireoToolbarApp app(env);
         app.start();
         QCOMPARE(app.presentation(), VireoToolbarApp::Presentation::tray);
@@ -82,7 +84,7 @@ private Q_SLOTS:
         QTRY_VERIFY_WITH_TIMEOUT(!app.isPanelShown(), 10000);
 
         // And it comes back as the same kind of window.
-        QTest::qWait(350); // past the debounce of a click that closed it
+        now += std::chrono::milliseconds(350); // past the debounce of a click that closed it
         app.togglePanel();
         QVERIFY(app.isPanelShown());
         QVERIFY(QTest::qWaitForWindowExposed(panel, 10000));

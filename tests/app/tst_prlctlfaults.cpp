@@ -146,17 +146,17 @@ private slots:
 
         controller.powerAction(web, {QStringLiteral("start"), QStringLiteral("web")});
         QCOMPARE(controller.statusFor(web.id), VMStatus::transitioning());
-        QTRY_VERIFY_WITH_TIMEOUT(controller.lastError().has_value(), 20000);
+        QTRY_VERIFY_WITH_TIMEOUT(controller.lastError().has_value(), kTestTimeoutMs);
         QCOMPARE(*controller.lastError(), QStringLiteral("prlctl did not finish within 0.3 seconds and was stopped."));
         QVERIFY(!controller.busyServers().contains(web.id));
-        QTRY_VERIFY_WITH_TIMEOUT(controller.statusFor(web.id) == VMStatus::stopped(), 20000);
+        QTRY_VERIFY_WITH_TIMEOUT(controller.statusFor(web.id) == VMStatus::stopped(), kTestTimeoutMs);
         QVERIFY(probe.firings() > 0);
         // The panel stays usable: another action is accepted at once.
         const int queried = fake.callCount({QStringLiteral("status"), QStringLiteral("web")});
         controller.powerAction(web, {QStringLiteral("start"), QStringLiteral("web")});
         QVERIFY(controller.busyServers().contains(web.id));
-        QTRY_VERIFY_WITH_TIMEOUT(fake.callCount({QStringLiteral("status"), QStringLiteral("web")}) > queried, 20000);
-        QTRY_VERIFY_WITH_TIMEOUT(controller.statusFor(web.id) == VMStatus::stopped(), 20000);
+        QTRY_VERIFY_WITH_TIMEOUT(fake.callCount({QStringLiteral("status"), QStringLiteral("web")}) > queried, kTestTimeoutMs);
+        QTRY_VERIFY_WITH_TIMEOUT(controller.statusFor(web.id) == VMStatus::stopped(), kTestTimeoutMs);
     }
 
     // prlctl killed by a signal part-way: whatever it printed is the message, as for any
@@ -183,17 +183,17 @@ private slots:
         VireoVMController controller(t.env);
 
         // The start-up discovery is the first to run into it.
-        QTRY_VERIFY_WITH_TIMEOUT(controller.lastError() == QStringLiteral("half a line for list"), 20000);
-        QTRY_VERIFY_WITH_TIMEOUT(controller.statusFor(web.id) == VMStatus::unavailable(QStringLiteral("half a line for status")), 20000);
+        QTRY_VERIFY_WITH_TIMEOUT(controller.lastError() == QStringLiteral("half a line for list"), kTestTimeoutMs);
+        QTRY_VERIFY_WITH_TIMEOUT(controller.statusFor(web.id) == VMStatus::unavailable(QStringLiteral("half a line for status")), kTestTimeoutMs);
         QVERIFY(controller.discoveredVMs().isEmpty());
         QVERIFY(!controller.discovering());
 
         controller.powerAction(web, {QStringLiteral("stop"), QStringLiteral("web")});
         QVERIFY(!controller.lastError().has_value());
-        QTRY_VERIFY_WITH_TIMEOUT(controller.lastError() == QStringLiteral("half a line for stop"), 20000);
+        QTRY_VERIFY_WITH_TIMEOUT(controller.lastError() == QStringLiteral("half a line for stop"), kTestTimeoutMs);
         QVERIFY(!controller.busyServers().contains(web.id));
         // The follow-up query replaces "Working…" with what status reports.
-        QTRY_VERIFY_WITH_TIMEOUT(controller.statusFor(web.id) == VMStatus::unavailable(QStringLiteral("half a line for status")), 20000);
+        QTRY_VERIFY_WITH_TIMEOUT(controller.statusFor(web.id) == VMStatus::unavailable(QStringLiteral("half a line for status")), kTestTimeoutMs);
     }
 
     // prlctl was found, then could not be started: it became a folder or lost its execute
@@ -239,13 +239,13 @@ private slots:
         QVERIFY(controller.backendFactory().prlctlRunner().locatePrlctl() == path); // the look-up is satisfied
 
         const QString message = QStringLiteral("Could not start %1: %2.").arg(path, platformText(error));
-        QTRY_VERIFY_WITH_TIMEOUT(controller.statusFor(web.id) == VMStatus::unavailable(message), 20000);
+        QTRY_VERIFY_WITH_TIMEOUT(controller.statusFor(web.id) == VMStatus::unavailable(message), kTestTimeoutMs);
         QCOMPARE(controller.lastError(), std::optional<QString>(message)); // from the start-up discovery
 
         controller.powerAction(web, {QStringLiteral("restart"), QStringLiteral("web")});
-        QTRY_VERIFY_WITH_TIMEOUT(controller.lastError() == message, 20000);
+        QTRY_VERIFY_WITH_TIMEOUT(controller.lastError() == message, kTestTimeoutMs);
         QVERIFY(!controller.busyServers().contains(web.id));
-        QTRY_VERIFY_WITH_TIMEOUT(controller.statusFor(web.id) == VMStatus::unavailable(message), 20000);
+        QTRY_VERIFY_WITH_TIMEOUT(controller.statusFor(web.id) == VMStatus::unavailable(message), kTestTimeoutMs);
     }
 };
 

@@ -10,7 +10,7 @@
 set -euo pipefail
 : "${VIREO_TOOLBAR_BIN:?}"
 source_dir=$(cd "$(dirname "$0")/../.." && pwd)
-source "$(dirname "${BASH_SOURCE[0]}")/app_common.sh"
+source "$(dirname "${BASH_SOURCE[0]}")/shell_common.sh"
 export ASAN_OPTIONS=detect_leaks=0 LSAN_OPTIONS=detect_leaks=0
 
 page=${VIREO_MAN_PAGE:-$source_dir/packaging/vireo-toolbar.1.in}

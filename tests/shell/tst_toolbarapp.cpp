@@ -71,6 +71,7 @@ struct Rig {
         env.trayGracePeriod = std::chrono::milliseconds(300);
         env.trayPollInterval = std::chrono::milliseconds(50);
         env.quit = [this] { ++quits; };
+        env.clock = [this] { return now; };
         app = std::make_unique<VireoToolbarApp>(env);
     }
 
@@ -80,6 +81,7 @@ struct Rig {
     int controllersMade = 0;
     int quits = 0;
     bool tray = true;
+    std::chrono::milliseconds now{0}; // the shell's clock, moved by the test
     std::unique_ptr<VireoToolbarApp> app;
 };
 
@@ -488,7 +490,7 @@ private Q_SLOTS:
         QVERIFY(!panel->isVisible());
 
         // A click a moment later opens it again; the next one closes it.
-        QTest::qWait(400);
+        rig.now += std::chrono::milliseconds(400);
         rig.app->togglePanel();
         QVERIFY(panel->isVisible());
         rig.app->togglePanel();
@@ -571,7 +573,7 @@ private Q_SLOTS:
         // before the view's own handler could make the rows.
         QWidget *view = rig.app->menuView();
         view->installEventFilter(&atShow);
-        QTest::qWait(400); // past the reopen debounce
+        rig.now += std::chrono::milliseconds(400); // past the reopen debounce
         rig.app->showPanel();
         QCOMPARE(atShow.seen, 3);
         view->removeEventFilter(&atShow);
@@ -591,7 +593,7 @@ private Q_SLOTS:
         rig.app->hidePanel();
         QTRY_COMPARE_WITH_TIMEOUT(panel->backingStore()->size(), QSize(1, 1), 3000);
 
-        QTest::qWait(400); // past the reopen debounce
+        rig.now += std::chrono::milliseconds(400); // past the reopen debounce
         rig.app->showPanel();
         QVERIFY(QTest::qWaitForWindowExposed(panel));
         QTRY_COMPARE_WITH_TIMEOUT(panel->backingStore()->size(), panel->size(), 3000);
@@ -730,7 +732,7 @@ private Q_SLOTS:
         QTRY_VERIFY_WITH_TIMEOUT(rig.app->presentation() == VireoToolbarApp::Presentation::tray, 2000);
         QVERIFY(!panel->isVisible());
         // From now on the panel drops from the tray item again.
-        QTest::qWait(400);
+        rig.now += std::chrono::milliseconds(400);
         rig.app->togglePanel();
         QVERIFY(panel->isVisible());
         QVERIFY(panel->windowFlags().testFlag(Qt::Popup));

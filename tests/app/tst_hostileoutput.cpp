@@ -145,7 +145,7 @@ private slots:
         VireoVMController controller(t.env);
 
         const VMStatus expected = unavailableStatus(trimmedText(text));
-        QTRY_VERIFY_WITH_TIMEOUT(controller.statusFor(web.id) == expected, 20000);
+        QTRY_VERIFY_WITH_TIMEOUT(controller.statusFor(web.id) == expected, kTestTimeoutMs);
         QVERIFY(controller.lastError().has_value());
         QVERIFY2(controller.lastError()->startsWith(QStringLiteral("The VM list from prlctl could not be read as JSON")),
                  qPrintable(controller.lastError()->left(200)));
@@ -153,9 +153,9 @@ private slots:
         QVERIFY(!controller.discovering());
 
         controller.powerAction(web, {QStringLiteral("stop"), QStringLiteral("web")});
-        QTRY_VERIFY_WITH_TIMEOUT(controller.lastError() == trimmedText(text), 20000);
+        QTRY_VERIFY_WITH_TIMEOUT(controller.lastError() == trimmedText(text), kTestTimeoutMs);
         QVERIFY(!hasUnpairedSurrogate(*controller.lastError()));
-        QTRY_VERIFY_WITH_TIMEOUT(controller.statusFor(web.id) == expected, 20000);
+        QTRY_VERIFY_WITH_TIMEOUT(controller.statusFor(web.id) == expected, kTestTimeoutMs);
     }
 
     // Ten servers answering with megabytes of status text each (the state word missing,

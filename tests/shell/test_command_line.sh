@@ -12,7 +12,7 @@ set -euo pipefail
 bin=$VIREO_TOOLBAR_BIN
 version=$(sed -n 's/^project(VireoToolbar VERSION \([0-9.]*\).*/\1/p' "$(dirname "$0")/../../CMakeLists.txt")
 
-source "$(dirname "${BASH_SOURCE[0]}")/app_common.sh"
+source "$(dirname "${BASH_SOURCE[0]}")/shell_common.sh"
 
 # A sanitizer build: the system libraries keep memory at exit.
 export ASAN_OPTIONS=detect_leaks=0 LSAN_OPTIONS=detect_leaks=0

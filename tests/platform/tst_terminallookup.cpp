@@ -62,7 +62,7 @@ class TestTerminalLookup : public QObject {
     std::optional<QStringList> recorded(const QString &tag) const
     {
         const QString path = callsFolder() + QLatin1Char('/') + tag;
-        if (!spinUntil([&] { return QFile::exists(path); }, 20000))
+        if (!spinUntil([&] { return QFile::exists(path); }, kTestTimeoutMs))
             return std::nullopt;
         QFile file(path);
         if (!file.open(QIODevice::ReadOnly))
@@ -332,7 +332,7 @@ private Q_SLOTS:
             ++*calls;
             *error = e;
         });
-        QTRY_VERIFY_WITH_TIMEOUT(*calls > 0, 20000);
+        QTRY_VERIFY_WITH_TIMEOUT(*calls > 0, kTestTimeoutMs);
         QCOMPARE(*error, std::optional<QString>());
         const auto arguments = recorded(QStringLiteral("gnome-terminal"));
         QVERIFY(arguments);
@@ -355,7 +355,7 @@ private Q_SLOTS:
             ++*calls;
             *error = e;
         });
-        QTRY_VERIFY_WITH_TIMEOUT(*calls > 0, 20000);
+        QTRY_VERIFY_WITH_TIMEOUT(*calls > 0, kTestTimeoutMs);
         QVERIFY(error->has_value());
         QVERIFY(!(*error)->isEmpty());
     }

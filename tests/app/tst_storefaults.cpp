@@ -123,7 +123,7 @@ private slots:
         controller.deleteServers({});
         QCOMPARE(controller.servers(), QList<ServerDefinition>({renamed, second}));
         QVERIFY(!controller.lastError().has_value());
-        QTRY_VERIFY_WITH_TIMEOUT(controller.statuses().size() == 2, 20000); // the program goes on as usual
+        QTRY_VERIFY_WITH_TIMEOUT(controller.statuses().size() == 2, kTestTimeoutMs); // the program goes on as usual
         // The saves did fail: the obstruction is still there, and so is what it holds.
         if (obstruction == QLatin1String("folder"))
             QVERIFY(QFileInfo(path + QStringLiteral("/in-the-way")).isDir());
@@ -223,7 +223,7 @@ private slots:
         const ServerDefinition second = makeServer(QStringLiteral("second"));
         controller.addServer(second);
         // Turns go by: the start-up discovery, the status passes, the writes of each turn.
-        QTRY_VERIFY_WITH_TIMEOUT(controller.statuses().size() == 3, 20000);
+        QTRY_VERIFY_WITH_TIMEOUT(controller.statuses().size() == 3, kTestTimeoutMs);
         controller.flushSaves();
         QCOMPARE(t.defaults->values.value(kKey), QByteArray("not a list"));
         QCOMPARE(t.defaults->writes, 0);
@@ -295,7 +295,7 @@ private slots:
         controller.addServer(added);
         controller.flushSaves();
         QCOMPARE(storedAt(path), std::optional<QList<ServerDefinition>>({shown, added}));
-        QTRY_VERIFY_WITH_TIMEOUT(controller.statuses().size() == 2, 20000);
+        QTRY_VERIFY_WITH_TIMEOUT(controller.statuses().size() == 2, kTestTimeoutMs);
     }
 };
 

@@ -91,7 +91,7 @@ private:
 
 bool settled(VireoVMController &vm)
 {
-    return spinUntil([&] { return !vm.discovering(); }, 20000) && spinUntil([&] { return !vm.discovering(); }, 20000);
+    return spinUntil([&] { return !vm.discovering(); }, kTestTimeoutMs) && spinUntil([&] { return !vm.discovering(); }, kTestTimeoutMs);
 }
 
 } // namespace

@@ -192,7 +192,7 @@ private slots:
         PipeNotifierHold hold(kExitGrace * 2);
         auto into = std::make_shared<Collected>();
         QCoro::Task<> task = collect(collectAsync(path, {QStringLiteral("status")}, 20s), into);
-        QVERIFY(spinUntil([&] { return into->result.has_value(); }, 20000));
+        QVERIFY(spinUntil([&] { return into->result.has_value(); }, kTestTimeoutMs));
         if (helper) {
             const qint64 pid = readPidFile(dir.filePath(QStringLiteral("helper")));
             QVERIFY(pid > 0);

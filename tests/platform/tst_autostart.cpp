@@ -4,6 +4,7 @@
 #include "platform/Autostart.h"
 
 #include "fixtures/EnvironmentOverride.h"
+#include "fixtures/TestTimeout.h"
 
 #include <QDir>
 #include <QFile>
@@ -41,7 +42,7 @@ QString pythonWithGLib()
     for (const QString &candidate : {QStringLiteral("/usr/bin/python3"), QStringLiteral("python3")}) {
         QProcess probe;
         probe.start(candidate, {"-c", "import gi; gi.require_version('Gio', '2.0'); from gi.repository import Gio"});
-        if (probe.waitForFinished(20000) && probe.exitStatus() == QProcess::NormalExit && probe.exitCode() == 0)
+        if (probe.waitForFinished(kTestTimeoutMs) && probe.exitStatus() == QProcess::NormalExit && probe.exitCode() == 0)
             return candidate;
     }
     return {};
@@ -127,7 +128,7 @@ void TestAutostart::entryRoundTrips()
     QProcess validate;
     validate.setProcessChannelMode(QProcess::MergedChannels);
     validate.start(validator, {entry});
-    QVERIFY(validate.waitForFinished(20000));
+    QVERIFY(validate.waitForFinished(kTestTimeoutMs));
     const QByteArray said = validate.readAll();
     QVERIFY2(validate.exitStatus() == QProcess::NormalExit && validate.exitCode() == 0, said.constData());
 
@@ -136,7 +137,7 @@ void TestAutostart::entryRoundTrips()
         QSKIP("no Python with GLib's bindings (python3-gi)");
     QProcess glib;
     glib.start(python, {"-c", QString::fromLatin1(kGLibProgramPath), entry});
-    QVERIFY(glib.waitForFinished(20000));
+    QVERIFY(glib.waitForFinished(kTestTimeoutMs));
     QVERIFY2(glib.exitStatus() == QProcess::NormalExit && glib.exitCode() == 0,
              glib.readAllStandardError().constData());
     const QList<QByteArray> read = glib.readAllStandardOutput().trimmed().split(' ');

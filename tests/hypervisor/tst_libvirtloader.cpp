@@ -40,7 +40,7 @@ CutPoints cutPoints(const QByteArray &module)
     if (module.size() < qsizetype(sizeof header))
         return points;
     std::memcpy(&header, module.constData(), sizeof header);
-    points.insideProgramHeaders = qint64(header.e_phoff + sizeof(Elf64_Phdr) + sizeof(Elf64_Phdr) / 2);
+    points.insideProgramHeaders = qint64(header.e_phoff) + qint64(sizeof(Elf64_Phdr) + sizeof(Elf64_Phdr) / 2);
     bool first = true;
     for (int i = 0; i < header.e_phnum; ++i) {
         Elf64_Phdr segment;
@@ -50,7 +50,7 @@ CutPoints cutPoints(const QByteArray &module)
         std::memcpy(&segment, module.constData() + at, sizeof segment);
         if (segment.p_type != PT_LOAD || segment.p_filesz == 0)
             continue;
-        const qint64 middle = qint64(segment.p_offset + segment.p_filesz / 2);
+        const qint64 middle = qint64(segment.p_offset) + qint64(segment.p_filesz / 2);
         if (first)
             points.insideFirstSegment = middle;
         first = false;
@@ -64,7 +64,7 @@ CutPoints cutPoints(const QByteArray &module)
 } // namespace
 
 // The loader's answers for what it may find where the program looks. (The program with the
-// module next to it, without it and with a broken one: tests/app/test_libvirt_module.sh.)
+// module next to it, without it and with a broken one: tests/shell/test_libvirt_module.sh.)
 class TestLibvirtLoader : public QObject {
     Q_OBJECT
 private Q_SLOTS:
