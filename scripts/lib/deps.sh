@@ -11,10 +11,12 @@ VIREO_BUILD_PACKAGES=(cmake ninja-build g++ pkg-config qt6-base-dev qcoro-qt6-de
 # What the program hands off to at run time: xdg-open for "Open Mailpit" and "Open Parallels Desktop".
 VIREO_RUN_PACKAGES=(xdg-utils)
 # gir1.2-atspi-2.0, at-spi2-core, dbus-x11: test_a11y_e2e.sh reads the program through AT-SPI.
+# openssh-server, netcat-openbsd: a loopback sshd of the tests' own hands qemu+ssh:// to a test daemon
+# (installing it starts no daemon where policy-rc.d forbids it; the tests start their own).
 VIREO_TEST_PACKAGES=(zsh xvfb trayer xdotool imagemagick x11-utils clang libclang-rt-14-dev xauth openssh-client python3
   xterm dbus-daemon dbus-bin procps libvirt-clients libvirt-daemon libvirt-daemon-driver-qemu qemu-system-x86
   dpkg-dev file lintian desktop-file-utils python3-gi appstream man-db weston qt6-wayland
-  gir1.2-atspi-2.0 at-spi2-core dbus-x11 dunst libnotify-bin)
+  gir1.2-atspi-2.0 at-spi2-core dbus-x11 dunst libnotify-bin openssh-server netcat-openbsd)
 
 vireo_missing_packages() {
   local missing=() p
