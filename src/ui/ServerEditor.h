@@ -7,6 +7,8 @@
 
 #include <functional>
 
+class QComboBox;
+class QFormLayout;
 class QLineEdit;
 class QPushButton;
 
@@ -31,6 +33,13 @@ public:
     const ServerDefinition &server() const { return m_server; }
     bool isNew() const { return m_isNew; }
 
+    // Where there is more than one connection: a "Connection" row ("connectionField") to
+    // pick the one the server belongs to, among names, current first shown. With one
+    // connection or none there is no row.
+    void setConnectionChoice(const QStringList &names, int current);
+    // The position picked in that row; -1 where there is none.
+    int connectionChoice() const;
+
     QPushButton *saveButton() const { return m_saveButton; }
     QPushButton *cancelButton() const { return m_cancelButton; }
 
@@ -43,6 +52,8 @@ private:
     const bool m_isNew;
     SaveCallback m_save;
 
+    QFormLayout *m_form = nullptr;
+    QComboBox *m_connection = nullptr;
     QLineEdit *m_portField = nullptr;
     QPushButton *m_saveButton = nullptr;
     QPushButton *m_cancelButton = nullptr;
