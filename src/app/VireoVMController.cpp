@@ -30,10 +30,13 @@ QString backupFolderFor(const ControllerEnvironment &env)
 // of the whole list per VM. Keys are in composed form, so canonically equivalent texts meet.
 class ServerIndex {
 public:
-    explicit ServerIndex(const QList<ServerDefinition> &servers)
+    // include: the servers looked at (those of one connection); null: all.
+    explicit ServerIndex(const QList<ServerDefinition> &servers,
+                         const std::function<bool(const ServerDefinition &)> &include = {})
     {
         for (int i = 0; i < servers.size(); ++i)
-            add(i, servers.at(i));
+            if (!include || include(servers.at(i)))
+                add(i, servers.at(i));
     }
 
     // Position of the first server that stands for vm, or -1.
@@ -95,11 +98,6 @@ QSet<QString> composedIds(const QList<ParallelsVM> &vms)
 
 } // namespace
 
-struct VireoVMController::PauseWake {
-    QTimer timer;
-    bool woken = false;
-};
-
 VireoVMController::VireoVMController(ControllerEnvironment env, QObject *parent)
     : QObject(parent)
     , m_env(std::move(env))
@@ -119,9 +117,10 @@ VireoVMController::VireoVMController(ControllerEnvironment env, QObject *parent)
     // needs no wait where prlctl is there; otherwise the first discovery looks at libvirt
     // first, and until then stands Parallels where it may still be installed (as after a
     // look that finds nothing), else libvirt's default connection.
-    if (std::optional<HypervisorChoice> chosen = loadHypervisorChoice(*m_defaults))
-        activateBackend(*chosen);
-    else if (m_env.hypervisor)
+    if (std::optional<ConnectionList> stored = connectionsAtStart(*m_defaults)) {
+        m_connections = *stored;
+        activateBackend(m_connections.first().choice());
+    } else if (m_env.hypervisor)
         activateBackend(*m_env.hypervisor);
     else if (m_runner.locatePrlctl())
         activateBackend(HypervisorChoice::parallels());
@@ -131,6 +130,8 @@ VireoVMController::VireoVMController(ControllerEnvironment env, QObject *parent)
         activateBackend(parallelsPossible || !libvirtBackendBuilt() ? HypervisorChoice::parallels()
                                                                     : HypervisorChoice::libvirt());
     }
+
+    startMoreConnections();
 
     // The fields start empty (member initialisers); then the stored list, unsaved, or what
     // the backend starts with where nothing usable is stored.
@@ -400,8 +401,9 @@ void VireoVMController::deleteServers(const QList<int> &offsets)
 
 bool VireoVMController::isIntegrated(const ParallelsVM &vm) const
 {
-    return std::any_of(m_servers.cbegin(), m_servers.cend(),
-                       [&](const ServerDefinition &server) { return standsFor(server, vm); });
+    return std::any_of(m_servers.cbegin(), m_servers.cend(), [&](const ServerDefinition &server) {
+        return standsFor(server, vm) && connectionOf(server.id) == 0;
+    });
 }
 
 void VireoVMController::selectAllDiscoveredVMs()
@@ -422,12 +424,18 @@ void VireoVMController::integrateSelectedVMs()
 
     // isIntegrated through an index kept up to date as servers are added, so the test
     // sees this loop's own additions without a scan of the list per VM.
-    ServerIndex index(m_servers);
+    ServerIndex index(m_servers, [this](const ServerDefinition &s) { return connectionOf(s.id) == 0; });
     for (const ParallelsVM &vm : ticked) {
         if (index.firstStandingFor(vm) >= 0)
             continue;
         const ServerDefinition server(vm.name, vm.name, vm.id, vm.ipAddress, QStringLiteral("sysadmin"), 22, QString(),
                                       std::nullopt);
+        // Where there are several connections, the server says which one it is of, so a
+        // later change of the order keeps it there.
+        if (!m_more.empty()) {
+            setServerConnection(*m_defaults, server.id, m_connections.first());
+            m_connectionOf.insert(server.id, 0);
+        }
         addServer(server);
         index.add(int(m_servers.size()) - 1, server);
     }
@@ -439,6 +447,7 @@ void VireoVMController::integrateSelectedVMs()
 QCoro::Task<> VireoVMController::startUp()
 {
     QPointer<VireoVMController> self(this);
+    startMoreStartUps();
     co_await discoverVMs();
     if (!self)
         co_return;
@@ -448,6 +457,7 @@ QCoro::Task<> VireoVMController::startUp()
 QCoro::Task<> VireoVMController::discoverThenRefresh()
 {
     QPointer<VireoVMController> self(this);
+    startMoreStartUps();
     co_await discoverVMs();
     if (!self)
         co_return;
@@ -457,10 +467,15 @@ QCoro::Task<> VireoVMController::discoverThenRefresh()
 QCoro::Task<> VireoVMController::refreshAll()
 {
     QPointer<VireoVMController> self(this);
+    // Every further connection has a pass of its own beside this one, so a connection that
+    // hangs holds up its own servers alone.
+    startMorePasses();
     const QList<ServerDefinition> pass = m_servers;
     for (const ServerDefinition &server : pass) {
         if (!self)
             co_return;
+        if (!m_more.empty() && connectionOf(server.id) > 0)
+            continue;
         // Passes overlap when one outlasts the interval. A server whose query from an
         // earlier pass still waits (a hung prlctl) is left to that query, which stores
         // the answer; otherwise every tick would add one more child for it until the time
@@ -483,7 +498,12 @@ QCoro::Task<> VireoVMController::refreshStatus(ServerDefinition server)
         co_return;
     QPointer<VireoVMController> self(this);
     // The backend is held by this frame, so nothing of the controller is used while we wait.
-    const std::shared_ptr<HypervisorBackend> backend = m_backend;
+    const std::shared_ptr<HypervisorBackend> backend = backendFor(server);
+    if (!backend) {
+        setStatus(server.id, VMStatus::unavailable(missingConnectionMessage(
+                                 serverConnectionIdentity(*m_defaults, server.id).value_or(QString()))));
+        co_return;
+    }
     const quint64 generation = m_backendGeneration;
     const quint64 actions = m_actionsStarted.value(server.id);
     const VMStatus status = co_await backend->status(server);
@@ -497,6 +517,7 @@ QCoro::Task<> VireoVMController::refreshStatus(ServerDefinition server)
 
 QCoro::Task<> VireoVMController::discoverVMs()
 {
+    startMoreDiscoveries();
     if (m_discovering)
         co_return;
     setDiscovering(true);
@@ -553,7 +574,7 @@ void VireoVMController::applyDiscoveredVMs(QList<ParallelsVM> vms)
     setSelectedVMIDs(std::move(kept));
 
     // Servers set up by VM name learn their VM's id, one save per server.
-    ServerIndex index(m_servers);
+    ServerIndex index(m_servers, [this](const ServerDefinition &s) { return connectionOf(s.id) == 0; });
     for (const ParallelsVM &vm : std::as_const(m_discoveredVMs)) {
         const int position = index.firstStandingFor(vm);
         if (position < 0 || m_servers.at(position).vmUUID)
@@ -585,11 +606,15 @@ void VireoVMController::powerAction(const ServerDefinition &server, const QStrin
 QCoro::Task<> VireoVMController::runPowerAction(ServerDefinition server, QStringList arguments)
 {
     QPointer<VireoVMController> self(this);
-    const std::shared_ptr<HypervisorBackend> backend = m_backend;
+    const std::shared_ptr<HypervisorBackend> backend = backendFor(server);
     const std::chrono::milliseconds pause = m_env.powerActionPause;
-    backend->setActionWaitLimit(std::chrono::seconds(Preferences(m_defaults).shutdownWaitSeconds()));
     m_eventsWhileBusy.remove(server.id);
-    Outcome<QString> result = co_await backend->power(server, arguments);
+    Outcome<QString> result = VireoError::commandFailed(
+        missingConnectionMessage(serverConnectionIdentity(*m_defaults, server.id).value_or(QString())));
+    if (backend) {
+        backend->setActionWaitLimit(std::chrono::seconds(Preferences(m_defaults).shutdownWaitSeconds()));
+        result = co_await backend->power(server, arguments);
+    }
     if (!self)
         co_return;
     if (!result)
@@ -705,7 +730,7 @@ QCoro::Task<> VireoVMController::lookForHypervisor()
     QCoro::Task<FirstStart> look = firstStartChoice(prlctl, parallelsPossible, prober(), m_env.libvirtCandidates);
     const FirstStart first = co_await std::move(look);
     // A choice the user made meanwhile stands.
-    if (!self || !m_lookForHypervisor || loadHypervisorChoice(*m_defaults))
+    if (!self || !m_lookForHypervisor || loadHypervisorChoice(*m_defaults) || loadConnections(*m_defaults))
         co_return;
     if (!first.detected.isEmpty())
         setDetectedURIs(first.detected);
@@ -713,10 +738,12 @@ QCoro::Task<> VireoVMController::lookForHypervisor()
         m_lookForHypervisor = false;
         // Kept, so every later start uses the same connection. Parallels is not: prlctl
         // decides it again at each start, as it always did.
-        if (first.choice.kind == HypervisorChoice::Kind::libvirt)
-            saveHypervisorChoice(*m_defaults, first.choice);
         if (!(first.choice == m_choice) || m_noHypervisor)
             activateBackend(first.choice);
+        if (first.choice.kind == HypervisorChoice::Kind::libvirt) {
+            saveHypervisorChoice(*m_defaults, first.choice);
+            saveConnections(*m_defaults, m_connections);
+        }
         qCDebug(lcApp) << "first start settled on" << m_backend->kind() << first.choice.libvirtURI;
     } else if (!m_noHypervisor) {
         if (m_backend)
@@ -780,6 +807,13 @@ void VireoVMController::activateBackend(const HypervisorChoice &choice)
     m_choice = choice;
     m_noHypervisor = false;
     ++m_backendGeneration;
+    // The first connection is the one this backend speaks for.
+    const Connection first = Connection::of(choice, m_connections.isEmpty() ? QString() : m_connections.first().name);
+    if (m_connections.isEmpty())
+        m_connections.append(Connection::of(choice));
+    else if (!m_connections.first().sameAs(first))
+        m_connections[0] = Connection::of(choice);
+    m_connectionOf.clear();
     connect(m_backend.get(), &HypervisorBackend::vmStateChanged, this, &VireoVMController::vmStateChanged);
     connect(m_backend.get(), &HypervisorBackend::vmListChanged, this, &VireoVMController::vmListChanged);
     connect(m_backend.get(), &HypervisorBackend::textsChanged, this, &VireoVMController::changed);
@@ -791,6 +825,7 @@ void VireoVMController::setHypervisorChoice(const HypervisorChoice &choice)
     saveHypervisorChoice(*m_defaults, choice);
     m_lookForHypervisor = false;
     activateBackend(choice);
+    saveConnections(*m_defaults, m_connections);
 
     // What the old backend found means nothing to the new one. Servers stay; their
     // statuses are asked afresh (a server in the middle of an action keeps its mark).
@@ -816,6 +851,8 @@ void VireoVMController::vmStateChanged(const QString &vmName, const QString &sta
         const bool byID = !vmID.isEmpty() && server.vmUUID && unicodeTextEqual(*server.vmUUID, vmID);
         if (!byID && !unicodeTextEqual(server.vmName, vmName))
             continue;
+        if (connectionOf(server.id) != 0)
+            continue; // the same name on another connection is another VM
         if (PauseWake *pause = m_pauses.value(server.id)) {
             pause->woken = true;
             pause->timer.start(0);
