@@ -31,6 +31,7 @@ struct ActionButtonModel;
 namespace panel {
 class ServerRowWidget;
 class GroupBlockWidget;
+class ConnectionSection;
 class ErrorAlert;
 class Spinner;
 class ProminentButton;
@@ -43,7 +44,9 @@ class ElidedLabel;
 //   header:   "panelHeader" holding "server.rack", "panelTitle", "discoverySpinner" and
 //             the refresh button "arrow.clockwise";
 //   scroll:   "panelScroll" with content "panelContent";
-//   discovery:"discoverySection": "discoveryTitle", "discoveryCount", "discoveryEmpty",
+//   discovery:"discoverySection" (the first connection's; each further connection has a
+//             "discoverySection:<position>" of its own in "connectionSections", see
+//             ConnectionSection): "discoveryTitle", "discoveryCount", "discoveryEmpty",
 //             group blocks "group:<group name>" (row "groupRow", VM rows "vm:<vm id>" with
 //             "vmTick", "vmName", "vmStatusDot", "vmStatus", "vmIntegrated"), "selectionBar"
 //             with "selectionCount", "Select All", "Clear", and "Integrate Selected";
@@ -101,6 +104,9 @@ private:
     // Each returns whether rows came or went, so that the heights need measuring again.
     bool redrawDiscovery();
     bool redrawServers();
+    // The sections of the connections after the first, and the first's title while there
+    // are several (each section is titled by its connection's name).
+    bool redrawConnectionSections();
     void redrawAlert();
     // Whether anything changed (the servers section's hint may have come or gone).
     bool redrawBackendTexts();
@@ -161,6 +167,10 @@ private:
         bool operator==(const DiscoveryInputs &other) const;
     };
     std::optional<DiscoveryInputs> m_discoveryDrawn;
+
+    // The connections after the first, one section each.
+    QVBoxLayout *m_connectionSectionsLayout = nullptr;
+    QList<panel::ConnectionSection *> m_connectionSections;
 
     // Servers section.
     QWidget *m_serverRowsBox = nullptr;

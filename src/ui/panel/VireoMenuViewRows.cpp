@@ -5,6 +5,7 @@
 // lists change, and given back while the panel is closed.
 
 #include "app/VireoVMController.h"
+#include "ui/panel/ConnectionSection.h"
 #include "ui/panel/GroupBlockWidget.h"
 #include "ui/panel/KeyedRows.h"
 #include "ui/panel/PanelRowModels.h"
@@ -173,6 +174,9 @@ bool VireoMenuView::redrawServers()
     const auto refreshAt = [&](qsizetype i) {
         const ServerDefinition &server = servers.at(i);
         ++m_serverRowRefreshes;
+        // A server of a connection other than the first says which, beside its status.
+        const int connection = m_vm.connections().size() > 1 ? m_vm.connectionOf(server.id) : 0;
+        m_serverRowList.at(i)->setConnectionName(connection > 0 ? m_vm.connections().at(connection).name : QString());
         m_serverRowList.at(i)->refresh(server, m_vm.statusFor(server.id), inputs.busy.contains(server.id),
                                       expandedServers.contains(server.id), looksUp);
     };
@@ -192,4 +196,27 @@ bool VireoMenuView::redrawServers()
 
     m_serversDrawn = std::move(inputs);
     return resized;
+}
+
+bool VireoMenuView::redrawConnectionSections()
+{
+    const ConnectionList &connections = m_vm.connections();
+    const int wanted = std::max(0, int(connections.size()) - 1);
+    bool rows = false;
+    while (m_connectionSections.size() > wanted) {
+        delete m_connectionSections.takeLast();
+        rows = true;
+    }
+    while (m_connectionSections.size() < wanted) {
+        auto *section = new ConnectionSection(m_vm, m_connectionSectionsLayout->parentWidget());
+        m_connectionSectionsLayout->addWidget(section);
+        m_connectionSections.append(section);
+        rows = true;
+    }
+    for (qsizetype i = 0; i < m_connectionSections.size(); ++i)
+        rows = m_connectionSections.at(i)->redraw(int(i) + 1) || rows;
+    // With one connection the first section keeps the hypervisor's own title.
+    m_discoveryTitle->setTextIfChanged(connections.size() > 1 ? connections.first().name.toUpper()
+                                                              : m_vm.backendTexts().sectionTitle);
+    return rows;
 }
