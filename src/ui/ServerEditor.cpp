@@ -153,6 +153,7 @@ void ServerEditor::setConnectionChoice(const QStringList &names, int current)
     m_connection->clear();
     m_connection->addItems(names);
     m_connection->setCurrentIndex(std::clamp(current, 0, int(names.size()) - 1));
+    m_connectionGiven = m_connection->currentIndex();
     layout()->activate();
     setFixedHeight(sizeHint().height());
 }

@@ -39,6 +39,8 @@ public:
     void setConnectionChoice(const QStringList &names, int current);
     // The position picked in that row; -1 where there is none.
     int connectionChoice() const;
+    // Whether the user picked another connection than the one the row started on.
+    bool connectionChanged() const { return m_connection && connectionChoice() != m_connectionGiven; }
 
     QPushButton *saveButton() const { return m_saveButton; }
     QPushButton *cancelButton() const { return m_cancelButton; }
@@ -54,6 +56,7 @@ private:
 
     QFormLayout *m_form = nullptr;
     QComboBox *m_connection = nullptr;
+    int m_connectionGiven = -1;
     QLineEdit *m_portField = nullptr;
     QPushButton *m_saveButton = nullptr;
     QPushButton *m_cancelButton = nullptr;

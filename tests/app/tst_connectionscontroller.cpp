@@ -98,6 +98,8 @@ private Q_SLOTS:
     void anotherFirstKeepsServersWhereTheyWere();
     void theSingleChoiceBecomesTheFirstConnection();
     void aSilentConnectionHoldsUpOnlyItsOwn();
+    void sshToARemoteHostsVMJumpsThroughIt_data();
+    void sshToARemoteHostsVMJumpsThroughIt();
 };
 
 void TestConnectionsController::eachConnectionDiscoversItsOwn_data()
@@ -276,6 +278,40 @@ void TestConnectionsController::aSilentConnectionHoldsUpOnlyItsOwn()
                                          [&](const QList<QVariant> &args) { return args.at(0).toUuid() == awake.id; }),
                              2500);
     QVERIFY2(clock.elapsed() < 2500, qPrintable(QString::number(clock.elapsed())));
+}
+
+void TestConnectionsController::sshToARemoteHostsVMJumpsThroughIt_data()
+{
+    QTest::addColumn<QString>("host");
+    QTest::addColumn<int>("connection");
+    QTest::addColumn<QString>("lastLine");
+    QTest::newRow("NAT address on the remote host")
+        << "192.168.122.17" << 1 << "exec /usr/bin/ssh -p 22 -J 'me@devbox:2222' 'sysadmin@192.168.122.17'";
+    QTest::newRow("a name as typed") << "web.lan" << 1 << "exec /usr/bin/ssh -p 22 'sysadmin@web.lan'";
+    QTest::newRow("the first, local connection") << "192.168.122.17" << 0 << "exec /usr/bin/ssh -p 22 'sysadmin@192.168.122.17'";
+}
+
+void TestConnectionsController::sshToARemoteHostsVMJumpsThroughIt()
+{
+    QFETCH(QString, host);
+    QFETCH(int, connection);
+    QFETCH(QString, lastLine);
+    // The remote connection never opens: its `ssh` is /bin/false, so nothing leaves this machine.
+    const Connection remote = Connection::libvirt(QStringLiteral("qemu+ssh://me@devbox:2222/system?command=/bin/false"),
+                                                  QStringLiteral("devbox"));
+    TestEnvironment test = environment({kLocal, remote});
+    ServerDefinition web(QStringLiteral("Web"), QStringLiteral("web"), std::nullopt, host, QStringLiteral("sysadmin"), 22,
+                         QString(), std::nullopt);
+    test.storeServers({web});
+    VireoVMController vm(test.env);
+    vm.moveServerToConnection(web.id, connection);
+    vm.openSSHInTerminal(web);
+    QTRY_COMPARE_WITH_TIMEOUT(test.workspace->terminalScripts.size(), 1, 5000);
+    QFile script(test.workspace->terminalScripts.first());
+    QVERIFY(script.open(QIODevice::ReadOnly));
+    const QList<QByteArray> lines = script.readAll().split('\n');
+    QCOMPARE(lines.size(), 4);
+    QCOMPARE(QString::fromUtf8(lines.at(3)), lastLine);
 }
 
 QTEST_GUILESS_MAIN(TestConnectionsController)

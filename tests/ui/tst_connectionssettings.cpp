@@ -237,8 +237,10 @@ void TestConnectionsSettings::editorPicker()
     QCOMPARE(editor.connectionChoice(), current);
     // The sheet grows by the row, so no field is squeezed.
     QVERIFY(editor.height() > before);
+    QVERIFY(!editor.connectionChanged());
     field->setCurrentIndex(2);
     QCOMPARE(editor.connectionChoice(), 2);
+    QVERIFY(editor.connectionChanged());
     // Back to one connection: the row goes.
     editor.setConnectionChoice({names.first()}, 0);
     QVERIFY(!editor.findChild<QComboBox *>(QStringLiteral("connectionField")));
