@@ -1,13 +1,18 @@
 // SPDX-License-Identifier: MIT
 #include "ui/ConnectionsSettings.h"
 
+#include "app/Preferences.h"
+#include "app/VireoVMController.h"
+
 #include <QComboBox>
 #include <QDialogButtonBox>
 #include <QFormLayout>
 #include <QHBoxLayout>
 #include <QInputDialog>
 #include <QLineEdit>
+#include <QPointer>
 #include <QPushButton>
+#include <QSpinBox>
 #include <QToolButton>
 
 #include <algorithm>
@@ -44,10 +49,12 @@ ConnectionsSettings::ConnectionsSettings(QWidget *parent) : QGroupBox(QStringLit
     m_list->setObjectName(QStringLiteral("connectionList"));
     m_list->setAccessibleName(QStringLiteral("Connections"));
     m_list->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
-    m_list->setMinimumContentsLength(12);
+    m_list->setMinimumContentsLength(10);
     row->addWidget(m_list, 1);
-    m_add = toolButton(QStringLiteral("addConnection"), QStringLiteral("Add…"), QStringLiteral("Add a connection"), this);
-    m_remove = toolButton(QStringLiteral("removeConnection"), QStringLiteral("Remove"),
+    // Short labels: the group shares its line with Start-up; the tooltips and accessible
+    // names say what each does.
+    m_add = toolButton(QStringLiteral("addConnection"), QStringLiteral("+"), QStringLiteral("Add a connection"), this);
+    m_remove = toolButton(QStringLiteral("removeConnection"), QStringLiteral("\u2212"),
                           QStringLiteral("Remove this connection (its servers stay)"), this);
     m_rename = toolButton(QStringLiteral("renameConnection"), QStringLiteral("Rename…"),
                           QStringLiteral("Rename this connection"), this);
@@ -240,4 +247,55 @@ Connection ConnectionsSettings::AddDialog::connection() const
     if (m_offerParallels && text == kParallelsEntry)
         return Connection::parallels(m_name->text());
     return Connection::libvirt(text, m_name->text());
+}
+
+ConnectionsSettings *ConnectionsSettings::forController(VireoVMController &controller,
+                                                        std::shared_ptr<Preferences> preferences, QWidget *parent)
+{
+    auto *settings = new ConnectionsSettings(parent);
+    settings->setConnections(controller.connections());
+    settings->setParallelsAvailable(controller.runner().locatePrlctl().has_value());
+    settings->setDetectedURIs(controller.detectedLibvirtURIs());
+    controller.detectLibvirtConnections();
+    QSpinBox *wait = nullptr;
+    if (preferences) {
+        wait = new QSpinBox(settings);
+        wait->setObjectName(QStringLiteral("shutdownWait"));
+        wait->setAccessibleName(QStringLiteral("Wait for shutdown"));
+        wait->setRange(Preferences::kMinShutdownWaitSeconds, Preferences::kMaxShutdownWaitSeconds);
+        wait->setPrefix(QStringLiteral("Wait "));
+        wait->setSuffix(QStringLiteral(" s"));
+        wait->setToolTip(QStringLiteral("Wait for shutdown: how long Stop and Restart wait for the guest before "
+                                        "they report that it did not comply"));
+        wait->setValue(preferences->shutdownWaitSeconds());
+        settings->layout()->addWidget(wait);
+        connect(wait, &QSpinBox::valueChanged, settings, [preferences](int seconds) {
+            if (seconds != preferences->shutdownWaitSeconds())
+                preferences->setShutdownWaitSeconds(seconds);
+        });
+    }
+    const auto showWait = [settings, wait] {
+        if (!wait)
+            return;
+        bool libvirt = false;
+        for (const Connection &connection : settings->connections())
+            libvirt = libvirt || connection.isLibvirt();
+        wait->setVisible(libvirt);
+    };
+    showWait();
+    QPointer<VireoVMController> vm(&controller);
+    connect(settings, &ConnectionsSettings::connectionsEdited, settings, [vm, showWait](const ConnectionList &list) {
+        if (vm)
+            vm->setConnections(list);
+        showWait();
+    });
+    // What the controller settles on by itself (a first start, a choice made elsewhere).
+    connect(&controller, &VireoVMController::changed, settings, [settings, vm, showWait] {
+        if (!vm)
+            return;
+        settings->setDetectedURIs(vm->detectedLibvirtURIs());
+        settings->setConnections(vm->connections());
+        showWait();
+    });
+    return settings;
 }

@@ -6,7 +6,12 @@
 #include <QDialog>
 #include <QGroupBox>
 
+#include <memory>
+
+class Preferences;
+class VireoVMController;
 class QComboBox;
+class QSpinBox;
 class QLineEdit;
 class QPushButton;
 class QToolButton;
@@ -50,6 +55,14 @@ public:
     // The dialog Add… opens (not shown); tests fill it in.
     class AddDialog;
     AddDialog *makeAddDialog();
+
+    // The group as the Preferences page has it: showing the controller's connections and
+    // handing every change to it, offering Parallels Desktop where prlctl is found and the
+    // libvirt connections found on this machine; with preferences, also the Wait for
+    // shutdown of libvirt's Stop and Restart ("shutdownWait", shown while any connection
+    // is libvirt's), on the same line.
+    static ConnectionsSettings *forController(VireoVMController &controller, std::shared_ptr<Preferences> preferences,
+                                              QWidget *parent = nullptr);
 
 Q_SIGNALS:
     void connectionsEdited(const ConnectionList &connections);
