@@ -270,10 +270,12 @@ void TestConnectionsController::aSilentConnectionHoldsUpOnlyItsOwn()
     // The silent one's server turns unavailable at its own bound.
     QTRY_VERIFY_WITH_TIMEOUT(vm.statusFor(asleep.id).is(VMStatus::Case::unavailable), 10000);
     // Another pass: the answering connection is not held behind the silent one.
+    // (Watched from before the call: a query of an earlier pass still on its way counts,
+    // as the new pass leaves that server to it.)
+    QSignalSpy changed(&vm, &VireoVMController::serverChanged);
     clock.restart();
     QCoro::Task<> pass = vm.refreshAll();
     Q_UNUSED(pass);
-    QSignalSpy changed(&vm, &VireoVMController::serverChanged);
     QTRY_VERIFY_WITH_TIMEOUT(std::any_of(changed.cbegin(), changed.cend(),
                                          [&](const QList<QVariant> &args) { return args.at(0).toUuid() == awake.id; }),
                              2500);

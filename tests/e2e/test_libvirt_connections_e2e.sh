@@ -4,6 +4,9 @@
 # qemu+ssh:// to an sshd of the test's own on 127.0.0.1 (libvirt_pair.sh): a domain
 # defined and started on each is seen through its own URI, and only there.
 #
+# Then the program's libvirt backend on a qemu+ssh:// URI whose host key the client does not
+# know: asked through the credential callback, never on a terminal (tst_libvirtssh).
+#
 # Environment: VIREO_BUILD_DIR (ctest sets it).
 # Skips (exit 0) when the daemon, QEMU, sshd or nc are missing, or when not run as root.
 set -euo pipefail
@@ -51,3 +54,27 @@ onsecond start e2e-second >/dev/null || fail "start over ssh: $(onsecond start e
 onfirst destroy e2e-first >/dev/null
 onsecond destroy e2e-second >/dev/null
 echo "both connections answer: $pair_first_uri and $pair_second_uri"
+
+# --- a host key not known yet ------------------------------------------------------------------
+# The user's ssh (here: a config whose known_hosts is empty) does not know the sshd's key:
+# the program's libvirt backend must not wait on a terminal prompt, and asks through the
+# credential callback instead (tst_libvirtssh answers it).
+checks="$VIREO_BUILD_DIR/tests/tst_libvirtssh"
+if [ -x "$checks" ]; then
+    mkdir -p "$work/unknown/bin"
+    sed "s|UserKnownHostsFile .*|UserKnownHostsFile $work/unknown/known_hosts|" "$ssh_loopback_config" >"$work/unknown/config"
+    : >"$work/unknown/known_hosts"
+    printf '#!/bin/sh\nexec /usr/bin/ssh -F %s "$@"\n' "$work/unknown/config" >"$work/unknown/bin/ssh"
+    chmod 755 "$work/unknown/bin/ssh"
+    : >"$work/unknown/libssh_known_hosts"
+    socket=$work/second/run/libvirt/libvirt-sock
+    # No terminal at all, as a program started from the desktop has none. The leak check
+    # at exit is off, as for the real program in the other end-to-end tests: libvirt's
+    # event thread is still running then, and LeakSanitizer was seen to deadlock with it.
+    ASAN_OPTIONS=${ASAN_OPTIONS:+$ASAN_OPTIONS:}detect_leaks=0 PATH=$work/unknown/bin:$PATH \
+        VIREO_SSH_E2E_URI="qemu+ssh://root@127.0.0.1:$ssh_loopback_port/session?socket=$socket&proxy=netcat&keyfile=$work/ssh/id&known_hosts=$work/unknown/libssh_known_hosts" \
+        VIREO_SSH_E2E_KNOWN_HOSTS="$work/unknown/libssh_known_hosts" \
+        setsid "$checks" </dev/null || fail "the ssh connection with an unknown host key"
+else
+    echo "skipped the host key phase: no $checks"
+fi
