@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
 #pragma once
 
-#include "app/HypervisorChoice.h"
+#include "hypervisor/HypervisorChoice.h"
 #include "platform/UserDefaults.h"
 
 #include <QByteArray>

@@ -163,12 +163,11 @@ std::unique_ptr<VireoVMController::MoreConnection> VireoVMController::makeMoreCo
 {
     auto more = std::make_unique<MoreConnection>();
     more->connection = connection;
-    BackendSettings settings{m_runner, m_env.prlctlTimeLimit, m_env.programFolders, m_workspace};
-    more->backend = makeBackend(connection.choice(), settings);
+    more->backend = m_factory.makeBackend(connection.choice());
     MoreConnection *raw = more.get();
     connect(more->backend.get(), &HypervisorBackend::vmStateChanged, this,
-            [this, raw](const QString &vmName, const QString &statusWord, const QString &vmID) {
-                moreVMStateChanged(raw, vmName, statusWord, vmID);
+            [this, raw](const QString &vmName, const QString &statusWord, const VMStatus &state, const QString &vmID) {
+                moreVMStateChanged(raw, vmName, statusWord, state, vmID);
             });
     connect(more->backend.get(), &HypervisorBackend::vmListChanged, this, [this, raw] {
         if (positionOf(raw) < 0)
@@ -350,7 +349,7 @@ void VireoVMController::applyMoreDiscovered(MoreConnection *more, QList<Parallel
 }
 
 void VireoVMController::moreVMStateChanged(MoreConnection *more, const QString &vmName, const QString &statusWord,
-                                           const QString &vmID)
+                                           const VMStatus &state, const QString &vmID)
 {
     const int at = positionOf(more);
     if (at < 0)
@@ -377,8 +376,9 @@ void VireoVMController::moreVMStateChanged(MoreConnection *more, const QString &
     bool changedAny = false;
     for (ParallelsVM &vm : more->discovered) {
         const bool same = vmID.isEmpty() ? vm.name == vmName : unicodeTextEqual(vm.id, vmID);
-        if (same && vm.status != statusWord) {
+        if (same && (vm.status != statusWord || !(vm.state == state))) {
             vm.status = statusWord;
+            vm.state = state;
             changedAny = true;
         }
     }

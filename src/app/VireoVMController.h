@@ -2,10 +2,10 @@
 #pragma once
 
 #include "app/Connections.h"
-#include "app/HypervisorChoice.h"
 #include "core/NextTurn.h"
 #include "hypervisor/Backend.h"
-#include "hypervisor/PrlctlRunner.h"
+#include "hypervisor/BackendFactory.h"
+#include "hypervisor/HypervisorChoice.h"
 #include "model/ParallelsVM.h"
 #include "model/ServerDefinition.h"
 #include "model/VMStatus.h"
@@ -123,6 +123,13 @@ public:
     // The part of a discovery run after prlctl answered: parse, store, prune ticks, fill in
     // missing vmUUIDs. Runs without a pause, so no one sees a half-updated state.
     void applyDiscoveryOutput(const QString &output);
+    // One power action on the server's VM. A busy server's request is dropped; otherwise the
+    // server is busy and "Working…" until the hypervisor answered, and its state is asked
+    // again after the pause.
+    void powerAction(const ServerDefinition &server, PowerAction action);
+    // The same, for the action that prlctl's argument list names ("start NAME", "stop NAME
+    // --kill", …: the lists of hypervisor/parallels/PrlctlArguments.h for the server's VM).
+    // A list that names no action of the server's VM starts nothing and says so in the alert.
     void powerAction(const ServerDefinition &server, const QStringList &arguments);
 
     // --- launchers ----------------------------------------------------------------------
@@ -154,7 +161,6 @@ public:
     // The user's choice: stored, and the active backend replaced. Servers stay; the new
     // backend's discovery and status pass follow on the next turn.
     void setHypervisorChoice(const HypervisorChoice &choice);
-    void powerAction(const ServerDefinition &server, PowerAction action);
 
     // --- connections ----------------------------------------------------------------------
     // Every hypervisor connection followed at once, in the user's order; never empty. The
@@ -186,7 +192,8 @@ public:
     // The ticked VMs of that connection become servers of it.
     void integrateSelectedVMs(int connection);
 
-    const PrlctlRunner &runner() const { return m_runner; }
+    // Where the backends come from.
+    const BackendFactory &backendFactory() const { return m_factory; }
     const ControllerEnvironment &environment() const { return m_env; }
     Workspace &workspace() const { return *m_workspace; }
 
@@ -196,12 +203,11 @@ Q_SIGNALS:
     // besides changed(), just before it, once for every id an assignment of statuses or
     // busyServers touched, so a view can redraw that server alone.
     void serverChanged(const QUuid &id);
-    // A power action's life, for those who follow outcomes (notifications): accepted; its
-    // prlctl command ended (with the error text on failure); its follow-up query stored
+    // A power action's life, for those who follow outcomes (notifications): accepted; the
+    // hypervisor's answer came (with the error text on failure); its follow-up query stored
     // the new state.
     void powerActionStarted(const QUuid &id);
-    void powerActionEnded(const ServerDefinition &server, const QStringList &arguments,
-                          const std::optional<QString> &error);
+    void powerActionEnded(const ServerDefinition &server, PowerAction action, const std::optional<QString> &error);
     void powerActionSettled(const QUuid &id);
     // A refreshAll pass has been through every server it took.
     void statusPassFinished();
@@ -234,10 +240,9 @@ private:
     // After the first start settled: a list that still is what the store gave (nothing
     // assigned since) is read again by the new backend's rule for an empty store.
     void adoptStartingList();
-    LibvirtProber prober() const;
     // A discovery, then one status pass (after the backend changed).
     QCoro::Task<> discoverThenRefresh();
-    QCoro::Task<> runPowerAction(ServerDefinition server, QStringList arguments);
+    QCoro::Task<> runPowerAction(ServerDefinition server, PowerAction action);
     QCoro::Task<> lookUpAddressThen(ServerDefinition server, std::function<void(const ServerDefinition &)> use);
     void openSSHScript(const ServerDefinition &server);
     void openMailpitAt(const ServerDefinition &server);
@@ -248,7 +253,7 @@ private:
     void moveCount(const QUuid &id, const VMStatus &from, const VMStatus &to);
     void activateBackend(const HypervisorChoice &choice);
     void applyDiscoveredVMs(QList<ParallelsVM> vms);
-    void vmStateChanged(const QString &vmName, const QString &statusWord, const QString &vmID);
+    void vmStateChanged(const QString &vmName, const QString &statusWord, const VMStatus &state, const QString &vmID);
     void vmListChanged();
     // The pause after an action: until the follow-up query, or earlier once an event of the
     // server's VM shows it in the state the action asked for.
@@ -279,17 +284,18 @@ private:
     QCoro::Task<> startConnection(MoreConnection *more);
     QCoro::Task<> refreshConnection(MoreConnection *more);
     QCoro::Task<> discoverConnection(MoreConnection *more);
-    void moreVMStateChanged(MoreConnection *more, const QString &vmName, const QString &statusWord, const QString &vmID);
+    void moreVMStateChanged(MoreConnection *more, const QString &vmName, const QString &statusWord,
+                            const VMStatus &state, const QString &vmID);
     void applyMoreDiscovered(MoreConnection *more, QList<ParallelsVM> vms);
     void integrateVMs(int connection, const QList<ParallelsVM> &vms);
     void forgetConnectionsOfServers() const { m_connectionOf.clear(); }
 
     ControllerEnvironment m_env;
-    PrlctlRunner m_runner;
     ConnectionList m_connections;
     std::vector<std::unique_ptr<MoreConnection>> m_more; // connections()[1...]
     mutable QHash<QUuid, int> m_connectionOf;            // connectionOf, as asked so far
     std::shared_ptr<Workspace> m_workspace;
+    BackendFactory m_factory;
     std::shared_ptr<UserDefaults> m_defaults; // the store the server list and the hypervisor choice live in
     ServerStore m_store;
     HypervisorChoice m_choice;

@@ -254,7 +254,7 @@ ConnectionsSettings *ConnectionsSettings::forController(VireoVMController &contr
 {
     auto *settings = new ConnectionsSettings(parent);
     settings->setConnections(controller.connections());
-    settings->setParallelsAvailable(controller.runner().locatePrlctl().has_value());
+    settings->setParallelsAvailable(controller.backendFactory().prlctlFound());
     settings->setDetectedURIs(controller.detectedLibvirtURIs());
     controller.detectLibvirtConnections();
     QSpinBox *wait = nullptr;

@@ -3,6 +3,7 @@
 
 #include "hypervisor/Backend.h"
 #include "hypervisor/Discovery.h"
+#include "ui/OsSymbol.h"
 
 StatusPresentation statusPresentation(const VMStatus &status)
 {
@@ -65,14 +66,14 @@ ServerRowModel serverRowModel(const ServerDefinition &server, const VMStatus &st
     if (stopped) {
         // Never disabled: powerAction itself drops a request for a busy server.
         row.actions.append({QStringLiteral("Start"), QStringLiteral("play.fill"), true, Kind::power,
-                            powerArguments(PowerAction::start, server.vmName)});
+                            PowerAction::start});
     } else {
         row.actions.append({QStringLiteral("Stop"), QStringLiteral("stop.fill"), !busy, Kind::power,
-                            powerArguments(PowerAction::stop, server.vmName)});
+                            PowerAction::stop});
         row.actions.append({QStringLiteral("Restart"), QStringLiteral("arrow.clockwise"), running && !busy,
-                            Kind::power, powerArguments(PowerAction::restart, server.vmName)});
+                            Kind::power, PowerAction::restart});
         row.actions.append({QStringLiteral("Force Stop"), QStringLiteral("exclamationmark.triangle"), !busy,
-                            Kind::power, powerArguments(PowerAction::forceStop, server.vmName)});
+                            Kind::power, PowerAction::forceStop});
     }
     row.actions.append(
         {QStringLiteral("Open SSH in Terminal"), QStringLiteral("terminal"), reachable, Kind::ssh, {}, noAddress});
@@ -115,7 +116,7 @@ VMRowModel vmRowModel(const ParallelsVM &vm, bool ticked, bool integrated)
     row.name = vm.name;
     row.ticked = ticked;
     row.statusText = capitalizedStatus(vm.status);
-    row.dot = vm.status.toLower() == QLatin1String("running") ? DotColor::green : DotColor::gray;
+    row.dot = vm.state.is(VMStatus::Case::running) ? DotColor::green : DotColor::gray;
     row.integrated = integrated;
     row.symbol = osSymbol(vm);
     return row;
