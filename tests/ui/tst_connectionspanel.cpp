@@ -129,8 +129,7 @@ void TestConnectionsPanel::integrateFromAFurtherSection()
                                                                    server.id.toString(QUuid::WithoutBraces).toUpper())),
                              5000);
     QTRY_VERIFY_WITH_TIMEOUT(rig.vm->statusFor(server.id).is(VMStatus::Case::running), 10000);
-    QTRY_VERIFY_WITH_TIMEOUT(rig.text(row, "serverStatus").endsWith(QStringLiteral(" \u00B7 devbox")), 5000);
-    QVERIFY2(rig.text(row, "serverStatus").startsWith(QStringLiteral("Running")), qPrintable(rig.text(row, "serverStatus")));
+    QTRY_COMPARE_WITH_TIMEOUT(rig.text(row, "serverStatus"), QStringLiteral("Running \u00B7 devbox"), 5000);
 }
 
 void TestConnectionsPanel::oneConnectionLooksAsAlways()
