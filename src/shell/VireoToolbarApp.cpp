@@ -4,6 +4,7 @@
 #include "shell/TrayHost.h"
 #include "shell/TrayIcon.h"
 #include "shell/DesktopNotifier.h"
+#include "shell/ShowProbe.h"
 
 #include "app/Preferences.h"
 #include "app/PreferredTerminalWorkspace.h"
@@ -293,6 +294,7 @@ Qt::WindowFlags VireoToolbarApp::panelFlagsFor(Presentation presentation, const 
 void VireoToolbarApp::showPanel()
 {
     ensurePanel();
+    showprobe::start(m_panel.get());
     if (m_view && !m_panel->isVisible())
         m_view->prepareToShow();
     const Qt::WindowFlags wanted = panelFlagsFor(m_presentation, QGuiApplication::platformName());

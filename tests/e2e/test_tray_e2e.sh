@@ -250,11 +250,22 @@ two_dots() { # the two servers' green dots, once both are drawn: "top-y bottom-y
 }
 dots=$(wait_for 10 two_dots) || fail "the two running servers did not show"
 read -r row_a row_b <<<"$dots"
-click $((px + 20)) "$row_b" # the lower one first: expanding it moves nothing above
+top_dot() { # the upper server's green dot, its middle
+    shot top-dot
+    local box
+    box=$(pixels bbox "$shots/top-dot.png" "$px" "$py" 80 "$ph" 52 199 89 30) || return 0
+    [[ -n $box ]] || return 0
+    read -r _ by _ _ <<<"$box"
+    echo "$((by + 4))"
+}
+click $((px + 20)) "$row_b" # the lower one first
 sleep 0.5
+# A row that opens is scrolled into view, which moves the row above it too: found again.
+row_a=$(wait_for 5 top_dot) || fail "the first server's row was not found after the second opened"
 click $((px + 20)) "$row_a"
 sleep 0.8
 read -r _ px py pw ph <<<"$(find_panel)"
+row_a=$(wait_for 5 top_dot) || fail "the first server's row was not found after it opened"
 shot two-expanded
 # The first server's action buttons: the ink clusters of the symbol column below its header
 # (which ends about 22 pixels below the dot's middle, in a focus frame).

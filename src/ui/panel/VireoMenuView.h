@@ -8,6 +8,7 @@
 #include "model/ServerDefinition.h"
 #include "model/VMStatus.h"
 
+#include <QElapsedTimer>
 #include <QHash>
 #include <QList>
 #include <QPointer>
@@ -17,6 +18,7 @@
 #include <QWidget>
 
 #include <functional>
+#include <memory>
 #include <optional>
 
 class VireoVMController;
@@ -30,6 +32,7 @@ struct ActionButtonModel;
 
 namespace panel {
 class ServerRowWidget;
+class LazyRowsBox;
 class GroupBlockWidget;
 class ConnectionSection;
 class ErrorAlert;
@@ -80,6 +83,11 @@ public:
     // server looks at that server's row alone.
     int serverRowRefreshes() const { return m_serverRowRefreshes; }
     bool alertShown() const;
+    // The row of a listed server (its first, where the list holds it twice), made if it is
+    // out of view and then kept until the panel closes; nullptr for an id not listed.
+    QWidget *serverRow(const QUuid &id);
+    // How many server rows exist as widgets.
+    int serverRowWidgets() const;
 
 Q_SIGNALS:
     // The preferred height of the view changed; a hosting window may resize to it.
@@ -107,10 +115,19 @@ private:
     // The sections of the connections after the first, and the first's title while there
     // are several (each section is titled by its connection's name).
     bool redrawConnectionSections();
+    // The name beside a server's status: its connection's, where that is not the first.
+    QString connectionNameOf(const QUuid &server) const;
     void redrawAlert();
     // Whether anything changed (the servers section's hint may have come or gone).
     bool redrawBackendTexts();
     void updateHeights();
+    // Places the server slots one below the other, makes the rows now in view (and the
+    // margin), drops the others. Returns whether the column's height changed.
+    bool placeServerRows();
+    int rowHeightFor(qsizetype index, int shape);
+    panel::ServerRowWidget *makeServerRow(qsizetype index);
+    void refreshServerSlot(qsizetype index);
+    void revealServer();
     void releaseRows();
 
     void startDiscovery();
@@ -172,12 +189,28 @@ private:
     QVBoxLayout *m_connectionSectionsLayout = nullptr;
     QList<panel::ConnectionSection *> m_connectionSections;
 
-    // Servers section.
-    QWidget *m_serverRowsBox = nullptr;
-    QVBoxLayout *m_serverRowsLayout = nullptr;
-    panel::KeyedRows<panel::ServerRowWidget> m_serverRows;
-    QList<panel::ServerRowWidget *> m_serverRowList; // in m_serverRows' order
-    QHash<QUuid, QList<qsizetype>> m_serverPositions; // where each id's rows are in m_serverRowList
+    // Servers section: a slot per listed server, in the list's order. Only the slots in
+    // view, within a margin of rows above and below it, have a row widget; the others are
+    // a height in the column, made into rows as they scroll in.
+    struct ServerSlot {
+        QString key;
+        int top = 0;
+        int height = 0;
+        int shape = 0; // the buttons an open row shows, 0 when closed: what its height follows
+        panel::ServerRowWidget *row = nullptr;
+    };
+    panel::LazyRowsBox *m_serverRowsBox = nullptr;
+    QList<ServerSlot> m_serverSlots;
+    QHash<QUuid, QList<qsizetype>> m_serverPositions; // where each id's slots are in m_serverSlots
+    // Row heights by shape, from the rows made so far (or the measuring row before any).
+    QHash<int, int> m_rowHeights;
+    std::unique_ptr<panel::ServerRowWidget> m_measuringRow;
+    // Rows asked for by serverRow(), kept while out of view until the panel closes.
+    QSet<QString> m_keptRows;
+    // A row the user just opened, to be scrolled into view once laid out.
+    std::optional<QUuid> m_revealServer;
+    QElapsedTimer m_revealClock;
+    bool m_revealing = false;
     // Servers the controller named as changed since the last redraw. Statuses are not
     // copied here: a copy would make the controller copy its whole map at its next change.
     QSet<QUuid> m_changedServers;

@@ -7,6 +7,7 @@
 #include "ui/panel/ErrorAlert.h"
 #include "ui/panel/PanelText.h"
 #include "ui/panel/PanelWidgets.h"
+#include "ui/panel/ServerRowWidget.h"
 #include "ui/Symbols.h"
 
 #include <QCheckBox>
@@ -208,11 +209,12 @@ void VireoMenuView::buildContent(QVBoxLayout *frame)
     serversTitle->setTextIfChanged(QStringLiteral("INTEGRATED SERVERS"));
     setForeground(serversTitle, secondary(palette()));
     serversLayout->addWidget(serversTitle);
-    m_serverRowsBox = new QWidget(servers);
+    m_serverRowsBox = new LazyRowsBox(servers);
     m_serverRowsBox->setObjectName(QStringLiteral("serverRows"));
-    m_serverRowsLayout = new QVBoxLayout(m_serverRowsBox);
-    m_serverRowsLayout->setContentsMargins(0, 0, 0, 0);
-    m_serverRowsLayout->setSpacing(8);
+    m_serverRowsBox->rowsChanged = [this] {
+        if (!m_released)
+            placeServerRows();
+    };
     serversLayout->addWidget(m_serverRowsBox);
     m_noServersHint = plainLabel(QStringLiteral("noServersHint"), QString(), bodyFont(), servers);
     m_noServersHint->setWordWrap(true);
@@ -227,6 +229,17 @@ void VireoMenuView::buildContent(QVBoxLayout *frame)
     // Rows scrolled under a pointer that stands still: the hover look goes with the pointer.
     connect(m_scroll->verticalScrollBar(), &QScrollBar::valueChanged, this,
             [this] { panel::followPointer(m_content); }, Qt::QueuedConnection);
+    // A row being scrolled into view follows the scroll range; any other scroll ends that.
+    connect(m_scroll->verticalScrollBar(), &QScrollBar::rangeChanged, this, [this] { revealServer(); });
+    connect(m_scroll->verticalScrollBar(), &QScrollBar::valueChanged, this, [this] {
+        if (!m_revealing)
+            m_revealServer.reset();
+    });
+    // Rows scrolling in are made before the scrolled content is painted.
+    connect(m_scroll->verticalScrollBar(), &QScrollBar::valueChanged, this, [this] {
+        if (!m_released)
+            placeServerRows();
+    });
     frame->addWidget(m_scroll);
 }
 
