@@ -13,12 +13,14 @@ VIREO_RUN_PACKAGES=(xdg-utils)
 # gir1.2-atspi-2.0, at-spi2-core, dbus-x11: test_a11y_e2e.sh reads the program through AT-SPI.
 # haskell-status-notifier-item-utils (status-notifier-watcher), haskell-gtk-sni-tray-utils
 # (gtk-sni-tray-standalone): test_sni_e2e.sh puts the tray item on a real StatusNotifier bar.
+# openssh-server, netcat-openbsd: a loopback sshd of the tests' own hands qemu+ssh:// to a test daemon
+# (installing it starts no daemon where policy-rc.d forbids it; the tests start their own).
 # clang-format, clang-tidy: scripts/test checks the layout (scripts/format) and the changed files (scripts/tidy).
 VIREO_TEST_PACKAGES=(clang-format clang-tidy zsh xvfb trayer xdotool imagemagick x11-utils clang libclang-rt-14-dev xauth openssh-client python3
   xterm dbus-daemon dbus-bin procps libvirt-clients libvirt-daemon libvirt-daemon-driver-qemu qemu-system-x86
   dpkg-dev file lintian desktop-file-utils python3-gi appstream man-db weston qt6-wayland
   gir1.2-atspi-2.0 at-spi2-core dbus-x11 dunst libnotify-bin haskell-status-notifier-item-utils
-  haskell-gtk-sni-tray-utils)
+  haskell-gtk-sni-tray-utils openssh-server netcat-openbsd)
 
 vireo_missing_packages() {
   local missing=() p

@@ -3,6 +3,7 @@
 // connections to offer, and what the backend tells unasked (state and list changes).
 #include "app/VireoVMController.h"
 
+#include "app/Connections.h"
 #include "app/ControllerParts.h"
 #include "core/Logging.h"
 #include "core/Text.h"
@@ -17,7 +18,7 @@ QCoro::Task<> VireoVMController::lookForHypervisor()
     QCoro::Task<FirstStart> look = m_factory.firstStart();
     const FirstStart first = co_await std::move(look);
     // A choice the user made meanwhile stands.
-    if (!self || !m_lookForHypervisor || loadHypervisorChoice(*m_defaults))
+    if (!self || !m_lookForHypervisor || loadHypervisorChoice(*m_defaults) || loadConnections(*m_defaults))
         co_return;
     if (!first.detected.isEmpty())
         setDetectedURIs(first.detected);
@@ -25,10 +26,12 @@ QCoro::Task<> VireoVMController::lookForHypervisor()
         m_lookForHypervisor = false;
         // Kept, so every later start uses the same connection. Parallels is not: prlctl
         // decides it again at each start, as it always did.
-        if (first.choice.kind == HypervisorChoice::Kind::libvirt)
-            saveHypervisorChoice(*m_defaults, first.choice);
         if (!(first.choice == m_active.connection) || m_active.standIn)
             activateBackend(first.choice);
+        if (first.choice.kind == HypervisorChoice::Kind::libvirt) {
+            saveHypervisorChoice(*m_defaults, first.choice);
+            saveConnections(*m_defaults, m_connections);
+        }
         qCDebug(lcApp) << "first start settled on" << m_active.backend->kind() << first.choice.libvirtURI;
     } else if (!m_active.standIn) {
         if (m_active.backend)
@@ -88,6 +91,13 @@ void VireoVMController::activateBackend(const HypervisorChoice &choice)
     m_active.connection = choice;
     m_active.standIn = false;
     ++m_active.generation;
+    // The first connection is the one this backend speaks for.
+    const Connection first = Connection::of(choice, m_connections.isEmpty() ? QString() : m_connections.first().name);
+    if (m_connections.isEmpty())
+        m_connections.append(Connection::of(choice));
+    else if (!m_connections.first().sameAs(first))
+        m_connections[0] = Connection::of(choice);
+    m_connectionOf.clear();
     connect(m_active.backend.get(), &HypervisorBackend::vmStateChanged, this, &VireoVMController::vmStateChanged);
     connect(m_active.backend.get(), &HypervisorBackend::vmListChanged, this, &VireoVMController::vmListChanged);
     connect(m_active.backend.get(), &HypervisorBackend::textsChanged, this, &VireoVMController::changed);
@@ -99,6 +109,7 @@ void VireoVMController::setHypervisorChoice(const HypervisorChoice &choice)
     saveHypervisorChoice(*m_defaults, choice);
     m_lookForHypervisor = false;
     activateBackend(choice);
+    saveConnections(*m_defaults, m_connections);
 
     // What the old backend found means nothing to the new one. Servers stay; their
     // statuses are asked afresh (a server in the middle of an action keeps its mark).
@@ -125,6 +136,8 @@ void VireoVMController::vmStateChanged(const QString &vmName, const QString &sta
         const bool byID = !vmID.isEmpty() && server.vmUUID && unicodeTextEqual(*server.vmUUID, vmID);
         if (!byID && !unicodeTextEqual(server.vmName, vmName))
             continue;
+        if (connectionOf(server.id) != 0)
+            continue; // the same name on another connection is another VM
         if (PauseWake *pause = m_pauses.value(server.id)) {
             pause->woken = true;
             pause->timer.start(0);

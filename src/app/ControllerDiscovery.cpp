@@ -13,6 +13,7 @@
 
 QCoro::Task<> VireoVMController::discoverVMs()
 {
+    startMoreDiscoveries();
     if (m_discovering)
         co_return;
     setDiscovering(true);
@@ -69,7 +70,7 @@ void VireoVMController::applyDiscoveredVMs(QList<ParallelsVM> vms)
     setSelectedVMIDs(std::move(kept));
 
     // Servers set up by VM name learn their VM's id, one save per server.
-    ServerIndex index(m_servers);
+    ServerIndex index(m_servers, [this](const ServerDefinition &s) { return connectionOf(s.id) == 0; });
     for (const ParallelsVM &vm : std::as_const(m_discoveredVMs)) {
         const int position = index.firstStandingFor(vm);
         if (position < 0 || m_servers.at(position).vmUUID)

@@ -4,6 +4,7 @@
 #include "app/VireoVMController.h"
 
 #include "core/Logging.h"
+#include "launchers/SSHJump.h"
 #include "launchers/SSHLauncher.h"
 #include "launchers/WebAddress.h"
 
@@ -56,7 +57,8 @@ QString noAddressMessage(const QString &serverName, const QString &reason)
 
 void VireoVMController::withAddress(const ServerDefinition &server, std::function<void(const ServerDefinition &)> use)
 {
-    if (!server.host.isEmpty() || !m_active.backend->looksUpAddresses()) {
+    const std::shared_ptr<HypervisorBackend> backend = backendFor(server);
+    if (!server.host.isEmpty() || !backend || !backend->looksUpAddresses()) {
         use(server);
         return;
     }
@@ -69,7 +71,7 @@ QCoro::Task<> VireoVMController::lookUpAddressThen(ServerDefinition server,
                                                    std::function<void(const ServerDefinition &)> use)
 {
     QPointer<VireoVMController> self(this);
-    const std::shared_ptr<HypervisorBackend> backend = m_active.backend;
+    const std::shared_ptr<HypervisorBackend> backend = backendFor(server);
     const quint64 generation = m_active.generation;
     qCDebug(lcLaunch) << "looking up the address of" << server.vmName;
     const Outcome<QString> found = co_await backend->address(server);
@@ -96,7 +98,12 @@ void VireoVMController::openSSHScript(const ServerDefinition &server)
 {
     const Outcome<QString> folder = m_env.sshLauncherFolder.isEmpty() ? SSHLauncher::defaultFolder()
                                                                       : Outcome<QString>(m_env.sshLauncherFolder);
-    const Outcome<QString> script = folder ? SSHLauncher::writeScript(folder.value(), server) : folder;
+    // A VM of a remote host whose address only that host reaches: the session jumps through it.
+    const int connection = m_connections.size() > 1 || !m_connectionOf.isEmpty() ? connectionOf(server.id) : 0;
+    const QString jump = connection >= 0 && m_connections.at(connection).isLibvirt()
+                             ? sshJumpHost(m_connections.at(connection).uri, server.host)
+                             : QString();
+    const Outcome<QString> script = folder ? SSHLauncher::writeScript(folder.value(), server, jump) : folder;
     if (!script) {
         qCDebug(lcLaunch) << "SSH launcher not written:" << script.errorDescription();
         setLastError(QStringLiteral("Could not create SSH launcher: ") + script.errorDescription());

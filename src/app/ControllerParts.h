@@ -6,8 +6,3 @@
 
 #include <QTimer>
 
-// The pause after a power action, woken early by an event of its server's VM.
-struct VireoVMController::PauseWake {
-    QTimer timer;
-    bool woken = false;
-};

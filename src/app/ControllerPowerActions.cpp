@@ -3,6 +3,7 @@
 // pause that ends early where an event shows the state asked for, then by a status query.
 #include "app/VireoVMController.h"
 
+#include "app/Connections.h"
 #include "app/ControllerParts.h"
 #include "app/Preferences.h"
 #include "core/Logging.h"
@@ -44,11 +45,15 @@ void VireoVMController::powerAction(const ServerDefinition &server, PowerAction 
 QCoro::Task<> VireoVMController::runPowerAction(ServerDefinition server, PowerAction action)
 {
     QPointer<VireoVMController> self(this);
-    const std::shared_ptr<HypervisorBackend> backend = m_active.backend;
+    const std::shared_ptr<HypervisorBackend> backend = backendFor(server);
     const std::chrono::milliseconds pause = m_env.powerActionPause;
-    backend->setActionWaitLimit(std::chrono::seconds(Preferences(m_defaults).shutdownWaitSeconds()));
     m_eventsWhileBusy.remove(server.id);
-    Outcome<QString> result = co_await backend->power(server, action);
+    Outcome<QString> result = VireoError::commandFailed(
+        missingConnectionMessage(serverConnectionIdentity(*m_defaults, server.id).value_or(QString())));
+    if (backend) {
+        backend->setActionWaitLimit(std::chrono::seconds(Preferences(m_defaults).shutdownWaitSeconds()));
+        result = co_await backend->power(server, action);
+    }
     if (!self)
         co_return;
     if (!result)

@@ -2,15 +2,22 @@
 // The controller's status queries: one server's, and the pass over all of them.
 #include "app/VireoVMController.h"
 
+#include "app/Connections.h"
+
 #include <QPointer>
 
 QCoro::Task<> VireoVMController::refreshAll()
 {
     QPointer<VireoVMController> self(this);
+    // Every further connection has a pass of its own beside this one, so a connection that
+    // hangs holds up its own servers alone.
+    startMorePasses();
     const QList<ServerDefinition> pass = m_servers;
     for (const ServerDefinition &server : pass) {
         if (!self)
             co_return;
+        if (!m_more.empty() && connectionOf(server.id) > 0)
+            continue;
         // Passes overlap when one outlasts the interval. A server whose query from an
         // earlier pass still waits (a hung prlctl) is left to that query, which stores
         // the answer; otherwise every tick would add one more child for it until the time
@@ -33,7 +40,12 @@ QCoro::Task<> VireoVMController::refreshStatus(ServerDefinition server)
         co_return;
     QPointer<VireoVMController> self(this);
     // The backend is held by this frame, so nothing of the controller is used while we wait.
-    const std::shared_ptr<HypervisorBackend> backend = m_active.backend;
+    const std::shared_ptr<HypervisorBackend> backend = backendFor(server);
+    if (!backend) {
+        setStatus(server.id, VMStatus::unavailable(missingConnectionMessage(
+                                 serverConnectionIdentity(*m_defaults, server.id).value_or(QString()))));
+        co_return;
+    }
     const quint64 generation = m_active.generation;
     const quint64 actions = m_actionsStarted.value(server.id);
     const VMStatus status = co_await backend->status(server);

@@ -11,6 +11,7 @@
 #include <QString>
 
 #include <algorithm>
+#include <functional>
 
 // Which server stands for a discovered VM: one with a vmUUID by that id, one without by
 // its VM name, texts compared as Unicode texts (canonically equivalent ones are equal).
@@ -22,10 +23,13 @@ QSet<QString> composedIds(const QList<ParallelsVM> &vms);
 // of the whole list per VM. Keys are in composed form, so canonically equivalent texts meet.
 class ServerIndex {
 public:
-    explicit ServerIndex(const QList<ServerDefinition> &servers)
+    // include: the servers looked at (those of one connection); null: all.
+    explicit ServerIndex(const QList<ServerDefinition> &servers,
+                         const std::function<bool(const ServerDefinition &)> &include = {})
     {
         for (int i = 0; i < servers.size(); ++i)
-            add(i, servers.at(i));
+            if (!include || include(servers.at(i)))
+                add(i, servers.at(i));
     }
 
     // Position of the first server that stands for vm, or -1.

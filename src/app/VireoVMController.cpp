@@ -47,9 +47,10 @@ VireoVMController::VireoVMController(ControllerEnvironment env, QObject *parent)
     // needs no wait where prlctl is there; otherwise the first discovery looks at libvirt
     // first, and until then stands Parallels where it may still be installed (as after a
     // look that finds nothing), else libvirt's default connection.
-    if (std::optional<HypervisorChoice> chosen = loadHypervisorChoice(*m_defaults))
-        activateBackend(*chosen);
-    else if (m_env.hypervisor)
+    if (std::optional<ConnectionList> stored = connectionsAtStart(*m_defaults)) {
+        m_connections = *stored;
+        activateBackend(m_connections.first().choice());
+    } else if (m_env.hypervisor)
         activateBackend(*m_env.hypervisor);
     else if (m_factory.prlctlFound())
         activateBackend(HypervisorChoice::parallels());
@@ -58,6 +59,8 @@ VireoVMController::VireoVMController(ControllerEnvironment env, QObject *parent)
         activateBackend(m_factory.parallelsPossible() || !libvirtBackendBuilt() ? HypervisorChoice::parallels()
                                                                                 : HypervisorChoice::libvirt());
     }
+
+    startMoreConnections();
 
     // The fields start empty (member initialisers); then the stored list, unsaved, or what
     // the backend starts with where nothing usable is stored.
@@ -327,8 +330,9 @@ void VireoVMController::deleteServers(const QList<int> &offsets)
 
 bool VireoVMController::isIntegrated(const ParallelsVM &vm) const
 {
-    return std::any_of(m_servers.cbegin(), m_servers.cend(),
-                       [&](const ServerDefinition &server) { return standsFor(server, vm); });
+    return std::any_of(m_servers.cbegin(), m_servers.cend(), [&](const ServerDefinition &server) {
+        return standsFor(server, vm) && connectionOf(server.id) == 0;
+    });
 }
 
 void VireoVMController::selectAllDiscoveredVMs()
@@ -349,12 +353,18 @@ void VireoVMController::integrateSelectedVMs()
 
     // isIntegrated through an index kept up to date as servers are added, so the test
     // sees this loop's own additions without a scan of the list per VM.
-    ServerIndex index(m_servers);
+    ServerIndex index(m_servers, [this](const ServerDefinition &s) { return connectionOf(s.id) == 0; });
     for (const ParallelsVM &vm : ticked) {
         if (index.firstStandingFor(vm) >= 0)
             continue;
         const ServerDefinition server(vm.name, vm.name, vm.id, vm.ipAddress, QStringLiteral("sysadmin"), 22, QString(),
                                       std::nullopt);
+        // Where there are several connections, the server says which one it is of, so a
+        // later change of the order keeps it there.
+        if (!m_more.empty()) {
+            setServerConnection(*m_defaults, server.id, m_connections.first());
+            m_connectionOf.insert(server.id, 0);
+        }
         addServer(server);
         index.add(int(m_servers.size()) - 1, server);
     }
@@ -366,6 +376,7 @@ void VireoVMController::integrateSelectedVMs()
 QCoro::Task<> VireoVMController::startUp()
 {
     QPointer<VireoVMController> self(this);
+    startMoreStartUps();
     co_await discoverVMs();
     if (!self)
         co_return;
@@ -375,6 +386,7 @@ QCoro::Task<> VireoVMController::startUp()
 QCoro::Task<> VireoVMController::discoverThenRefresh()
 {
     QPointer<VireoVMController> self(this);
+    startMoreStartUps();
     co_await discoverVMs();
     if (!self)
         co_return;

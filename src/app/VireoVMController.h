@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 #pragma once
 
+#include "app/Connections.h"
 #include "core/NextTurn.h"
 #include "hypervisor/Backend.h"
 #include "hypervisor/BackendFactory.h"
@@ -28,6 +29,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <vector>
 
 // Everything the controller needs from the outside world. The defaults are the product's;
 // tests hand in their own candidate paths, store and workspace.
@@ -160,6 +162,36 @@ public:
     // backend's discovery and status pass follow on the next turn.
     void setHypervisorChoice(const HypervisorChoice &choice);
 
+    // --- connections ----------------------------------------------------------------------
+    // Every hypervisor connection followed at once, in the user's order; never empty. The
+    // first is the one every call above without a connection speaks of (backend(),
+    // discoveredVMs(), the ticks, hypervisorChoice()), so with one connection nothing
+    // differs from a program that knows of one. Each further connection has a backend of
+    // its own (its own worker, events, reconnection and time bound), its own discovered
+    // list and ticks, and its own status pass beside the first's, so one that hangs holds
+    // up its own servers alone.
+    const ConnectionList &connections() const { return m_connections; }
+    // Stored, and the backends follow: a connection kept keeps its backend (and what it
+    // found), a new one gets one, a removed one's servers stay and show that their
+    // connection is gone. Servers with no connection of their own are pinned to the old
+    // first connection when another becomes first.
+    void setConnections(ConnectionList connections);
+    // The position in connections() of the server's connection (its stored key; the
+    // first where it has none); -1 where the stored one is no longer listed.
+    int connectionOf(const QUuid &server) const;
+    // Stores the server's connection (Integrate Selected from a connection's section, the
+    // editor's pick) and asks for its status through that connection.
+    void moveServerToConnection(const QUuid &server, int connection);
+    HypervisorBackend &backend(int connection) const;
+    const QList<ParallelsVM> &discoveredVMs(int connection) const;
+    bool discovering(int connection) const;
+    const QSet<QString> &selectedVMIDs(int connection) const;
+    void setSelectedVMIDs(int connection, QSet<QString> ids);
+    bool isSelected(int connection, const QString &vmID) const;
+    bool isIntegrated(int connection, const ParallelsVM &vm) const;
+    // The ticked VMs of that connection become servers of it.
+    void integrateSelectedVMs(int connection);
+
     // Where the backends come from.
     const BackendFactory &backendFactory() const { return m_factory; }
     const ControllerEnvironment &environment() const { return m_env; }
@@ -231,7 +263,40 @@ private:
     QCoro::Task<bool> settleAfterAction(ServerDefinition server, PowerAction action, std::chrono::milliseconds pause);
     bool isActionTarget(const QUuid &id, PowerAction action) const;
 
+    // A connection after the first (ControllerConnections.cpp): what the first keeps in
+    // the controller's own fields, kept per connection.
+    struct MoreConnection {
+        Connection connection;
+        std::shared_ptr<HypervisorBackend> backend;
+        QList<ParallelsVM> discovered;
+        QSet<QString> selected;
+        bool discovering = false;
+        bool discoverAgain = false;
+        QSet<QUuid> polling; // servers its status pass waits for
+    };
+    MoreConnection *moreConnection(int connection) const;
+    int positionOf(const MoreConnection *more) const;
+    // The backend a server's calls go to; null where its connection is gone.
+    std::shared_ptr<HypervisorBackend> backendFor(const ServerDefinition &server) const;
+    void startMoreConnections();
+    std::unique_ptr<MoreConnection> makeMoreConnection(const Connection &connection);
+    void startMorePasses();
+    void startMoreDiscoveries();
+    // Each further connection's discovery and then its status pass, on its own.
+    void startMoreStartUps();
+    QCoro::Task<> startConnection(MoreConnection *more);
+    QCoro::Task<> refreshConnection(MoreConnection *more);
+    QCoro::Task<> discoverConnection(MoreConnection *more);
+    void moreVMStateChanged(MoreConnection *more, const QString &vmName, const QString &statusWord,
+                            const VMStatus &state, const QString &vmID);
+    void applyMoreDiscovered(MoreConnection *more, QList<ParallelsVM> vms);
+    void integrateVMs(int connection, const QList<ParallelsVM> &vms);
+    void forgetConnectionsOfServers() const { m_connectionOf.clear(); }
+
     ControllerEnvironment m_env;
+    ConnectionList m_connections;
+    std::vector<std::unique_ptr<MoreConnection>> m_more; // connections()[1...]
+    mutable QHash<QUuid, int> m_connectionOf;            // connectionOf, as asked so far
     std::shared_ptr<Workspace> m_workspace;
     BackendFactory m_factory;
     std::shared_ptr<UserDefaults> m_defaults; // the store the server list and the hypervisor choice live in
@@ -264,7 +329,10 @@ private:
     // Power actions started per server, so a status asked before one began is not shown.
     QHash<QUuid, quint64> m_actionsStarted;
     // The pauses after actions, woken by an event of their server's VM.
-    struct PauseWake;
+    struct PauseWake {
+        QTimer timer;
+        bool woken = false;
+    };
     QHash<QUuid, PauseWake *> m_pauses;
     // A discovery after definitions changed: coalesced within a turn, and run once more
     // after one that was already going.

@@ -139,12 +139,14 @@ QString expandTilde(const QString &path)
 
 QString identity(const ServerDefinition &server) { return trimmedText(server.sshIdentityFile); }
 
-QString commandLine(const ServerDefinition &server)
+QString commandLine(const ServerDefinition &server, const QString &jump)
 {
     QString line = QStringLiteral("/usr/bin/ssh -p ") + QString::number(server.sshPort);
     const QString identityFile = identity(server);
     if (!identityFile.isEmpty())
         line += QStringLiteral(" -i ") + shellQuoted(expandTilde(identityFile));
+    if (!jump.isEmpty())
+        line += QStringLiteral(" -J ") + shellQuoted(jump);
     // The target is one quoted word whatever the user name holds. One that starts with "-"
     // is read by ssh as a single option with no destination after it, so ssh prints its
     // usage and connects nowhere; the option's value is never acted on.
@@ -159,14 +161,14 @@ QString scriptFileName(const QString &serverName)
     return QStringLiteral("SSH-") + name + QStringLiteral(".command");
 }
 
-QByteArray scriptContent(const ServerDefinition &server)
+QByteArray scriptContent(const ServerDefinition &server, const QString &jump)
 {
     const QStringList lines = {
         QString::fromLatin1(kInterpreter).prepend(QStringLiteral("#!")),
         QStringLiteral("clear"),
         QStringLiteral("echo \"Connecting to ") + shown(server.name) + QStringLiteral(" (") + shown(target(server)) +
             QStringLiteral(")...\""),
-        QStringLiteral("exec ") + commandLine(server),
+        QStringLiteral("exec ") + commandLine(server, jump),
     };
     return lines.join(QLatin1Char('\n')).toUtf8();
 }
@@ -255,7 +257,7 @@ Outcome<QString> preparePrivateFolder(const QString &folder)
     return path;
 }
 
-Outcome<QString> writeScript(const QString &folder, const ServerDefinition &server)
+Outcome<QString> writeScript(const QString &folder, const ServerDefinition &server, const QString &jump)
 {
     Outcome<QString> prepared = preparePrivateFolder(folder);
     if (!prepared)
@@ -271,7 +273,7 @@ Outcome<QString> writeScript(const QString &folder, const ServerDefinition &serv
     const int fd = ::mkstemp(temporary.data());
     if (fd < 0)
         return SystemError{QStringLiteral("Cannot write %1: %2").arg(path, errnoText(errno))};
-    const QByteArray content = scriptContent(server);
+    const QByteArray content = scriptContent(server, jump);
     qsizetype written = 0;
     int writeError = 0;
     while (written < content.size()) {

@@ -35,14 +35,15 @@ QString expandTilde(const QString &path);
 // sshIdentityFile without white space and line breaks at either end.
 QString identity(const ServerDefinition &server);
 
-// "/usr/bin/ssh -p <port> [-i <identity>] <target>".
-QString commandLine(const ServerDefinition &server);
+// "/usr/bin/ssh -p <port> [-i <identity>] <target>"; with a jump host (SSHJump.h),
+// " -J <jump>" (quoted like the target) comes before the target.
+QString commandLine(const ServerDefinition &server, const QString &jump = {});
 
 // "SSH-" + name with every "/" as "-" + ".command".
 QString scriptFileName(const QString &serverName);
 
 // The four lines of the script, no line feed after the last.
-QByteArray scriptContent(const ServerDefinition &server);
+QByteArray scriptContent(const ServerDefinition &server, const QString &jump = {});
 
 // The production folder: the user's private runtime folder + "VireoToolbar"; on Linux
 // without XDG_RUNTIME_DIR, the user's cache folder ($XDG_CACHE_HOME, else ~/.cache) +
@@ -58,6 +59,6 @@ Outcome<QString> preparePrivateFolder(const QString &folder);
 
 // Prepares folder, writes the server's script into it atomically (an existing script of the
 // same name is replaced whole) and sets its permissions to 0700. Gives the script's path.
-Outcome<QString> writeScript(const QString &folder, const ServerDefinition &server);
+Outcome<QString> writeScript(const QString &folder, const ServerDefinition &server, const QString &jump = {});
 
 } // namespace SSHLauncher

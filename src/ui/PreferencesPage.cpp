@@ -4,7 +4,7 @@
 #include "app/Preferences.h"
 #include "launchers/TerminalChoice.h"
 #include "platform/Autostart.h"
-#include "ui/HypervisorSettings.h"
+#include "ui/ConnectionsSettings.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -76,8 +76,8 @@ PreferencesPage::PreferencesPage(std::shared_ptr<Preferences> preferences, Login
     startupRow->setSpacing(8);
     startupRow->addWidget(startup);
     if (hypervisor) {
-        // The URI field takes the width the single check box leaves.
-        startupRow->addWidget(new HypervisorSettings(*hypervisor, m_preferences, this), 1);
+        // The connections take the width the single check box leaves.
+        startupRow->addWidget(ConnectionsSettings::forController(*hypervisor, m_preferences, this), 1);
     }
     page->addLayout(startupRow);
 

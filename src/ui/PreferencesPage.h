@@ -20,8 +20,8 @@ class VireoVMController;
 // login-item state each time it is shown.
 //
 // Object names: "notifyFailures", "notifyExternalChanges", "notifyOwnSuccesses",
-// "startAtLogin", "loginError", "terminalChoice", "customTerminalCommand"; the Hypervisor
-// group's are those of HypervisorSettings.
+// "startAtLogin", "loginError", "terminalChoice", "customTerminalCommand"; the Connections
+// group's are those of ConnectionsSettings.
 class PreferencesPage : public QWidget {
     Q_OBJECT
 public:
@@ -32,7 +32,7 @@ public:
         static LoginItem system();
     };
 
-    // Without a controller the page has no Hypervisor group.
+    // Without a controller the page has no Connections group.
     PreferencesPage(std::shared_ptr<Preferences> preferences, LoginItem loginItem = LoginItem::system(),
                     VireoVMController *hypervisor = nullptr, QWidget *parent = nullptr);
 

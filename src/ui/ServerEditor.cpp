@@ -5,6 +5,8 @@
 #include "ui/EditorFields.h"
 #include "ui/panel/PanelWidgets.h"
 
+#include <QComboBox>
+#include <algorithm>
 #include <QFont>
 #include <QFormLayout>
 #include <QHBoxLayout>
@@ -39,6 +41,7 @@ ServerEditor::ServerEditor(ServerDefinition server, bool isNew, const QString &v
     stack->addWidget(titleLabel, 0, Qt::AlignLeft);
 
     auto *form = new QFormLayout;
+    m_form = form;
     form->setObjectName(QStringLiteral("editorForm"));
     form->setFieldGrowthPolicy(QFormLayout::AllNonFixedFieldsGrow);
     form->setLabelAlignment(Qt::AlignRight | Qt::AlignVCenter);
@@ -129,6 +132,32 @@ ServerEditor::ServerEditor(ServerDefinition server, bool isNew, const QString &v
 }
 
 ServerEditor::~ServerEditor() = default;
+
+void ServerEditor::setConnectionChoice(const QStringList &names, int current)
+{
+    if (names.size() < 2) {
+        if (m_connection) {
+            m_form->removeRow(m_connection);
+            m_connection = nullptr;
+            layout()->activate();
+            setFixedHeight(sizeHint().height());
+        }
+        return;
+    }
+    if (!m_connection) {
+        m_connection = new QComboBox(this);
+        m_connection->setObjectName(QStringLiteral("connectionField"));
+        m_form->addRow(QStringLiteral("Connection"), m_connection);
+    }
+    m_connection->clear();
+    m_connection->addItems(names);
+    m_connection->setCurrentIndex(std::clamp(current, 0, int(names.size()) - 1));
+    m_connectionGiven = m_connection->currentIndex();
+    layout()->activate();
+    setFixedHeight(sizeHint().height());
+}
+
+int ServerEditor::connectionChoice() const { return m_connection ? m_connection->currentIndex() : -1; }
 
 QLineEdit *ServerEditor::addTextField(const QString &objectName, const QString &text)
 {

@@ -6,6 +6,8 @@
 #include <QDialog>
 
 
+class QComboBox;
+class QFormLayout;
 class QLineEdit;
 class QPushButton;
 
@@ -27,6 +29,15 @@ public:
     const ServerDefinition &server() const { return m_server; }
     bool isNew() const { return m_isNew; }
 
+    // Where there is more than one connection: a "Connection" row ("connectionField") to
+    // pick the one the server belongs to, among names, current first shown. With one
+    // connection or none there is no row.
+    void setConnectionChoice(const QStringList &names, int current);
+    // The position picked in that row; -1 where there is none.
+    int connectionChoice() const;
+    // Whether the user picked another connection than the one the row started on.
+    bool connectionChanged() const { return m_connection && connectionChoice() != m_connectionGiven; }
+
     QPushButton *saveButton() const { return m_saveButton; }
     QPushButton *cancelButton() const { return m_cancelButton; }
 
@@ -42,6 +53,9 @@ private:
     ServerDefinition m_server;
     const bool m_isNew;
 
+    QFormLayout *m_form = nullptr;
+    QComboBox *m_connection = nullptr;
+    int m_connectionGiven = -1;
     QLineEdit *m_portField = nullptr;
     QPushButton *m_saveButton = nullptr;
     QPushButton *m_cancelButton = nullptr;

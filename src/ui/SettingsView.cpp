@@ -378,6 +378,10 @@ void SettingsView::deleteSelected()
 
 void SettingsView::saveEdited(const ServerDefinition &record, bool isNew)
 {
+    // The connection picked in the sheet (where there are several) before the record,
+    // so the server's first status after the save is asked there.
+    if (m_editor && m_editor->connectionChanged())
+        m_vm.moveServerToConnection(record.id, m_editor->connectionChoice());
     if (isNew)
         m_vm.addServer(record);
     else
@@ -397,6 +401,10 @@ void SettingsView::openEditor(const ServerDefinition &record)
     const bool isNew = isNewRecord(m_vm.servers(), record);
     m_editor = new ServerEditor(record, isNew, m_vm.backendTexts().vmNameLabel, this);
     connect(m_editor, &ServerEditor::saved, this, &SettingsView::saveEdited);
+    QStringList connections;
+    for (const Connection &connection : m_vm.connections())
+        connections << connection.name;
+    m_editor->setConnectionChoice(connections, std::max(0, m_vm.connectionOf(record.id)));
     connect(m_editor, &QDialog::finished, this, &SettingsView::editorFinished);
     m_editor->open();
 }

@@ -679,11 +679,11 @@ private Q_SLOTS:
         QVERIFY(view->findChild<QWidget *>(QStringLiteral("notifyFailures"))->isVisible());
         QVERIFY(!view->findChild<QWidget *>(QStringLiteral("serverList"))->isVisible());
         QCOMPARE(window->size(), QSize(650, 380));
-        // The hypervisor is chosen here, on the Preferences page, and nowhere else.
-        auto *hypervisor = view->findChild<QWidget *>(QStringLiteral("hypervisorChoice"));
+        // The connections are chosen here, on the Preferences page, and nowhere else.
+        auto *hypervisor = view->findChild<QWidget *>(QStringLiteral("connectionList"));
         QVERIFY(hypervisor && hypervisor->isVisible());
         QVERIFY(view->preferencesPage()->isAncestorOf(hypervisor));
-        QCOMPARE(view->findChildren<QWidget *>(QStringLiteral("hypervisorChoice")).size(), 1);
+        QCOMPARE(view->findChildren<QWidget *>(QStringLiteral("connectionList")).size(), 1);
 
         rig.app->openSettings();
         QCOMPARE(rig.app->settingsWindow(), window);

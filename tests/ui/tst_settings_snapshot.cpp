@@ -173,12 +173,16 @@ void TestSettingsSnapshot::preferencesPage()
     const QRect window(QPoint(0, 0), view.size());
     QStringList names = {QStringLiteral("notifyFailures"), QStringLiteral("notifyExternalChanges"),
                          QStringLiteral("notifyOwnSuccesses"), QStringLiteral("startAtLogin"),
-                         QStringLiteral("hypervisorChoice"), QStringLiteral("terminalChoice"),
+                         QStringLiteral("connectionList"), QStringLiteral("addConnection"),
+                         QStringLiteral("removeConnection"), QStringLiteral("renameConnection"),
+                         QStringLiteral("moveConnectionUp"), QStringLiteral("moveConnectionDown"),
+                         QStringLiteral("terminalChoice"),
                          QStringLiteral("customTerminalCommand"), QStringLiteral("serversButton")};
+    // libvirt's Stop and Restart wait for the guest, for as long as the page says.
     if (libvirt)
-        names << QStringLiteral("libvirtURI");
+        names << QStringLiteral("shutdownWait");
     else
-        QVERIFY(view.findChild<QWidget *>(QStringLiteral("libvirtURI"))->isHidden());
+        QVERIFY(view.findChild<QWidget *>(QStringLiteral("shutdownWait"))->isHidden());
     QList<QRect> placed;
     for (const QString &name : names) {
         auto *widget = view.findChild<QWidget *>(name);

@@ -640,7 +640,7 @@ void TestSettingsView::serverPaneHoldsNoHypervisorChoice()
     f.view->setPreferencesPage(checkBoxPage());
     auto *servers = f.view->findChild<QWidget *>(QStringLiteral("serversPage"));
     QVERIFY(servers);
-    for (const char *name : {"hypervisorSettings", "hypervisorChoice", "libvirtURI"})
+    for (const char *name : {"hypervisorSettings", "hypervisorChoice", "libvirtURI", "connectionsSettings", "connectionList"})
         QVERIFY2(!servers->findChild<QWidget *>(QString::fromLatin1(name)), name);
     // Nothing between the placeholder and the divider above the bar: the placeholder
     // reaches down to the pane's spacing above the bar's divider.

@@ -2,6 +2,7 @@
 #include "hypervisor/libvirt/LibvirtConnection.h"
 
 #include "hypervisor/libvirt/LibvirtAuth.h"
+#include "hypervisor/libvirt/LibvirtRemote.h"
 
 #include <libvirt/virterror.h>
 
@@ -132,14 +133,30 @@ Connection::Acquired Connection::acquire()
     if (!m_connection) {
         QElapsedTimer clock;
         clock.start();
-        const QByteArray uri = m_uri.toUtf8();
+        // Over the `ssh` program in batch mode, so ssh never asks on a terminal nobody sees.
+        const QByteArray uri = libvirtremote::openedURI(m_uri).toUtf8();
         // Credentials libvirt asks for are asked of the user; this thread waits.
         OpenAuthentication authentication(m_uri);
         virConnectPtr opened =
             virConnectOpenAuth(m_uri.isEmpty() ? nullptr : uri.constData(), authentication.auth(), 0);
+        QString error = opened ? QString() : authentication.failureText();
+        bool declined = authentication.declined();
+        // Where ssh would have asked something (a host key it does not know, a password),
+        // the same connection once more over libvirt's own SSH client, whose questions come
+        // to the user through the authentication callback.
+        const QString asking = libvirtremote::askingURI(m_uri);
+        if (!opened && !declined && !asking.isEmpty() && libvirtremote::neededAnAnswer(error)) {
+            qCDebug(lcLibvirt) << "ssh needs an answer for" << m_uri << "; asking over libvirt's own SSH client";
+            OpenAuthentication again(m_uri);
+            const QByteArray askingBytes = asking.toUtf8();
+            opened = virConnectOpenAuth(askingBytes.constData(), again.auth(), 0);
+            if (!opened) {
+                error = again.failureText();
+                declined = again.declined();
+            }
+        }
         if (!opened) {
-            const QString error = authentication.failureText();
-            if (authentication.declined())
+            if (declined)
                 m_declined = error;
             qCDebug(lcLibvirt) << "open" << (m_uri.isEmpty() ? QStringLiteral("(default)") : m_uri) << "failed after"
                                << clock.elapsed() << "ms:" << error;

@@ -90,6 +90,17 @@ public:
         apply(serverRowModel(server, status, busy, expanded, looksUpAddresses));
     }
 
+    // The name of the server's connection, shown beside its status where it is not the
+    // first one; empty: nothing beside it.
+    void setConnectionName(const QString &name)
+    {
+        if (name == m_connectionName)
+            return;
+        m_connectionName = name;
+        if (m_drawn)
+            m_status->setTextIfChanged(statusText(m_model.statusLabel));
+    }
+
     void apply(const ServerRowModel &model)
     {
         if (m_drawn && model == m_model)
@@ -97,7 +108,7 @@ public:
         m_chevron->setSymbol(model.chevron);
         m_dot->setDotColor(model.dot);
         m_name->setTextIfChanged(model.name);
-        m_status->setTextIfChanged(model.statusLabel);
+        m_status->setTextIfChanged(statusText(model.statusLabel));
         // Read out as "Alpha, running"; the chevron is the control that opens the row.
         QString status = model.statusLabel;
         if (!status.isEmpty())
@@ -177,6 +188,13 @@ protected:
     }
 
 private:
+    QString statusText(const QString &label) const
+    {
+        if (m_connectionName.isEmpty())
+            return label;
+        return label.isEmpty() ? m_connectionName : label + QStringLiteral(" \u00B7 ") + m_connectionName;
+    }
+
     void rebuildButtons(const QUuid &id, const QList<ActionButtonModel> &actions, const QList<ServerCommand> &commands)
     {
         // Buttons are kept by command while they stay for the same server.
@@ -228,6 +246,7 @@ private:
     bool m_busy = false;
     bool m_looksUpAddresses = false;
     bool m_drawn = false;
+    QString m_connectionName;
 };
 
 } // namespace panel

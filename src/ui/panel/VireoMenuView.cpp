@@ -105,7 +105,8 @@ void VireoMenuView::redraw()
     // every row's size does not need it. A row whose size does change (an open row whose
     // buttons change) asks for a new layout itself, which the event filter follows.
     const bool backendTexts = redrawBackendTexts();
-    if (discoveryRows || serverRows || backendTexts || !isVisible())
+    const bool sectionRows = redrawConnectionSections();
+    if (discoveryRows || serverRows || backendTexts || sectionRows || !isVisible())
         updateHeights();
     revealServer();
 }

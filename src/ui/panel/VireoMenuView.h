@@ -36,6 +36,7 @@ namespace panel {
 class ServerRowWidget;
 class LazyRowsBox;
 class GroupBlockWidget;
+class ConnectionSection;
 class ErrorAlert;
 class Spinner;
 class ProminentButton;
@@ -49,7 +50,9 @@ class ElidedLabel;
 //             header action (named as the action), "discoverySpinner" and the refresh
 //             button "arrow.clockwise";
 //   scroll:   "panelScroll" with content "panelContent";
-//   discovery:"discoverySection": "discoveryTitle", "discoveryCount", "discoveryEmpty",
+//   discovery:"discoverySection" (the first connection's; each further connection has a
+//             "discoverySection:<position>" of its own in "connectionSections", see
+//             ConnectionSection): "discoveryTitle", "discoveryCount", "discoveryEmpty",
 //             group blocks "group:<group name>" (row "groupRow", VM rows "vm:<vm id>" with
 //             "vmTick", "vmName", "vmStatusDot", "vmStatus", "vmIntegrated"), "selectionBar"
 //             with "selectionCount", "Select All", "Clear", and "Integrate Selected";
@@ -129,6 +132,11 @@ private:
     // Each returns whether rows came or went, so that the heights need measuring again.
     bool redrawDiscovery();
     bool redrawServers();
+    // The sections of the connections after the first, and the first's title while there
+    // are several (each section is titled by its connection's name).
+    bool redrawConnectionSections();
+    // The name beside a server's status: its connection's, where that is not the first.
+    QString connectionNameOf(const QUuid &server) const;
     void redrawAlert();
     // Whether anything changed (the servers section's hint may have come or gone).
     bool redrawBackendTexts();
@@ -195,6 +203,10 @@ private:
         bool operator==(const DiscoveryInputs &other) const;
     };
     std::optional<DiscoveryInputs> m_discoveryDrawn;
+
+    // The connections after the first, one section each.
+    QVBoxLayout *m_connectionSectionsLayout = nullptr;
+    QList<panel::ConnectionSection *> m_connectionSections;
 
     // Servers section: a slot per listed server, in the list's order. Only the slots in
     // view, within a margin of rows above and below it, have a row widget; the others are

@@ -208,6 +208,12 @@ void VireoMenuView::buildContent(QVBoxLayout *frame)
     connect(m_integrate, &QAbstractButton::clicked, this, [this] { m_vm.integrateSelectedVMs(); });
 
     content->addWidget(discovery);
+    auto *connectionSections = new QWidget(m_content);
+    connectionSections->setObjectName(QStringLiteral("connectionSections"));
+    m_connectionSectionsLayout = new QVBoxLayout(connectionSections);
+    m_connectionSectionsLayout->setContentsMargins(0, 0, 0, 0);
+    m_connectionSectionsLayout->setSpacing(8);
+    content->addWidget(connectionSections);
     content->addWidget(paddedDivider(QStringLiteral("sectionDivider"), 10, m_content));
 
     // Integrated servers section.

@@ -5,6 +5,7 @@
 // lists change, and given back while the panel is closed.
 
 #include "app/VireoVMController.h"
+#include "ui/panel/ConnectionSection.h"
 #include "ui/panel/GroupBlockWidget.h"
 #include "ui/panel/KeyedRows.h"
 #include "ui/panel/PanelRowModels.h"
@@ -200,6 +201,14 @@ bool VireoMenuView::redrawServers()
     return everyRow || m_serverRowsBox->totalHeight() != before;
 }
 
+QString VireoMenuView::connectionNameOf(const QUuid &server) const
+{
+    // A server of a connection other than the first says which, beside its status.
+    const ConnectionList &connections = m_vm.connections();
+    const int connection = connections.size() > 1 ? m_vm.connectionOf(server) : 0;
+    return connection > 0 ? connections.at(connection).name : QString();
+}
+
 void VireoMenuView::refreshServerSlot(qsizetype index)
 {
     // Brings one slot up to date: its row's texts and buttons where it has a row, its
@@ -218,6 +227,7 @@ void VireoMenuView::refreshServerSlot(qsizetype index)
     }
     slot.shape = shape;
     if (slot.row) {
+        slot.row->setConnectionName(connectionNameOf(server.id));
         slot.row->refresh(server, m_vm.statusFor(server.id), busy, expanded, looksUp);
         slot.height = slot.row->sizeHint().height();
         m_rowHeights.insert(shape, slot.height);
@@ -260,6 +270,7 @@ ServerRowWidget *VireoMenuView::makeServerRow(qsizetype index)
     // Drawn (and measured) through the same path as a row that already existed; not
     // counted as a refresh, since nothing about the server changed.
     const ServerDefinition &server = m_serversDrawn->servers.at(index);
+    row->setConnectionName(connectionNameOf(server.id));
     row->refresh(server, m_vm.statusFor(server.id), m_serversDrawn->busy.contains(server.id),
                  expandedServers.contains(server.id), m_vm.backend().looksUpAddresses());
     slot.height = row->sizeHint().height();
@@ -366,4 +377,27 @@ int VireoMenuView::serverRowWidgets() const
     for (const ServerSlot &slot : m_serverSlots)
         made += slot.row ? 1 : 0;
     return made;
+}
+
+bool VireoMenuView::redrawConnectionSections()
+{
+    const ConnectionList &connections = m_vm.connections();
+    const int wanted = std::max(0, int(connections.size()) - 1);
+    bool rows = false;
+    while (m_connectionSections.size() > wanted) {
+        delete m_connectionSections.takeLast();
+        rows = true;
+    }
+    while (m_connectionSections.size() < wanted) {
+        auto *section = new ConnectionSection(m_vm, m_connectionSectionsLayout->parentWidget());
+        m_connectionSectionsLayout->addWidget(section);
+        m_connectionSections.append(section);
+        rows = true;
+    }
+    for (qsizetype i = 0; i < m_connectionSections.size(); ++i)
+        rows = m_connectionSections.at(i)->redraw(int(i) + 1) || rows;
+    // With one connection the first section keeps the hypervisor's own title.
+    m_discoveryTitle->setTextIfChanged(connections.size() > 1 ? connections.first().name.toUpper()
+                                                              : m_vm.backendTexts().sectionTitle);
+    return rows;
 }

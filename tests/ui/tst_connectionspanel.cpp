@@ -1,0 +1,165 @@
+// SPDX-License-Identifier: MIT
+// The panel with several connections, on libvirt's test driver: one VM section per
+// connection in the list's order, titled by its name, with its own groups, counts, ticks
+// and "Integrate Selected"; a server of a connection other than the first names it beside
+// its status; with one connection, no section of a further one and the hypervisor's title.
+#include "app/Connections.h"
+#include "app/VireoVMController.h"
+#include "fixtures/TestDoubles.h"
+#include "ui/panel/VireoMenuView.h"
+
+#include <QAbstractButton>
+#include <QCheckBox>
+#include <QLabel>
+#include <QtTest>
+
+#ifdef VIREO_HAVE_LIBVIRT
+
+namespace {
+
+QString fixture(const char *name)
+{
+    return QStringLiteral("test://") + QStringLiteral(VIREO_SOURCE_DIR) + QStringLiteral("/tests/fixtures/libvirt/") +
+           QString::fromLatin1(name);
+}
+
+const Connection kDefault = Connection::libvirt(QStringLiteral("test:///default"), QStringLiteral("default"));
+const Connection kLocal = Connection::libvirt(fixture("domains.xml"), QStringLiteral("This computer"));
+const Connection kRemote = Connection::libvirt(fixture("remote.xml"), QStringLiteral("devbox"));
+
+struct Rig {
+    explicit Rig(const ConnectionList &connections)
+    {
+        test.env.hypervisor.reset();
+        test.env.statusInterval = std::chrono::hours(1);
+        test.env.programFolders = {test.temp->filePath(QStringLiteral("no-programs"))};
+        saveConnections(*test.defaults, connections);
+        test.storeServers({});
+        vm = std::make_unique<VireoVMController>(test.env);
+        view = std::make_unique<VireoMenuView>(*vm, [] {}, [] {});
+        view->resize(360, 900);
+        view->show();
+    }
+    QString text(QWidget *in, const char *name) const
+    {
+        auto *label = in->findChild<QLabel *>(QString::fromLatin1(name));
+        return label ? label->text() : QStringLiteral("(none)");
+    }
+    QWidget *section(int position) const
+    {
+        return view->findChild<QWidget *>(position == 0 ? QStringLiteral("discoverySection")
+                                                        : QStringLiteral("discoverySection:%1").arg(position));
+    }
+    TestEnvironment test;
+    std::unique_ptr<VireoVMController> vm;
+    std::unique_ptr<VireoMenuView> view;
+};
+
+} // namespace
+
+Q_DECLARE_METATYPE(ConnectionList)
+
+class TestConnectionsPanel : public QObject {
+    Q_OBJECT
+private Q_SLOTS:
+    void init() { QStandardPaths::setTestModeEnabled(true); }
+    void oneSectionPerConnection_data();
+    void oneSectionPerConnection();
+    void integrateFromAFurtherSection();
+    void oneConnectionLooksAsAlways();
+};
+
+void TestConnectionsPanel::oneSectionPerConnection_data()
+{
+    QTest::addColumn<ConnectionList>("connections");
+    QTest::addColumn<QStringList>("counts");
+    QTest::newRow("two") << ConnectionList{kLocal, kRemote} << QStringList{"8", "2"};
+    QTest::newRow("three") << ConnectionList{kRemote, kDefault, kLocal} << QStringList{"2", "1", "8"};
+}
+
+void TestConnectionsPanel::oneSectionPerConnection()
+{
+    QFETCH(ConnectionList, connections);
+    QFETCH(QStringList, counts);
+    Rig rig(connections);
+    for (int i = 0; i < connections.size(); ++i) {
+        QWidget *section = rig.section(i);
+        QVERIFY2(section, qPrintable(QString::number(i)));
+        QTRY_COMPARE_WITH_TIMEOUT(rig.text(section, "discoveryCount"), counts.at(i), 10000);
+        QTRY_COMPARE_WITH_TIMEOUT(rig.text(section, "discoveryTitle"), connections.at(i).name.toUpper(), 10000);
+    }
+    QVERIFY(!rig.section(int(connections.size())));
+    // In the list's order, top to bottom.
+    for (int i = 1; i < connections.size(); ++i)
+        QVERIFY(rig.section(i)->mapTo(rig.view.get(), QPoint()).y() > rig.section(i - 1)->mapTo(rig.view.get(), QPoint()).y());
+}
+
+void TestConnectionsPanel::integrateFromAFurtherSection()
+{
+    Rig rig({kLocal, kRemote});
+    QWidget *remote = rig.section(1);
+    QTRY_COMPARE_WITH_TIMEOUT(rig.text(remote, "discoveryCount"), QStringLiteral("2"), 10000);
+    // Open its groups and tick build-box there.
+    for (QWidget *group : remote->findChildren<QWidget *>()) {
+        if (!group->objectName().startsWith(QLatin1String("group:")))
+            continue;
+        auto *row = group->findChild<QAbstractButton *>(QStringLiteral("groupRow"));
+        QVERIFY(row);
+        row->click();
+    }
+    QWidget *buildBox = nullptr;
+    for (const ParallelsVM &found : rig.vm->discoveredVMs(1))
+        if (found.name == QLatin1String("build-box"))
+            QTRY_VERIFY_WITH_TIMEOUT((buildBox = remote->findChild<QWidget *>(QStringLiteral("vm:") + found.id)), 5000);
+    QVERIFY(buildBox);
+    buildBox->findChild<QCheckBox *>(QStringLiteral("vmTick"))->click();
+    QCOMPARE(rig.vm->selectedVMIDs(1).size(), 1);
+    QVERIFY(rig.vm->selectedVMIDs(0).isEmpty()); // the first section's ticks are its own
+    auto *integrate = remote->findChild<QAbstractButton *>(QStringLiteral("Integrate Selected"));
+    QTRY_VERIFY_WITH_TIMEOUT(integrate->isEnabled(), 5000);
+    integrate->click();
+
+    QCOMPARE(rig.vm->servers().size(), 1);
+    const ServerDefinition server = rig.vm->servers().first();
+    QCOMPARE(server.vmName, QStringLiteral("build-box"));
+    QCOMPARE(serverConnectionIdentity(*rig.test.defaults, server.id), kRemote.identity());
+    // Its row names its connection beside the status.
+    QWidget *row = nullptr;
+    QTRY_VERIFY_WITH_TIMEOUT((row = rig.view->findChild<QWidget *>(QStringLiteral("server:") +
+                                                                   server.id.toString(QUuid::WithoutBraces).toUpper())),
+                             5000);
+    QTRY_VERIFY_WITH_TIMEOUT(rig.vm->statusFor(server.id).is(VMStatus::Case::running), 10000);
+    QTRY_COMPARE_WITH_TIMEOUT(rig.text(row, "serverStatus"), QStringLiteral("Running \u00B7 devbox"), 5000);
+}
+
+void TestConnectionsPanel::oneConnectionLooksAsAlways()
+{
+    Rig rig({kLocal});
+    QTRY_COMPARE_WITH_TIMEOUT(rig.text(rig.section(0), "discoveryCount"), QStringLiteral("8"), 10000);
+    QCOMPARE(rig.text(rig.section(0), "discoveryTitle"), rig.vm->backendTexts().sectionTitle);
+    QVERIFY(!rig.section(1));
+    QVERIFY(rig.view->findChild<QWidget *>(QStringLiteral("connectionSections"))->findChildren<QWidget *>().isEmpty());
+
+    // A second connection added, then removed again: the panel follows.
+    rig.vm->setConnections({kLocal, kRemote});
+    QTRY_VERIFY_WITH_TIMEOUT(rig.section(1), 5000);
+    QTRY_COMPARE_WITH_TIMEOUT(rig.text(rig.section(0), "discoveryTitle"), QStringLiteral("THIS COMPUTER"), 5000);
+    rig.vm->setConnections({kLocal});
+    QTRY_VERIFY_WITH_TIMEOUT(!rig.section(1), 5000);
+    QTRY_COMPARE_WITH_TIMEOUT(rig.text(rig.section(0), "discoveryTitle"), rig.vm->backendTexts().sectionTitle, 5000);
+}
+
+QTEST_MAIN(TestConnectionsPanel)
+
+#else
+
+class TestConnectionsPanel : public QObject {
+    Q_OBJECT
+private Q_SLOTS:
+    void skipped() { QSKIP("built without libvirt"); }
+};
+QTEST_MAIN(TestConnectionsPanel)
+
+#endif
+
+#include "tst_connectionspanel.moc"
