@@ -6,6 +6,7 @@
 #include "hypervisor/UnavailableBackend.h"
 #include "hypervisor/libvirt/LibvirtTexts.h"
 #include "hypervisor/parallels/ParallelsBackend.h"
+#include <QCoreApplication>
 
 std::optional<HypervisorChoice> loadHypervisorChoice(const UserDefaults &defaults)
 {
@@ -49,7 +50,7 @@ std::shared_ptr<HypervisorBackend> makeBackend(const HypervisorChoice &choice, c
         // The choice stays libvirt; every status and list says why it cannot work, the way a
         // connection that does not open does.
         return std::make_shared<UnavailableBackend>(QStringLiteral("libvirt"),
-                                                    libvirtTexts(QStringLiteral("Virtual Machine Manager")),
+                                                    libvirtTexts(QCoreApplication::translate("HypervisorChoice", "Virtual Machine Manager")),
                                                     libvirt.error);
     }
     return std::make_shared<ParallelsBackend>(settings.runner, settings.workspace);
@@ -132,7 +133,7 @@ QCoro::Task<FirstStart> firstStartChoice(bool prlctlFound, bool parallelsPossibl
 
 QString noHypervisorMessage()
 {
-    return QStringLiteral("No hypervisor found. Install libvirt and start it (sudo apt install "
+    return QCoreApplication::translate("HypervisorChoice", "No hypervisor found. Install libvirt and start it (sudo apt install "
                           "libvirt-daemon-system, then sudo systemctl start libvirtd); this panel looks again "
                           "each time it opens.");
 }
@@ -152,7 +153,7 @@ public:
 std::shared_ptr<HypervisorBackend> makeNoHypervisorBackend(const HypervisorChoice &standIn)
 {
     const bool libvirt = standIn.kind == HypervisorChoice::Kind::libvirt;
-    BackendTexts texts = libvirtTexts(QStringLiteral("Virtual Machine Manager"));
+    BackendTexts texts = libvirtTexts(QCoreApplication::translate("HypervisorChoice", "Virtual Machine Manager"));
     texts.emptyDescription = noHypervisorMessage();
     texts.noServersHint.clear(); // nothing to tick until a hypervisor is there
     return std::make_shared<NoHypervisorBackend>(libvirt ? QStringLiteral("libvirt") : QStringLiteral("parallels"),

@@ -8,11 +8,16 @@
 #include <QTimer>
 
 #include <algorithm>
+#include <QCoreApplication>
+#include <QRegularExpression>
 
 namespace {
 
-const QStringList kWordOrder = {QStringLiteral("started"), QStringLiteral("resumed"), QStringLiteral("restarted"),
-                                QStringLiteral("stopped"), QStringLiteral("suspended")};
+// The words are kept in English (they rank and count); each is translated where it is shown.
+const QStringList kWordOrder = {QStringLiteral(QT_TRANSLATE_NOOP("Notifications", "started")), QStringLiteral(QT_TRANSLATE_NOOP("Notifications", "resumed")), QStringLiteral(QT_TRANSLATE_NOOP("Notifications", "restarted")),
+                                QStringLiteral(QT_TRANSLATE_NOOP("Notifications", "stopped")), QStringLiteral(QT_TRANSLATE_NOOP("Notifications", "suspended"))};
+
+QString shownWord(const QString &word) { return QCoreApplication::translate("Notifications", word.toUtf8().constData()); }
 
 } // namespace
 
@@ -46,7 +51,7 @@ QString actionWord(const QStringList &arguments)
     return {};
 }
 
-QString serverMessage(const QString &name, const QString &word) { return name + QLatin1Char(' ') + word; }
+QString serverMessage(const QString &name, const QString &word) { return name + QLatin1Char(' ') + shownWord(word); }
 
 std::optional<QString> summary(const QList<std::pair<QString, QString>> &namesAndWords)
 {
@@ -60,7 +65,7 @@ std::optional<QString> summary(const QList<std::pair<QString, QString>> &namesAn
         ++counts[entry.second];
     const QString total = QString::number(namesAndWords.size());
     if (counts.size() == 1)
-        return total + QStringLiteral(" servers ") + namesAndWords.first().second;
+        return QCoreApplication::translate("Notifications", "%1 servers %2").arg(total, shownWord(namesAndWords.first().second));
 
     QStringList words = counts.keys();
     const auto rank = [](const QString &word) {
@@ -76,8 +81,8 @@ std::optional<QString> summary(const QList<std::pair<QString, QString>> &namesAn
     });
     QStringList parts;
     for (const QString &word : std::as_const(words))
-        parts << QString::number(counts.value(word)) + QLatin1Char(' ') + word;
-    return total + QStringLiteral(" servers changed: ") + parts.join(QStringLiteral(", "));
+        parts << QString::number(counts.value(word)) + QLatin1Char(' ') + shownWord(word);
+    return QCoreApplication::translate("Notifications", "%1 servers changed: %2").arg(total, parts.join(QStringLiteral(", ")));
 }
 
 namespace {
@@ -118,17 +123,35 @@ std::optional<MessageText> failuresMessage(const QList<FailedAction> &failures)
     QStringList lines;
     for (const FailedAction &failure : failures)
         lines << failure.server + QStringLiteral(": ") + failure.error;
-    return MessageText{QString::number(failures.size()) + QStringLiteral(" actions failed"),
+    return MessageText{QCoreApplication::translate("Notifications", "%1 actions failed").arg(failures.size()),
                        lines.join(QLatin1Char('\n'))};
 }
+
+namespace {
+// Whether `error` is the libvirt backend's text `source` as translated there (the English
+// text is recognised by its words above): its placeholders match anything.
+bool readsAsTranslated(const QString &error, const char *source)
+{
+    const QString shown = QCoreApplication::translate("LibvirtBackend", source);
+    if (shown == QLatin1String(source))
+        return false;
+    QString pattern = QRegularExpression::escape(shown);
+    pattern.replace(QRegularExpression(QStringLiteral(R"(\\%\d)")), QStringLiteral(".*"));
+    return QRegularExpression(pattern, QRegularExpression::DotMatchesEverythingOption).match(error).hasMatch();
+}
+} // namespace
 
 bool isShutdownTimeout(const QStringList &arguments, const QString &error)
 {
     const auto action = powerActionFor(arguments);
     if (action == PowerAction::stop)
-        return error.contains(QLatin1String(" did not shut down within "));
+        return error.contains(QLatin1String(" did not shut down within "))
+               || readsAsTranslated(error, "%1 did not shut down within %2 s; the guest may ignore shutdown requests. "
+                                           "Force Stop turns it off.");
     if (action == PowerAction::restart)
-        return error.contains(QLatin1String(" did not restart within "));
+        return error.contains(QLatin1String(" did not restart within "))
+               || readsAsTranslated(error, "%1 did not restart within %2 s; the guest may ignore restart requests. "
+                                           "Force Stop turns it off, and Start starts it again.");
     return false;
 }
 
@@ -246,7 +269,7 @@ void NotificationCenter::flushOutcomes()
         if (m_failures.size() == 1) {
             n.server = m_failures.first().server;
             if (m_failures.first().timedOut)
-                n.buttons << NotificationButton{QString::fromLatin1(kForceStopKey), QString::fromLatin1(kForceStopLabel)};
+                n.buttons << NotificationButton{QString::fromLatin1(kForceStopKey), QCoreApplication::translate("Notifications", kForceStopLabel)};
         }
         send(std::move(n));
     }

@@ -61,7 +61,7 @@ inline constexpr const char *kCategoryStateChanged = "x-vireo.state.changed";
 
 // The key and label of the button that force-stops the server a message is about.
 inline constexpr const char *kForceStopKey = "force-stop";
-inline constexpr const char *kForceStopLabel = "Force Stop";
+inline constexpr const char *kForceStopLabel = QT_TRANSLATE_NOOP("Notifications", "Force Stop");
 
 // One server whose state changed, as a poll saw it.
 struct StateChange {

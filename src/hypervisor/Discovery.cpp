@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <numeric>
+#include <QCoreApplication>
 
 namespace {
 
@@ -112,11 +113,11 @@ Outcome<QList<ParallelsVM>> parseDiscoveryOutput(const QString &output)
             error = *strict;
     }
     if (error.error != QJsonParseError::NoError) {
-        return SystemError{QStringLiteral("The VM list from prlctl could not be read as JSON: %1 at character %2.")
+        return SystemError{QCoreApplication::translate("Discovery", "The VM list from prlctl could not be read as JSON: %1 at character %2.")
                                .arg(error.errorString())
                                .arg(error.offset + 1)};
     }
-    const VireoError invalid = VireoError::commandFailed(QStringLiteral("Invalid Parallels VM discovery response."));
+    const VireoError invalid = VireoError::commandFailed(QCoreApplication::translate("Discovery", "Invalid Parallels VM discovery response."));
     if (!document.isArray())
         return invalid;
     const QJsonArray array = document.array();

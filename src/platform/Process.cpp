@@ -36,6 +36,7 @@
 #include <sys/event.h>
 #else
 #include <sys/syscall.h>
+#include <QCoreApplication>
 #endif
 
 namespace {
@@ -58,7 +59,7 @@ QString systemMessage(int error)
 
 QString cannotStart(const QString &executable, const QString &reason)
 {
-    return QStringLiteral("Could not start %1: %2.").arg(executable, reason);
+    return QCoreApplication::translate("Process", "Could not start %1: %2.").arg(executable, reason);
 }
 
 double millisecondsSince(Clock::time_point start)
@@ -204,20 +205,20 @@ QString secondsText(std::chrono::milliseconds limit)
 {
     const auto ms = limit.count();
     if (ms == 1000)
-        return QStringLiteral("1 second");
+        return QCoreApplication::translate("Process", "1 second");
     if (ms % 1000 == 0)
-        return QStringLiteral("%1 seconds").arg(ms / 1000);
-    return QStringLiteral("%1 seconds").arg(QString::number(double(ms) / 1000.0, 'g', 6));
+        return QCoreApplication::translate("Process", "%1 seconds").arg(ms / 1000);
+    return QCoreApplication::translate("Process", "%1 seconds").arg(QString::number(double(ms) / 1000.0, 'g', 6));
 }
 
 QString sizeText(qsizetype bytes)
 {
     constexpr qsizetype MiB = 1024 * 1024;
     if (bytes > 0 && bytes % MiB == 0)
-        return QStringLiteral("%1 MiB").arg(bytes / MiB);
+        return QCoreApplication::translate("Process", "%1 MiB").arg(bytes / MiB);
     if (bytes > 0 && bytes % 1024 == 0)
-        return QStringLiteral("%1 KiB").arg(bytes / 1024);
-    return QStringLiteral("%1 bytes").arg(bytes);
+        return QCoreApplication::translate("Process", "%1 KiB").arg(bytes / 1024);
+    return QCoreApplication::translate("Process", "%1 bytes").arg(bytes);
 }
 
 // --- one child ---------------------------------------------------------------------------------
@@ -376,7 +377,7 @@ struct Child {
     {
         if (readError != 0)
             return SystemError{
-                QStringLiteral("Could not read the output of %1: %2.").arg(executable, systemMessage(readError))};
+                QCoreApplication::translate("Process", "Could not read the output of %1: %2.").arg(executable, systemMessage(readError))};
         ProcessResult r;
         r.exitStatus = exitStatusOf(statusKnown, waitStatus);
         r.timedOut = timedOut;
@@ -407,7 +408,7 @@ std::optional<SystemError> startChild(Child &child, const QString &executable, c
     storage.push_back(QFile::encodeName(executable));
     for (const QString &argument : arguments) {
         if (argument.contains(QChar(0)))
-            return SystemError{cannotStart(executable, QStringLiteral("an argument contains a NUL character"))};
+            return SystemError{cannotStart(executable, QCoreApplication::translate("Process", "an argument contains a NUL character"))};
         storage.push_back(argument.toUtf8());
     }
     std::vector<char *> argv;
@@ -739,10 +740,10 @@ Outcome<QString> interpretResult(const QString &executable, Outcome<ProcessResul
     const QString name = QFileInfo(executable).fileName();
     if (result.overLimit)
         return VireoError::commandFailed(
-            QStringLiteral("%1 wrote more than %2 of output and was stopped.").arg(name, sizeText(outputLimit)));
+            QCoreApplication::translate("Process", "%1 wrote more than %2 of output and was stopped.").arg(name, sizeText(outputLimit)));
     if (result.timedOut)
         return VireoError::commandFailed(
-            QStringLiteral("%1 did not finish within %2 and was stopped.").arg(name, secondsText(timeLimit)));
+            QCoreApplication::translate("Process", "%1 did not finish within %2 and was stopped.").arg(name, secondsText(timeLimit)));
     QString text = decodeUtf8Lossy(result.output);
     result.output = QByteArray();
     if (result.exitStatus != 0)

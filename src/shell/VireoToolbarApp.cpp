@@ -33,7 +33,7 @@
 
 namespace {
 
-const QString kStatusLabel = QStringLiteral("Server status");
+const char *const kStatusLabel = QT_TRANSLATE_NOOP("VireoToolbarApp", "Server status");
 
 // A click on the tray item while the panel is open first closes the panel (the popup
 // goes on any click outside it); the same click then reaches the tray item. A click
@@ -116,14 +116,14 @@ void VireoToolbarApp::start()
     m_tray = m_trayIcon->item();
     // The tray item has no accessible object of its own in Qt; the tooltip is what
     // screen readers and the tray host read out.
-    m_tray->setToolTip(kStatusLabel);
+    m_tray->setToolTip(tr(kStatusLabel));
     // Right-click: the menu every tray program has. Left-click stays the panel.
     m_trayMenu = std::make_unique<QMenu>();
     m_trayMenu->setObjectName(QStringLiteral("trayMenu"));
-    QAction *settings = m_trayMenu->addAction(QStringLiteral("Settings\u2026"));
-    QAction *parallels = m_trayMenu->addAction(QStringLiteral("Open Parallels Desktop"));
+    QAction *settings = m_trayMenu->addAction(tr("Settings\u2026"));
+    QAction *parallels = m_trayMenu->addAction(tr("Open Parallels Desktop"));
     m_trayMenu->addSeparator();
-    QAction *quitAction = m_trayMenu->addAction(QStringLiteral("Quit VireoToolbar"));
+    QAction *quitAction = m_trayMenu->addAction(tr("Quit VireoToolbar"));
     connect(settings, &QAction::triggered, this, [this] { openSettings(); });
     connect(parallels, &QAction::triggered, this, [this] { vm().openParallelsDesktop(); });
     connect(quitAction, &QAction::triggered, this, [this] { quit(); });
@@ -416,7 +416,7 @@ void VireoToolbarApp::showSettingsWindow(bool preferencesPage)
 {
     if (!m_settings) {
         m_settings = std::make_unique<QWidget>(nullptr, Qt::Window);
-        m_settings->setWindowTitle(QStringLiteral("VireoToolbar Settings"));
+        m_settings->setWindowTitle(tr("VireoToolbar Settings"));
         m_settings->setObjectName(QStringLiteral("vireoSettings"));
         auto *layout = new QVBoxLayout(m_settings.get());
         layout->setContentsMargins(0, 0, 0, 0);

@@ -21,6 +21,7 @@
 #include <QMenu>
 #include <QToolButton>
 #include <QUrl>
+#include <QCoreApplication>
 
 namespace {
 
@@ -52,10 +53,10 @@ QList<ServerMenuEntry> serverMenuEntries(const ServerDefinition &server, const V
                               action.toolTip});
     }
     if (status.is(VMStatus::Case::running))
-        entries.append({QStringLiteral("Suspend"), canSuspend(status, busy), Kind::power,
+        entries.append({QCoreApplication::translate("ServerMenus", "Suspend"), canSuspend(status, busy), Kind::power,
                         powerArguments(PowerVerb::suspend, server)});
     if (status.is(VMStatus::Case::suspended))
-        entries.append({QStringLiteral("Resume"), canResume(status, busy), Kind::power,
+        entries.append({QCoreApplication::translate("ServerMenus", "Resume"), canResume(status, busy), Kind::power,
                         powerArguments(PowerVerb::resume, server)});
     entries.append({{}, false, Kind::separator, {}});
     entries.append(launchers);
@@ -64,10 +65,10 @@ QList<ServerMenuEntry> serverMenuEntries(const ServerDefinition &server, const V
     // Without a host, the backend may know a running VM's address; it is asked on use.
     const bool lookUp = looksUpAddresses && running;
     const QString noAddress = noAddressToolTip(server, status, looksUpAddresses);
-    entries.append({QStringLiteral("Open in browser…"), running && (hasHost || lookUp), Kind::browser, {}, noAddress});
+    entries.append({QCoreApplication::translate("ServerMenus", "Open in browser…"), running && (hasHost || lookUp), Kind::browser, {}, noAddress});
     entries.append({{}, false, Kind::separator, {}});
-    entries.append({QStringLiteral("Copy IP address"), hasHost || lookUp, Kind::copyAddress, {}, noAddress});
-    entries.append({QStringLiteral("Copy SSH command"), hasHost || lookUp, Kind::copySSH, {}, noAddress});
+    entries.append({QCoreApplication::translate("ServerMenus", "Copy IP address"), hasHost || lookUp, Kind::copyAddress, {}, noAddress});
+    entries.append({QCoreApplication::translate("ServerMenus", "Copy SSH command"), hasHost || lookUp, Kind::copySSH, {}, noAddress});
     return entries;
 }
 
@@ -76,8 +77,8 @@ ServerMenus::ServerMenus(VireoVMController &controller, std::shared_ptr<Preferen
 {
     askPort = [](QWidget *parent, const ServerDefinition &server, int initial) -> std::optional<int> {
         bool ok = false;
-        const int port = QInputDialog::getInt(parent, QStringLiteral("Open in browser"),
-                                              QStringLiteral("Port on %1 (%2):").arg(server.name, server.host),
+        const int port = QInputDialog::getInt(parent, tr("Open in browser"),
+                                              tr("Port on %1 (%2):").arg(server.name, server.host),
                                               initial, 1, 65535, 1, &ok);
         if (!ok)
             return std::nullopt;
@@ -149,7 +150,7 @@ void ServerMenus::run(const ServerMenuEntry &entry, const ServerDefinition &serv
             if (const auto url = browserURL(reachable, *port))
                 self->m_vm.openInBrowser(*url);
             else
-                self->m_vm.setLastError(QStringLiteral("Could not open the browser: ") +
+                self->m_vm.setLastError(tr("Could not open the browser: ") +
                                         noWebAddressMessage(reachable.host, *port));
         });
         break;
@@ -193,15 +194,15 @@ void ServerMenus::attach(VireoMenuView *view)
         return;
     auto *button = new QToolButton(header);
     button->setObjectName(QStringLiteral("All servers"));
-    button->setText(QStringLiteral("All servers"));
-    button->setAccessibleName(QStringLiteral("All servers"));
+    button->setText(tr("All servers"));
+    button->setAccessibleName(tr("All servers"));
     button->setAutoRaise(true);
     button->setPopupMode(QToolButton::InstantPopup);
     auto *menu = new QMenu(button);
     menu->setObjectName(QStringLiteral("allServersMenu"));
-    const QList<std::pair<QString, BulkAction>> items = {{QStringLiteral("Start all"), BulkAction::startAll},
-                                                         {QStringLiteral("Suspend all"), BulkAction::suspendAll},
-                                                         {QStringLiteral("Stop all"), BulkAction::stopAll}};
+    const QList<std::pair<QString, BulkAction>> items = {{tr("Start all"), BulkAction::startAll},
+                                                         {tr("Suspend all"), BulkAction::suspendAll},
+                                                         {tr("Stop all"), BulkAction::stopAll}};
     for (const auto &[label, bulk] : items) {
         QAction *action = menu->addAction(label);
         action->setObjectName(label);
@@ -219,7 +220,7 @@ void ServerMenus::attach(VireoMenuView *view)
         }
     });
     menu->addSeparator();
-    QAction *preferences = menu->addAction(QStringLiteral("Preferences…"));
+    QAction *preferences = menu->addAction(tr("Preferences…"));
     preferences->setObjectName(QStringLiteral("Preferences…"));
     connect(preferences, &QAction::triggered, this, [this] {
         if (openPreferences)

@@ -32,6 +32,7 @@
 #include <mutex>
 #include <thread>
 #include <utility>
+#include <QCoreApplication>
 
 namespace libvirtbackend {
 
@@ -411,11 +412,11 @@ QCoro::Task<Outcome<T>> runBounded(std::function<Outcome<T>()> job, std::chrono:
             queue->withdraw(id);
         const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(limit).count();
         shared->finish(Outcome<T>(VireoError::commandFailed(
-            QStringLiteral("libvirt did not answer within %1 seconds.").arg(seconds))));
+            QCoreApplication::translate("LibvirtBackend", "libvirt did not answer within %1 seconds.").arg(seconds))));
     });
     bound.start(limit);
     if (!started)
-        shared->finish(Outcome<T>(SystemError{QStringLiteral("no worker thread could be started")}));
+        shared->finish(Outcome<T>(SystemError{QCoreApplication::translate("LibvirtBackend", "no worker thread could be started")}));
 
     Outcome<T> result = co_await future;
     qCDebug(lcLibvirt) << what << (result ? "done" : "failed") << "in" << clock.elapsed() << "ms"
@@ -673,21 +674,21 @@ QString notReachedMessage(const QString &serverName, PowerAction action, std::ch
     const QString seconds = QString::number((limit.count() + 999) / 1000);
     switch (action) {
     case PowerAction::stop:
-        return QStringLiteral("%1 did not shut down within %2 s; the guest may ignore shutdown requests. Force Stop "
+        return QCoreApplication::translate("LibvirtBackend", "%1 did not shut down within %2 s; the guest may ignore shutdown requests. Force Stop "
                               "turns it off.")
             .arg(serverName, seconds);
     case PowerAction::restart:
-        return QStringLiteral("%1 did not restart within %2 s; the guest may ignore restart requests. Force Stop "
+        return QCoreApplication::translate("LibvirtBackend", "%1 did not restart within %2 s; the guest may ignore restart requests. Force Stop "
                               "turns it off, and Start starts it again.")
             .arg(serverName, seconds);
     case PowerAction::start:
-        return QStringLiteral("%1 did not start within %2 s.").arg(serverName, seconds);
+        return QCoreApplication::translate("LibvirtBackend", "%1 did not start within %2 s.").arg(serverName, seconds);
     case PowerAction::forceStop:
-        return QStringLiteral("%1 did not stop within %2 s.").arg(serverName, seconds);
+        return QCoreApplication::translate("LibvirtBackend", "%1 did not stop within %2 s.").arg(serverName, seconds);
     case PowerAction::suspend:
-        return QStringLiteral("%1 did not suspend within %2 s.").arg(serverName, seconds);
+        return QCoreApplication::translate("LibvirtBackend", "%1 did not suspend within %2 s.").arg(serverName, seconds);
     case PowerAction::resume:
-        return QStringLiteral("%1 did not resume within %2 s.").arg(serverName, seconds);
+        return QCoreApplication::translate("LibvirtBackend", "%1 did not resume within %2 s.").arg(serverName, seconds);
     }
     return {};
 }
@@ -976,7 +977,7 @@ BackendTexts LibvirtBackend::texts() const
 {
     const QStringList command = applicationCommand();
     const bool boxes = !command.isEmpty() && command.first().endsWith(QLatin1String("gnome-boxes"));
-    const QString name = boxes ? QStringLiteral("GNOME Boxes") : QStringLiteral("Virtual Machine Manager");
+    const QString name = boxes ? QCoreApplication::translate("LibvirtBackend", "GNOME Boxes") : QCoreApplication::translate("LibvirtBackend", "Virtual Machine Manager");
     return libvirtTexts(name);
 }
 
@@ -1022,7 +1023,7 @@ QCoro::Task<Outcome<QString>> LibvirtBackend::power(ServerDefinition server, QSt
 {
     const std::optional<PowerAction> action = powerActionFor(arguments);
     if (!action)
-        co_return VireoError::commandFailed(QStringLiteral("Unknown power action: ") + arguments.join(QLatin1Char(' ')));
+        co_return VireoError::commandFailed(QCoreApplication::translate("LibvirtBackend", "Unknown power action: ") + arguments.join(QLatin1Char(' ')));
     const QString name = server.vmName;
     const QString uuid = server.vmUUID.value_or(QString());
     const PowerAction what = *action;
@@ -1142,7 +1143,7 @@ void LibvirtBackend::openApplication(Workspace &workspace, Workspace::Completion
 {
     const QStringList command = applicationCommand();
     if (command.isEmpty()) {
-        done(QStringLiteral("no virtual machine manager is installed"));
+        done(QCoreApplication::translate("LibvirtBackend", "no virtual machine manager is installed"));
         return;
     }
     workspace.startProgram(command.first(), command.mid(1));

@@ -67,7 +67,7 @@ public:
                const std::function<std::optional<QIcon>(const ParallelsVM &)> &iconFor)
     {
         m_chevron->setSymbol(group.chevron);
-        m_chevron->setAccessibleName((group.expanded ? QStringLiteral("Collapse ") : QStringLiteral("Expand ")) + m_name);
+        m_chevron->setAccessibleName((group.expanded ? tr("Collapse %1") : tr("Expand %1")).arg(m_name));
         m_row->setExpanded(group.expanded);
         m_symbol->setSymbol(group.symbol.isEmpty() ? QStringLiteral("desktopcomputer") : group.symbol);
         const QString count = QString::number(group.vms.size());

@@ -3,25 +3,26 @@
 
 #include "hypervisor/Backend.h"
 #include "hypervisor/Discovery.h"
+#include <QCoreApplication>
 
 StatusPresentation statusPresentation(const VMStatus &status)
 {
     switch (status.kind()) {
     case VMStatus::Case::checking:
-        return {QStringLiteral("Checking\u2026"), DotColor::gray};
+        return {QCoreApplication::translate("PanelRowModels", "Checking\u2026"), DotColor::gray};
     case VMStatus::Case::running:
-        return {QStringLiteral("Running"), DotColor::green};
+        return {QCoreApplication::translate("PanelRowModels", "Running"), DotColor::green};
     case VMStatus::Case::stopped:
-        return {QStringLiteral("Stopped"), DotColor::gray};
+        return {QCoreApplication::translate("PanelRowModels", "Stopped"), DotColor::gray};
     case VMStatus::Case::suspended:
-        return {QStringLiteral("Suspended"), DotColor::gray};
+        return {QCoreApplication::translate("PanelRowModels", "Suspended"), DotColor::gray};
     case VMStatus::Case::transitioning:
-        return {QStringLiteral("Working\u2026"), DotColor::gray};
+        return {QCoreApplication::translate("PanelRowModels", "Working\u2026"), DotColor::gray};
     case VMStatus::Case::unavailable:
         break;
     }
     // The message of an unavailable status is deliberately not shown in the row.
-    return {QStringLiteral("Unavailable"), DotColor::gray};
+    return {QCoreApplication::translate("PanelRowModels", "Unavailable"), DotColor::gray};
 }
 
 QString chevronSymbol(bool expanded)
@@ -33,7 +34,7 @@ QString noAddressToolTip(const ServerDefinition &server, const VMStatus &status,
 {
     if (!looksUpAddresses || !server.host.isEmpty() || status.is(VMStatus::Case::running))
         return {};
-    return QStringLiteral("No address known: start the VM, install the guest agent, or set a host in Settings.");
+    return QCoreApplication::translate("PanelRowModels", "No address known: start the VM, install the guest agent, or set a host in Settings.");
 }
 
 ServerRowModel serverRowModel(const ServerDefinition &server, const VMStatus &status, bool busy, bool expanded,
@@ -64,19 +65,19 @@ ServerRowModel serverRowModel(const ServerDefinition &server, const VMStatus &st
     using Kind = ActionButtonModel::Kind;
     if (stopped) {
         // Never disabled: powerAction itself drops a request for a busy server.
-        row.actions.append({QStringLiteral("Start"), QStringLiteral("play.fill"), true, Kind::power,
+        row.actions.append({QCoreApplication::translate("PanelRowModels", "Start"), QStringLiteral("play.fill"), true, Kind::power,
                             powerArguments(PowerAction::start, server.vmName)});
     } else {
-        row.actions.append({QStringLiteral("Stop"), QStringLiteral("stop.fill"), !busy, Kind::power,
+        row.actions.append({QCoreApplication::translate("PanelRowModels", "Stop"), QStringLiteral("stop.fill"), !busy, Kind::power,
                             powerArguments(PowerAction::stop, server.vmName)});
-        row.actions.append({QStringLiteral("Restart"), QStringLiteral("arrow.clockwise"), running && !busy,
+        row.actions.append({QCoreApplication::translate("PanelRowModels", "Restart"), QStringLiteral("arrow.clockwise"), running && !busy,
                             Kind::power, powerArguments(PowerAction::restart, server.vmName)});
-        row.actions.append({QStringLiteral("Force Stop"), QStringLiteral("exclamationmark.triangle"), !busy,
+        row.actions.append({QCoreApplication::translate("PanelRowModels", "Force Stop"), QStringLiteral("exclamationmark.triangle"), !busy,
                             Kind::power, powerArguments(PowerAction::forceStop, server.vmName)});
     }
     row.actions.append(
-        {QStringLiteral("Open SSH in Terminal"), QStringLiteral("terminal"), reachable, Kind::ssh, {}, noAddress});
-    row.actions.append({QStringLiteral("Open Mailpit"), QStringLiteral("envelope"),
+        {QCoreApplication::translate("PanelRowModels", "Open SSH in Terminal"), QStringLiteral("terminal"), reachable, Kind::ssh, {}, noAddress});
+    row.actions.append({QCoreApplication::translate("PanelRowModels", "Open Mailpit"), QStringLiteral("envelope"),
                         reachable && server.mailpitPort.has_value(), Kind::mailpit, {},
                         server.mailpitPort ? noAddress : QString()});
     return row;
@@ -144,7 +145,7 @@ QList<GroupModel> discoveryGroups(const QList<ParallelsVM> &vms, const QSet<QStr
 SelectionBarModel selectionBarModel(qsizetype selectedCount)
 {
     SelectionBarModel bar;
-    bar.countText = QString::number(selectedCount) + QStringLiteral(" selected");
+    bar.countText = QCoreApplication::translate("PanelRowModels", "%1 selected").arg(selectedCount);
     bar.selectAllEnabled = true;
     bar.clearEnabled = selectedCount > 0;
     bar.integrateEnabled = selectedCount > 0;
