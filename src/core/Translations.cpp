@@ -21,14 +21,20 @@ void drop(QPointer<QTranslator> &translator)
     delete translator.data();
 }
 
-// Loads `name` for the first of the locale's languages that has one; nothing for the
-// C locale or a language without a file (no plain "name.qm" exists to fall back on).
+// Loads `name` for the first of the locale's languages that has one (de_AT finds de). An
+// English one ahead of it ends the search: English is the program's own language. So does
+// the C locale; no plain "name.qm" exists to fall back on.
 QPointer<QTranslator> loaded(const QLocale &locale, const QString &name, const QString &folder)
 {
     auto *translator = new QTranslator(QCoreApplication::instance());
-    if (translator->load(locale, name, QStringLiteral("_"), folder) && !translator->isEmpty()
-        && QCoreApplication::installTranslator(translator))
-        return translator;
+    for (QString language : locale.uiLanguages()) {
+        language.replace(QLatin1Char('-'), QLatin1Char('_'));
+        if (language == QLatin1String("C") || language == QLatin1String("en") || language.startsWith(QLatin1String("en_")))
+            break;
+        if (translator->load(name + QLatin1Char('_') + language, folder) && !translator->isEmpty()
+            && QCoreApplication::installTranslator(translator))
+            return translator;
+    }
     delete translator;
     return nullptr;
 }
@@ -41,8 +47,12 @@ bool installTranslations(const QLocale &locale)
 {
     drop(g_own);
     drop(g_qt);
-    g_qt = loaded(locale, QStringLiteral("qtbase"), QLibraryInfo::path(QLibraryInfo::TranslationsPath));
     g_own = loaded(locale, QStringLiteral("vireo-toolbar"), translationsFolder());
+    // Qt's own texts in the same language as ours, so a dialog never mixes two: none
+    // where the program speaks its own English.
+    if (g_own)
+        g_qt = loaded(QLocale(g_own->language()), QStringLiteral("qtbase"),
+                      QLibraryInfo::path(QLibraryInfo::TranslationsPath));
     qCDebug(lcApp).noquote() << "translation for" << locale.uiLanguages().join(QLatin1Char(','))
                              << (g_own ? g_own->filePath() : QStringLiteral("none (the program's own texts)"));
     return !g_own.isNull();
