@@ -465,7 +465,7 @@
     </message>
     <message>
         <source>Start VireoToolbar at login</source>
-        <translation>VireoToolbar bei der Anmeldung starten</translation>
+        <translation>Bei der Anmeldung starten</translation>
     </message>
     <message>
         <source>Terminal</source>

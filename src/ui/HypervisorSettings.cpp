@@ -35,12 +35,17 @@ HypervisorSettings::HypervisorSettings(VireoVMController &controller, std::share
     m_choice->addItem(QStringLiteral("Parallels Desktop"));
     if (libvirtBackendBuilt())
         m_choice->addItem(QStringLiteral("libvirt"));
+    // Never narrower than its longest entry: the URI field beside it gives way instead.
+    m_choice->setSizePolicy(QSizePolicy::Minimum, m_choice->sizePolicy().verticalPolicy());
     row->addWidget(m_choice);
 
     m_uri = new QLineEdit(this);
     m_uri->setObjectName(QStringLiteral("libvirtURI"));
     m_uri->setPlaceholderText(tr("Connection URI (empty: libvirt's default)"));
     m_uri->setClearButtonEnabled(true);
+    // The row shares the page's width with Start-up: where longer words leave it little,
+    // the field (which scrolls) narrows rather than the words beside it.
+    m_uri->setMinimumWidth(16);
     row->addWidget(m_uri, 1);
 
     m_detected = new QToolButton(this);
