@@ -405,6 +405,30 @@
         <source>%1 selected</source>
         <translation>%1 ausgewählt</translation>
     </message>
+    <message>
+        <source>Paused</source>
+        <translation>Pausiert</translation>
+    </message>
+    <message>
+        <source>Crashed</source>
+        <translation>Abgestürzt</translation>
+    </message>
+    <message>
+        <source>Shutting Down</source>
+        <translation>Fährt herunter</translation>
+    </message>
+    <message>
+        <source>No State</source>
+        <translation>Kein Zustand</translation>
+    </message>
+    <message>
+        <source>Unknown</source>
+        <translation>Unbekannt</translation>
+    </message>
+    <message>
+        <source>Not Running</source>
+        <translation>Läuft nicht</translation>
+    </message>
 </context>
 <context>
     <name>ParallelsBackend</name>
@@ -1022,6 +1046,10 @@
     <message>
         <source>Expand %1</source>
         <translation>%1 aufklappen</translation>
+    </message>
+    <message>
+        <source>Other</source>
+        <translation>Andere</translation>
     </message>
 </context>
 <context>

@@ -96,6 +96,8 @@ private Q_SLOTS:
     void everyTextHasAGermanTranslation();
     void panelTexts_data();
     void panelTexts();
+    void discoveryTexts_data();
+    void discoveryTexts();
     void settingsWindowTexts_data();
     void settingsWindowTexts();
     void editorTexts_data();
@@ -245,6 +247,57 @@ void TestTranslations::panelTexts()
     QCOMPARE(header->accessibleName(), QStringLiteral("Alpha, ") + status.at(0).toLower() + status.mid(1));
     header->click();
     QTRY_COMPARE_WITH_TIMEOUT(buttonTexts(view.findChild<QWidget *>(QStringLiteral("serverActions"))), actions, 5000);
+}
+
+void TestTranslations::discoveryTexts_data()
+{
+    QTest::addColumn<QString>("locale");
+    QTest::addColumn<QStringList>("groups");
+    QTest::addColumn<QStringList>("statuses");
+    QTest::addColumn<QStringList>("selection");
+    QTest::newRow("English") << "C" << QStringList{"Ubuntu", "Other"} << QStringList{"Running", "Paused", "Frozen"}
+                             << QStringList{"1 selected", "Select All", "Clear", "Integrate Selected"};
+    // A word the hypervisor has that we do not know stays as it is.
+    QTest::newRow("German") << "de_DE" << QStringList{"Ubuntu", "Andere"}
+                            << QStringList{"Läuft", "Pausiert", "Frozen"}
+                            << QStringList{"1 ausgewählt", "Alle auswählen", "Aufheben", "Auswahl einbinden"};
+}
+
+void TestTranslations::discoveryTexts()
+{
+    QFETCH(QString, locale);
+    QFETCH(QStringList, groups);
+    QFETCH(QStringList, statuses);
+    QFETCH(QStringList, selection);
+    installTranslations(QLocale(locale));
+    Rig rig({});
+    rig.prlctl.on({QStringLiteral("list"), QStringLiteral("-a"), QStringLiteral("-j")},
+                  {R"([{"uuid":"{u}","name":"Ubuntu Server","status":"running"},
+                       {"uuid":"{m}","name":"macOS Sonoma","status":"paused"},
+                       {"uuid":"{n}","name":"macOS Ventura","status":"frozen"}])",
+                   0, 0, {}});
+    VireoVMController controller(rig.t.env);
+    QTRY_COMPARE_WITH_TIMEOUT(controller.discoveredVMs().size(), 3, 20000);
+    VireoMenuView view(controller, [] {}, [] {});
+    view.show();
+    QStringList shownGroups;
+    for (QWidget *row : view.findChildren<QWidget *>(QStringLiteral("groupRow"))) {
+        shownGroups << labelText(*row, "groupName");
+        qobject_cast<QAbstractButton *>(row)->click();
+    }
+    QCOMPARE(shownGroups, groups);
+    QTRY_VERIFY_WITH_TIMEOUT(view.findChild<QWidget *>(QStringLiteral("vm:{n}")), 5000);
+    QStringList shownStatuses;
+    for (const char *id : {"vm:{u}", "vm:{m}", "vm:{n}"})
+        shownStatuses << labelText(*view.findChild<QWidget *>(QString::fromLatin1(id)), "vmStatus");
+    QCOMPARE(shownStatuses, statuses);
+    view.findChild<QWidget *>(QStringLiteral("vm:{u}"))->findChild<QAbstractButton *>(QStringLiteral("vmTick"))->click();
+    const QWidget *bar = view.findChild<QWidget *>(QStringLiteral("selectionBar"));
+    QVERIFY(bar);
+    QTRY_COMPARE_WITH_TIMEOUT(labelText(*bar, "selectionCount"), selection.first(), 5000);
+    const QStringList buttons = buttonTexts(view.findChild<QWidget *>(QStringLiteral("discoverySection")));
+    for (const QString &text : selection.mid(1))
+        QVERIFY2(buttons.contains(text), qPrintable(text + QStringLiteral(" among ") + buttons.join(QLatin1Char('|'))));
 }
 
 void TestTranslations::settingsWindowTexts_data()

@@ -192,7 +192,8 @@ void TestTextFit::panel()
     prlctl.on({QStringLiteral("list"), QStringLiteral("-a"), QStringLiteral("-j")},
               {R"([{"uuid":"{u}","name":"Ubuntu Server","status":"running"},
                    {"uuid":"{d}","name":"Debian Mail","status":"stopped"},
-                   {"uuid":"{w}","name":"Win11 Dev","status":"stopped"}])",
+                   {"uuid":"{w}","name":"Win11 Dev","status":"stopped"},
+                   {"uuid":"{m}","name":"macOS Sonoma","status":"paused"}])",
                0, 0, {}});
     prlctl.on({QStringLiteral("status"), QStringLiteral("Alpha-vm")}, {"VM Alpha-vm exist running\n", 0, 0, {}});
     prlctl.on({QStringLiteral("status"), QStringLiteral("Beta-vm")}, {"VM Beta-vm exist stopped\n", 0, 0, {}});
@@ -204,7 +205,7 @@ void TestTextFit::panel()
     test.storeServers(servers);
     VireoVMController controller(test.env);
     QVERIFY(spinUntil([&] {
-        return !controller.discovering() && controller.discoveredVMs().size() == 3
+        return !controller.discovering() && controller.discoveredVMs().size() == 4
                && controller.statuses().value(servers[2].id).is(VMStatus::Case::suspended);
     }));
 

@@ -115,7 +115,21 @@ VMRowModel vmRowModel(const ParallelsVM &vm, bool ticked, bool integrated)
     row.id = vm.id;
     row.name = vm.name;
     row.ticked = ticked;
+    // The hypervisor's own word; the common ones are shown in the user's language.
+    static const char *const known[] = {QT_TRANSLATE_NOOP("PanelRowModels", "Running"),
+                                        QT_TRANSLATE_NOOP("PanelRowModels", "Stopped"),
+                                        QT_TRANSLATE_NOOP("PanelRowModels", "Suspended"),
+                                        QT_TRANSLATE_NOOP("PanelRowModels", "Paused"),
+                                        QT_TRANSLATE_NOOP("PanelRowModels", "Crashed"),
+                                        QT_TRANSLATE_NOOP("PanelRowModels", "Shutting Down"),
+                                        QT_TRANSLATE_NOOP("PanelRowModels", "No State"),
+                                        QT_TRANSLATE_NOOP("PanelRowModels", "Not Running"),
+                                        QT_TRANSLATE_NOOP("PanelRowModels", "Unknown")};
     row.statusText = capitalizedStatus(vm.status);
+    for (const char *word : known) {
+        if (row.statusText == QLatin1String(word))
+            row.statusText = QCoreApplication::translate("PanelRowModels", word);
+    }
     row.dot = vm.status.toLower() == QLatin1String("running") ? DotColor::green : DotColor::gray;
     row.integrated = integrated;
     row.symbol = osSymbol(vm);
