@@ -310,7 +310,7 @@ void TestTranslations::settingsWindowTexts_data()
                              << "Select a Server"
                              << QStringList{"Parallels VM", "Host", "SSH user", "SSH port", "SSH key", "Mailpit"};
     QTest::newRow("German") << "de_DE"
-                            << QStringList{"Server hinzufügen…", "Einstellungen…", "Löschen", "Bearbeiten…",
+                            << QStringList{"Server hinzufügen…", "Voreinstellungen…", "Löschen", "Bearbeiten…",
                                            "Beenden erzwingen"}
                             << "Server auswählen"
                             << QStringList{"Parallels-VM", "Host", "SSH-Benutzer", "SSH-Port", "SSH-Schlüssel",
