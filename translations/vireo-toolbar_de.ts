@@ -155,7 +155,7 @@
     </message>
     <message>
         <source>Wait </source>
-        <translation>Warten: </translation>
+        <translation>Wartezeit </translation>
     </message>
     <message>
         <source> s</source>

@@ -2,7 +2,8 @@
 // Longer words must still fit: under a pseudo-translation that makes every text of ours
 // 40 % longer (in brackets, so a cut end shows), each label, button, group title and menu
 // entry of the panel, the settings window (both pages) and the editor is shown whole.
-// Only the names in rows elide, on purpose. The German translation is held to the same.
+// Only the names in rows elide, on purpose. The German translation and the English texts
+// are held to the same.
 
 #include "app/Preferences.h"
 #include "app/VireoVMController.h"
@@ -111,7 +112,7 @@ QStringList clippedTexts(QWidget *root, const QSet<QString> &elidedOnPurpose)
     return found;
 }
 
-// The texts a case is shown in: the pseudo-translation, or the German one.
+// The texts a case is shown in: the pseudo-translation, a locale's (German), or our own (C).
 class Language {
 public:
     explicit Language(const QString &name)
@@ -175,7 +176,7 @@ void TestTextFit::panel_data()
 {
     QTest::addColumn<QString>("language");
     QTest::addColumn<QString>("expanded");
-    for (const char *language : {"pseudo", "de_DE"}) {
+    for (const char *language : {"pseudo", "de_DE", "C"}) {
         const QString l = QString::fromLatin1(language);
         QTest::newRow(qPrintable(l + QStringLiteral(", a running server open"))) << l << "Alpha";
         QTest::newRow(qPrintable(l + QStringLiteral(", a stopped server open"))) << l << "Beta";
@@ -253,7 +254,7 @@ void TestTextFit::settingsWindow_data()
     QTest::addColumn<QString>("language");
     QTest::addColumn<bool>("preferencesPage");
     QTest::addColumn<bool>("libvirt");
-    for (const char *language : {"pseudo", "de_DE"}) {
+    for (const char *language : {"pseudo", "de_DE", "C"}) {
         const QString l = QString::fromLatin1(language);
         QTest::newRow(qPrintable(l + QStringLiteral(", servers, one selected"))) << l << false << false;
         QTest::newRow(qPrintable(l + QStringLiteral(", Preferences, Parallels Desktop"))) << l << true << false;
@@ -300,7 +301,7 @@ void TestTextFit::editor_data()
 {
     QTest::addColumn<QString>("language");
     QTest::addColumn<bool>("isNew");
-    for (const char *language : {"pseudo", "de_DE"}) {
+    for (const char *language : {"pseudo", "de_DE", "C"}) {
         const QString l = QString::fromLatin1(language);
         QTest::newRow(qPrintable(l + QStringLiteral(", Add Server"))) << l << true;
         QTest::newRow(qPrintable(l + QStringLiteral(", Edit Server"))) << l << false;
