@@ -237,8 +237,16 @@ void TestTextFit::panel()
                              5000);
     QTest::qWait(50);
 
-    const QStringList clipped = clippedTexts(&view, {QStringLiteral("serverName"), QStringLiteral("vmName"),
-                                                     QStringLiteral("groupName")});
+    const QSet<QString> names = {QStringLiteral("serverName"), QStringLiteral("vmName"), QStringLiteral("groupName")};
+    QStringList clipped = clippedTexts(&view, names);
+    QVERIFY2(clipped.isEmpty(), qPrintable(clipped.join(QLatin1Char('\n'))));
+
+    // The alert over it, with one of the longer failures.
+    controller.setLastError(QCoreApplication::translate(
+        "VireoVMController", "Could not keep a copy of the unreadable server list, so nothing was saved."));
+    QTRY_VERIFY_WITH_TIMEOUT(view.alertShown(), 5000);
+    QTest::qWait(50);
+    clipped = clippedTexts(&view, names);
     QVERIFY2(clipped.isEmpty(), qPrintable(clipped.join(QLatin1Char('\n'))));
 
     // The row's own menu and the header's "All servers" menu.
