@@ -13,6 +13,7 @@
 #include "app/VireoVMController.h"
 #include "fixtures/TestDoubles.h"
 #include "hypervisor/Discovery.h"
+#include "hypervisor/parallels/PrlctlDiscovery.h"
 #include "platform/UserDefaults.h"
 
 #include "BenchSupport.h"

@@ -18,6 +18,7 @@
 #include "app/VireoVMController.h"
 #include "fixtures/TestDoubles.h"
 #include "hypervisor/Discovery.h"
+#include "hypervisor/parallels/PrlctlDiscovery.h"
 #include "platform/Process.h"
 #include "ui/panel/VireoMenuView.h"
 

@@ -9,7 +9,7 @@
 // channels, its own process group, no blocking wait), as the library's way of doing the same.
 //
 // Usage: bench_runner [runs] [executable]   (defaults: 400, /bin/true)
-#include "hypervisor/PrlctlRunner.h"
+#include "hypervisor/parallels/PrlctlRunner.h"
 #include "platform/Process.h"
 
 #include "BareSpawn.h"

@@ -220,10 +220,6 @@
         <translation>Virtuelle Maschinenverwaltung</translation>
     </message>
     <message>
-        <source>Unknown power action: </source>
-        <translation>Unbekannte Aktion: </translation>
-    </message>
-    <message>
         <source>no virtual machine manager is installed</source>
         <translation>es ist keine Verwaltung für virtuelle Maschinen installiert</translation>
     </message>
@@ -958,6 +954,10 @@
     <message>
         <source>Could not keep a copy of the unreadable server list, so nothing was saved.</source>
         <translation>Von der unlesbaren Serverliste ließ sich keine Kopie anlegen, daher wurde nichts gesichert.</translation>
+    </message>
+    <message>
+        <source>Unknown power action: </source>
+        <translation>Unbekannte Aktion: </translation>
     </message>
 </context>
 <context>

@@ -35,19 +35,21 @@ QString changeWord(const VMStatus &from, const VMStatus &to)
     }
 }
 
-QString actionWord(const QStringList &arguments)
+QString actionWord(PowerAction action)
 {
-    const QString verb = arguments.value(0);
-    if (verb == QLatin1String("start"))
+    switch (action) {
+    case PowerAction::start:
         return QStringLiteral("started");
-    if (verb == QLatin1String("stop"))
+    case PowerAction::stop:
+    case PowerAction::forceStop:
         return QStringLiteral("stopped");
-    if (verb == QLatin1String("restart"))
+    case PowerAction::restart:
         return QStringLiteral("restarted");
-    if (verb == QLatin1String("suspend"))
+    case PowerAction::suspend:
         return QStringLiteral("suspended");
-    if (verb == QLatin1String("resume"))
+    case PowerAction::resume:
         return QStringLiteral("resumed");
+    }
     return {};
 }
 
@@ -141,9 +143,8 @@ bool readsAsTranslated(const QString &error, const char *source)
 }
 } // namespace
 
-bool isShutdownTimeout(const QStringList &arguments, const QString &error)
+bool isShutdownTimeout(PowerAction action, const QString &error)
 {
-    const auto action = powerActionFor(arguments);
     if (action == PowerAction::stop)
         return error.contains(QLatin1String(" did not shut down within "))
                || readsAsTranslated(error, "%1 did not shut down within %2 s; the guest may ignore shutdown requests. "
@@ -182,7 +183,7 @@ bool NotificationCenter::isResting(const VMStatus &status)
 
 void NotificationCenter::actionStarted(const QUuid &id) { ++m_acting[id]; }
 
-void NotificationCenter::actionEnded(const ServerDefinition &server, const QStringList &arguments,
+void NotificationCenter::actionEnded(const ServerDefinition &server, PowerAction action,
                                      const std::optional<QString> &error)
 {
     if (error) {
@@ -191,9 +192,9 @@ void NotificationCenter::actionEnded(const ServerDefinition &server, const QStri
         // The open panel shows it in its alert: once on screen is enough.
         if (m_failureShown && m_failureShown())
             return;
-        m_failures.append({FailedAction{server.name, *error}, server.id, isShutdownTimeout(arguments, *error)});
+        m_failures.append({FailedAction{server.name, *error}, server.id, isShutdownTimeout(action, *error)});
     } else {
-        const QString word = actionWord(arguments);
+        const QString word = actionWord(action);
         if (!m_preferences.notifyOwnSuccesses() || word.isEmpty())
             return;
         m_successes.append({server.name, word});

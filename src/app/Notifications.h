@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 #pragma once
 
+#include "hypervisor/Backend.h"
 #include "model/ServerDefinition.h"
 #include "model/VMStatus.h"
 
@@ -75,8 +76,8 @@ struct StateChange {
 QString changeWord(const VMStatus &from, const VMStatus &to);
 
 // The word for a successful power action: "started", "stopped" (force stop too),
-// "restarted", "suspended", "resumed"; empty for an argument list it does not know.
-QString actionWord(const QStringList &arguments);
+// "restarted", "suspended", "resumed".
+QString actionWord(PowerAction action);
 
 // One server's outcome: "<name> <word>".
 QString serverMessage(const QString &name, const QString &word);
@@ -116,7 +117,7 @@ std::optional<MessageText> failuresMessage(const QList<FailedAction> &failures);
 // Whether a failed action was a Stop (or Restart) that the guest did not follow in time:
 // the backend then says "<name> did not shut down within N s; …" (or "did not restart"),
 // and Force Stop is what helps.
-bool isShutdownTimeout(const QStringList &arguments, const QString &error);
+bool isShutdownTimeout(PowerAction action, const QString &error);
 
 // Follows the controller and sends notifications as the preferences allow. Action
 // outcomes that end within `batchWindow` of each other go out as one message, so
@@ -139,7 +140,7 @@ public:
 
 private:
     void actionStarted(const QUuid &id);
-    void actionEnded(const ServerDefinition &server, const QStringList &arguments,
+    void actionEnded(const ServerDefinition &server, PowerAction action,
                      const std::optional<QString> &error);
     void actionSettled(const QUuid &id);
     void passFinished();

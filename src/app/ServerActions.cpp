@@ -4,8 +4,6 @@
 #include "app/VireoVMController.h"
 #include "core/Logging.h"
 
-QStringList powerArguments(PowerVerb verb, const ServerDefinition &server) { return powerArguments(verb, server.vmName); }
-
 bool canSuspend(const VMStatus &status, bool busy) { return !busy && status.kind() == VMStatus::Case::running; }
 
 bool canResume(const VMStatus &status, bool busy) { return !busy && status.kind() == VMStatus::Case::suspended; }

@@ -17,14 +17,10 @@
 class VireoVMController;
 
 // The power actions beyond a row's buttons (suspend, resume) and the panel's actions on
-// all servers. Every action goes through the controller's powerAction with the argument
-// list built here, so the busy rules, the "Working…" state and the error alert are those
-// of a single action.
+// all servers. Every action goes through the controller's powerAction, so the busy rules,
+// the "Working…" state and the error alert are those of a single action.
 
 using PowerVerb = PowerAction;
-
-// The argument list handed to powerAction for the verb and server.
-QStringList powerArguments(PowerVerb verb, const ServerDefinition &server);
 
 // Whether a single action of the verb applies to a server in this state: suspend to a
 // running server, resume to a suspended one; never while the server is busy.

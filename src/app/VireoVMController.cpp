@@ -5,8 +5,8 @@
 
 #include "core/Logging.h"
 #include "hypervisor/Discovery.h"
-#include "hypervisor/StatusParsing.h"
-#include "hypervisor/parallels/ParallelsBackend.h"
+#include "hypervisor/parallels/PrlctlDiscovery.h"
+#include "hypervisor/parallels/PrlctlArguments.h"
 #include "platform/BootClock.h"
 #include "platform/Paths.h"
 
@@ -103,8 +103,9 @@ struct VireoVMController::PauseWake {
 VireoVMController::VireoVMController(ControllerEnvironment env, QObject *parent)
     : QObject(parent)
     , m_env(std::move(env))
-    , m_runner(m_env.prlctlCandidates, m_env.prlctlTimeLimit)
     , m_workspace(m_env.workspace ? m_env.workspace : systemWorkspace())
+    , m_factory(BackendSettings{m_env.prlctlCandidates, m_env.prlctlTimeLimit, m_env.programFolders, m_workspace,
+                                m_env.libvirtProbeLimit, m_env.libvirtProbe, m_env.libvirtCandidates})
     , m_defaults(m_env.defaults ? m_env.defaults : standardUserDefaults())
     , m_store(m_defaults, defaultsKey, backupFolderFor(m_env))
 {
@@ -123,13 +124,12 @@ VireoVMController::VireoVMController(ControllerEnvironment env, QObject *parent)
         activateBackend(*chosen);
     else if (m_env.hypervisor)
         activateBackend(*m_env.hypervisor);
-    else if (m_runner.locatePrlctl())
+    else if (m_factory.prlctlFound())
         activateBackend(HypervisorChoice::parallels());
     else {
         m_lookForHypervisor = true;
-        const bool parallelsPossible = m_workspace->hasApplication(kParallelsApplicationPath);
-        activateBackend(parallelsPossible || !libvirtBackendBuilt() ? HypervisorChoice::parallels()
-                                                                    : HypervisorChoice::libvirt());
+        activateBackend(m_factory.parallelsPossible() || !libvirtBackendBuilt() ? HypervisorChoice::parallels()
+                                                                                : HypervisorChoice::libvirt());
     }
 
     // The fields start empty (member initialisers); then the stored list, unsaved, or what
@@ -570,6 +570,17 @@ void VireoVMController::applyDiscoveredVMs(QList<ParallelsVM> vms)
 
 void VireoVMController::powerAction(const ServerDefinition &server, const QStringList &arguments)
 {
+    const std::optional<PowerAction> action = powerActionFor(arguments);
+    if (!action || arguments.at(1) != server.vmName) {
+        qCDebug(lcApp) << "no power action of" << server.vmName << "in" << arguments;
+        setLastError(tr("Unknown power action: ") + arguments.join(QLatin1Char(' ')));
+        return;
+    }
+    powerAction(server, *action);
+}
+
+void VireoVMController::powerAction(const ServerDefinition &server, PowerAction action)
+{
     if (m_busyServers.contains(server.id))
         return;
     QSet<QUuid> busy = m_busyServers;
@@ -579,17 +590,17 @@ void VireoVMController::powerAction(const ServerDefinition &server, const QStrin
     setStatus(server.id, VMStatus::transitioning());
     setLastError(std::nullopt);
     Q_EMIT powerActionStarted(server.id);
-    startOnNextTurn(this, [server, arguments](VireoVMController &vm) { return vm.runPowerAction(server, arguments); });
+    startOnNextTurn(this, [server, action](VireoVMController &vm) { return vm.runPowerAction(server, action); });
 }
 
-QCoro::Task<> VireoVMController::runPowerAction(ServerDefinition server, QStringList arguments)
+QCoro::Task<> VireoVMController::runPowerAction(ServerDefinition server, PowerAction action)
 {
     QPointer<VireoVMController> self(this);
     const std::shared_ptr<HypervisorBackend> backend = m_backend;
     const std::chrono::milliseconds pause = m_env.powerActionPause;
     backend->setActionWaitLimit(std::chrono::seconds(Preferences(m_defaults).shutdownWaitSeconds()));
     m_eventsWhileBusy.remove(server.id);
-    Outcome<QString> result = co_await backend->power(server, arguments);
+    Outcome<QString> result = co_await backend->power(server, action);
     if (!self)
         co_return;
     if (!result)
@@ -597,25 +608,17 @@ QCoro::Task<> VireoVMController::runPowerAction(ServerDefinition server, QString
     QSet<QUuid> busy = m_busyServers;
     busy.remove(server.id);
     setBusyServers(std::move(busy));
-    Q_EMIT powerActionEnded(server, arguments,
+    Q_EMIT powerActionEnded(server, action,
                             result ? std::nullopt : std::optional<QString>(result.errorDescription()));
     if (!self)
         co_return;
 
-    const std::optional<PowerAction> action = powerActionFor(arguments);
-    if (action) {
-        const bool early = co_await settleAfterAction(server, *action, pause);
-        if (!self)
-            co_return;
-        if (early) {
-            Q_EMIT powerActionSettled(server.id);
-            co_return;
-        }
-    } else {
-        // Counted on the boot clock, so a machine that sleeps during the pause finds it over on wake.
-        co_await BootClock::sleepFor(pause);
-        if (!self)
-            co_return;
+    const bool early = co_await settleAfterAction(server, action, pause);
+    if (!self)
+        co_return;
+    if (early) {
+        Q_EMIT powerActionSettled(server.id);
+        co_return;
     }
     co_await refreshStatus(server);
     if (self)
@@ -685,24 +688,12 @@ QCoro::Task<bool> VireoVMController::settleAfterAction(ServerDefinition server, 
     co_return reached;
 }
 
-void VireoVMController::powerAction(const ServerDefinition &server, PowerAction action)
-{
-    powerAction(server, powerArguments(action, server.vmName));
-}
-
 // --- hypervisor backend -----------------------------------------------------------------------
-
-LibvirtProber VireoVMController::prober() const
-{
-    return m_env.libvirtProbe ? m_env.libvirtProbe : libvirtProber(m_env.libvirtProbeLimit);
-}
 
 QCoro::Task<> VireoVMController::lookForHypervisor()
 {
     QPointer<VireoVMController> self(this);
-    const bool prlctl = m_runner.locatePrlctl().has_value();
-    const bool parallelsPossible = m_workspace->hasApplication(kParallelsApplicationPath);
-    QCoro::Task<FirstStart> look = firstStartChoice(prlctl, parallelsPossible, prober(), m_env.libvirtCandidates);
+    QCoro::Task<FirstStart> look = m_factory.firstStart();
     const FirstStart first = co_await std::move(look);
     // A choice the user made meanwhile stands.
     if (!self || !m_lookForHypervisor || loadHypervisorChoice(*m_defaults))
@@ -721,7 +712,7 @@ QCoro::Task<> VireoVMController::lookForHypervisor()
     } else if (!m_noHypervisor) {
         if (m_backend)
             disconnect(m_backend.get(), nullptr, this, nullptr);
-        m_backend = makeNoHypervisorBackend(first.choice);
+        m_backend = m_factory.makeNoHypervisorBackend(first.choice);
         m_choice = first.choice;
         m_noHypervisor = true;
         ++m_backendGeneration;
@@ -754,13 +745,10 @@ void VireoVMController::detectLibvirtConnections()
 QCoro::Task<> VireoVMController::runDetection()
 {
     QPointer<VireoVMController> self(this);
-    LibvirtProber probe = prober();
-    if (!probe)
-        co_return;
-    QCoro::Task<LibvirtLooks> look = lookAtLibvirt(std::move(probe), m_env.libvirtCandidates);
-    const LibvirtLooks looks = co_await std::move(look);
-    if (self)
-        setDetectedURIs(looks.detected());
+    QCoro::Task<std::optional<LibvirtLooks>> look = m_factory.lookAtLibvirtConnections();
+    const std::optional<LibvirtLooks> looks = co_await std::move(look);
+    if (self && looks)
+        setDetectedURIs(looks->detected());
 }
 
 void VireoVMController::setDetectedURIs(QStringList uris)
@@ -775,8 +763,7 @@ void VireoVMController::activateBackend(const HypervisorChoice &choice)
 {
     if (m_backend)
         disconnect(m_backend.get(), nullptr, this, nullptr);
-    BackendSettings settings{m_runner, m_env.prlctlTimeLimit, m_env.programFolders, m_workspace};
-    m_backend = makeBackend(choice, settings);
+    m_backend = m_factory.makeBackend(choice);
     m_choice = choice;
     m_noHypervisor = false;
     ++m_backendGeneration;
@@ -804,7 +791,8 @@ void VireoVMController::setHypervisorChoice(const HypervisorChoice &choice)
     startOnNextTurn(this, [](VireoVMController &vm) { return vm.discoverThenRefresh(); });
 }
 
-void VireoVMController::vmStateChanged(const QString &vmName, const QString &statusWord, const QString &vmID)
+void VireoVMController::vmStateChanged(const QString &vmName, const QString &statusWord, const VMStatus &state,
+                                       const QString &vmID)
 {
     // Only the active backend is connected. The servers on that VM are asked at once
     // (the timer would take up to its interval); the discovered list takes the new word.
@@ -833,8 +821,9 @@ void VireoVMController::vmStateChanged(const QString &vmName, const QString &sta
     bool changedAny = false;
     for (ParallelsVM &vm : vms) {
         const bool same = vmID.isEmpty() ? vm.name == vmName : unicodeTextEqual(vm.id, vmID);
-        if (same && vm.status != statusWord) {
+        if (same && (vm.status != statusWord || !(vm.state == state))) {
             vm.status = statusWord;
+            vm.state = state;
             changedAny = true;
         }
     }

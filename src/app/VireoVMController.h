@@ -1,10 +1,10 @@
 // SPDX-License-Identifier: MIT
 #pragma once
 
-#include "app/HypervisorChoice.h"
 #include "core/NextTurn.h"
 #include "hypervisor/Backend.h"
-#include "hypervisor/PrlctlRunner.h"
+#include "hypervisor/BackendFactory.h"
+#include "hypervisor/HypervisorChoice.h"
 #include "model/ParallelsVM.h"
 #include "model/ServerDefinition.h"
 #include "model/VMStatus.h"
@@ -121,6 +121,13 @@ public:
     // The part of a discovery run after prlctl answered: parse, store, prune ticks, fill in
     // missing vmUUIDs. Runs without a pause, so no one sees a half-updated state.
     void applyDiscoveryOutput(const QString &output);
+    // One power action on the server's VM. A busy server's request is dropped; otherwise the
+    // server is busy and "Working…" until the hypervisor answered, and its state is asked
+    // again after the pause.
+    void powerAction(const ServerDefinition &server, PowerAction action);
+    // The same, for the action that prlctl's argument list names ("start NAME", "stop NAME
+    // --kill", …: the lists of hypervisor/parallels/PrlctlArguments.h for the server's VM).
+    // A list that names no action of the server's VM starts nothing and says so in the alert.
     void powerAction(const ServerDefinition &server, const QStringList &arguments);
 
     // --- launchers ----------------------------------------------------------------------
@@ -152,9 +159,9 @@ public:
     // The user's choice: stored, and the active backend replaced. Servers stay; the new
     // backend's discovery and status pass follow on the next turn.
     void setHypervisorChoice(const HypervisorChoice &choice);
-    void powerAction(const ServerDefinition &server, PowerAction action);
 
-    const PrlctlRunner &runner() const { return m_runner; }
+    // Where the backends come from.
+    const BackendFactory &backendFactory() const { return m_factory; }
     const ControllerEnvironment &environment() const { return m_env; }
     Workspace &workspace() const { return *m_workspace; }
 
@@ -164,12 +171,11 @@ Q_SIGNALS:
     // besides changed(), just before it, once for every id an assignment of statuses or
     // busyServers touched, so a view can redraw that server alone.
     void serverChanged(const QUuid &id);
-    // A power action's life, for those who follow outcomes (notifications): accepted; its
-    // prlctl command ended (with the error text on failure); its follow-up query stored
+    // A power action's life, for those who follow outcomes (notifications): accepted; the
+    // hypervisor's answer came (with the error text on failure); its follow-up query stored
     // the new state.
     void powerActionStarted(const QUuid &id);
-    void powerActionEnded(const ServerDefinition &server, const QStringList &arguments,
-                          const std::optional<QString> &error);
+    void powerActionEnded(const ServerDefinition &server, PowerAction action, const std::optional<QString> &error);
     void powerActionSettled(const QUuid &id);
     // A refreshAll pass has been through every server it took.
     void statusPassFinished();
@@ -202,10 +208,9 @@ private:
     // After the first start settled: a list that still is what the store gave (nothing
     // assigned since) is read again by the new backend's rule for an empty store.
     void adoptStartingList();
-    LibvirtProber prober() const;
     // A discovery, then one status pass (after the backend changed).
     QCoro::Task<> discoverThenRefresh();
-    QCoro::Task<> runPowerAction(ServerDefinition server, QStringList arguments);
+    QCoro::Task<> runPowerAction(ServerDefinition server, PowerAction action);
     QCoro::Task<> lookUpAddressThen(ServerDefinition server, std::function<void(const ServerDefinition &)> use);
     void openSSHScript(const ServerDefinition &server);
     void openMailpitAt(const ServerDefinition &server);
@@ -216,7 +221,7 @@ private:
     void moveCount(const QUuid &id, const VMStatus &from, const VMStatus &to);
     void activateBackend(const HypervisorChoice &choice);
     void applyDiscoveredVMs(QList<ParallelsVM> vms);
-    void vmStateChanged(const QString &vmName, const QString &statusWord, const QString &vmID);
+    void vmStateChanged(const QString &vmName, const QString &statusWord, const VMStatus &state, const QString &vmID);
     void vmListChanged();
     // The pause after an action: until the follow-up query, or earlier once an event of the
     // server's VM shows it in the state the action asked for.
@@ -224,8 +229,8 @@ private:
     bool isActionTarget(const QUuid &id, PowerAction action) const;
 
     ControllerEnvironment m_env;
-    PrlctlRunner m_runner;
     std::shared_ptr<Workspace> m_workspace;
+    BackendFactory m_factory;
     std::shared_ptr<UserDefaults> m_defaults; // the store the server list and the hypervisor choice live in
     ServerStore m_store;
     HypervisorChoice m_choice;

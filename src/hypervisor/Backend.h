@@ -3,6 +3,7 @@
 
 #include "core/Outcome.h"
 #include "model/ParallelsVM.h"
+#include "model/PowerAction.h"
 #include "model/ServerDefinition.h"
 #include "model/VMStatus.h"
 
@@ -18,16 +19,6 @@
 
 #include <chrono>
 #include <optional>
-
-// What a user can do to a VM's power: the row's four buttons, and suspend and resume from
-// its context menu.
-enum class PowerAction { start, stop, restart, forceStop, suspend, resume };
-
-// prlctl's argument list for an action: "start NAME", "stop NAME", "restart NAME",
-// "stop NAME --kill", "suspend NAME", "resume NAME". The panel and the settings window hand these lists to powerAction.
-QStringList powerArguments(PowerAction action, const QString &vmName);
-// The action behind one of those lists; nothing for any other list.
-std::optional<PowerAction> powerActionFor(const QStringList &arguments);
 
 // What the panel says about the hypervisor; each backend has its own words.
 struct BackendTexts {
@@ -60,9 +51,9 @@ public:
     virtual QCoro::Task<VMStatus> status(ServerDefinition server) = 0;
     // Every VM the hypervisor knows, sorted by name and classified into OS groups.
     virtual QCoro::Task<Outcome<QList<ParallelsVM>>> listVMs() = 0;
-    // One power action; `arguments` is the prlctl list of powerArguments. The text that
-    // comes back on success is not looked at.
-    virtual QCoro::Task<Outcome<QString>> power(ServerDefinition server, QStringList arguments) = 0;
+    // One power action on the server's VM; each backend says it in its own terms. The text
+    // that comes back on success is not looked at.
+    virtual QCoro::Task<Outcome<QString>> power(ServerDefinition server, PowerAction action) = 0;
 
     // How long a power action may wait for its VM to reach the state asked for, where the
     // hypervisor's call returns before it (libvirt's shutdown and reboot requests); set by
@@ -91,8 +82,8 @@ public:
 Q_SIGNALS:
     // The hypervisor told us, unasked, that a VM changed state (name as the hypervisor
     // knows it, the status word discovery would show for it now, empty where the event
-    // names no state, and the VM's id as discovery gives it).
-    void vmStateChanged(const QString &vmName, const QString &statusWord, const QString &vmID);
+    // names no state, that word read as a state, and the VM's id as discovery gives it).
+    void vmStateChanged(const QString &vmName, const QString &statusWord, const VMStatus &state, const QString &vmID);
     // A VM was defined, undefined or renamed: the list discovery gives has changed.
     void vmListChanged();
     // texts() or hasApplication() may say something else now (the backend learnt what

@@ -2,16 +2,11 @@
 #include "hypervisor/Discovery.h"
 
 #include "core/Text.h"
-#include "model/ServerDefinition.h"
 
 #include <QCollatorSortKey>
-#include <QJsonArray>
-#include <QJsonDocument>
-#include <QJsonParseError>
 
 #include <algorithm>
 #include <numeric>
-#include <QCoreApplication>
 
 namespace {
 
@@ -60,15 +55,6 @@ QString osFamily(const QString &name)
     return groups.last();
 }
 
-QString osSymbol(const ParallelsVM &vm)
-{
-    static const QStringList serverFamilies{QStringLiteral("Ubuntu"), QStringLiteral("Debian"),
-                                            QStringLiteral("Fedora"), QStringLiteral("CentOS"),
-                                            QStringLiteral("Alpine"), QStringLiteral("Oracle Linux")};
-    return serverFamilies.contains(vm.operatingSystem) ? QStringLiteral("server.rack")
-                                                       : QStringLiteral("desktopcomputer");
-}
-
 const QStringList &osGroupOrder()
 {
     static const QStringList order = [] {
@@ -79,57 +65,6 @@ const QStringList &osGroupOrder()
         return list;
     }();
     return order;
-}
-
-std::optional<ParallelsVM> parseVMEntry(const QJsonObject &entry)
-{
-    const QJsonValue uuid = entry.value(QLatin1String("uuid"));
-    const QJsonValue name = entry.value(QLatin1String("name"));
-    if (!uuid.isString() || !name.isString())
-        return std::nullopt;
-    const QJsonValue status = entry.value(QLatin1String("status"));
-    const QJsonValue ip = entry.value(QLatin1String("ip_configured"));
-
-    ParallelsVM vm;
-    vm.id = uuid.toString();
-    vm.name = name.toString();
-    vm.status = status.isString() ? status.toString() : QStringLiteral("unknown");
-    vm.ipAddress = ip.isString() ? ip.toString() : QString();
-    if (vm.ipAddress == QLatin1String("-"))
-        vm.ipAddress.clear();
-    vm.operatingSystem = osFamily(vm.name);
-    return vm;
-}
-
-Outcome<QList<ParallelsVM>> parseDiscoveryOutput(const QString &output)
-{
-    const QByteArray bytes = output.toUtf8();
-    QJsonParseError error;
-    const QJsonDocument document = QJsonDocument::fromJson(bytes, &error);
-    // Qt's reader lets through what strict JSON forbids ("1.", ".5", raw control characters
-    // in strings, "\x", lone surrogates); what it takes is checked again by the strict one.
-    if (error.error == QJsonParseError::NoError) {
-        if (std::optional<QJsonParseError> strict = strictJsonError(bytes))
-            error = *strict;
-    }
-    if (error.error != QJsonParseError::NoError) {
-        return SystemError{QCoreApplication::translate("Discovery", "The VM list from prlctl could not be read as JSON: %1 at character %2.")
-                               .arg(error.errorString())
-                               .arg(error.offset + 1)};
-    }
-    const VireoError invalid = VireoError::commandFailed(QCoreApplication::translate("Discovery", "Invalid Parallels VM discovery response."));
-    if (!document.isArray())
-        return invalid;
-    const QJsonArray array = document.array();
-    QList<ParallelsVM> vms;
-    vms.reserve(array.size());
-    for (const QJsonValue &element : array) {
-        if (!element.isObject())
-            return invalid;
-        if (std::optional<ParallelsVM> vm = parseVMEntry(element.toObject()))
-            vms.append(std::move(*vm));
-    }
-    return sortedByName(std::move(vms));
 }
 
 QList<ParallelsVM> sortedByName(QList<ParallelsVM> vms)

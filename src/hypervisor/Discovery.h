@@ -1,24 +1,17 @@
 // SPDX-License-Identifier: MIT
 #pragma once
 
-#include "core/Outcome.h"
 #include "model/ParallelsVM.h"
 
-#include <QJsonObject>
 #include <QList>
 #include <QString>
 #include <QStringList>
 
-#include <optional>
+// What every backend's discovery shares: the OS group of a VM by its name, the groups'
+// fixed order, and the order of the list.
 
-std::optional<ParallelsVM> parseVMEntry(const QJsonObject &entry);
 QString osFamily(const QString &name);
-QString osSymbol(const ParallelsVM &vm);
 const QStringList &osGroupOrder();
-
-// Parses the whole `prlctl list -a -j` output: strict JSON, the shape check and
-// parseVMEntry per element, then the stable name sort.
-Outcome<QList<ParallelsVM>> parseDiscoveryOutput(const QString &output);
 
 // vms in the file-manager order of their names (localizedStandardCompare), stable.
 QList<ParallelsVM> sortedByName(QList<ParallelsVM> vms);

@@ -25,9 +25,9 @@ QCoro::Task<Outcome<QList<ParallelsVM>>> UnavailableBackend::listVMs()
     co_return VireoError::commandFailed(m_message);
 }
 
-QCoro::Task<Outcome<QString>> UnavailableBackend::power(ServerDefinition server, QStringList arguments)
+QCoro::Task<Outcome<QString>> UnavailableBackend::power(ServerDefinition server, PowerAction action)
 {
-    qCDebug(lcApp) << m_kind << arguments << "on" << server.vmName << "failed:" << m_message;
+    qCDebug(lcApp) << m_kind << "power action" << int(action) << "on" << server.vmName << "failed:" << m_message;
     co_return VireoError::commandFailed(m_message);
 }
 

@@ -18,7 +18,7 @@ public:
 
     QCoro::Task<VMStatus> status(ServerDefinition server) override;
     QCoro::Task<Outcome<QList<ParallelsVM>>> listVMs() override;
-    QCoro::Task<Outcome<QString>> power(ServerDefinition server, QStringList arguments) override;
+    QCoro::Task<Outcome<QString>> power(ServerDefinition server, PowerAction action) override;
 
     bool hasApplication() const override { return false; }
     void openApplication(Workspace &workspace, Workspace::Completion done) override;

@@ -12,5 +12,7 @@ size_t qHash(const ParallelsVM &vm, size_t seed) noexcept
     seed = combine(seed, vm.bundlePath.has_value());
     if (vm.bundlePath)
         seed = combine(seed, *vm.bundlePath);
+    seed = combine(seed, int(vm.state.kind()));
+    seed = combine(seed, vm.state.message());
     return seed;
 }

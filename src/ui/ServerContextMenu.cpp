@@ -46,7 +46,7 @@ QList<ServerMenuEntry> serverMenuEntries(const ServerDefinition &server, const V
     QList<ServerMenuEntry> launchers;
     for (const ActionButtonModel &action : row.actions) {
         if (action.kind == ActionButtonModel::Kind::power)
-            entries.append({action.label, action.enabled, Kind::power, action.powerArguments});
+            entries.append({action.label, action.enabled, Kind::power, action.power});
         else
             launchers.append({action.label, action.enabled,
                               action.kind == ActionButtonModel::Kind::ssh ? Kind::ssh : Kind::mailpit, {},
@@ -54,10 +54,10 @@ QList<ServerMenuEntry> serverMenuEntries(const ServerDefinition &server, const V
     }
     if (status.is(VMStatus::Case::running))
         entries.append({QCoreApplication::translate("ServerMenus", "Suspend"), canSuspend(status, busy), Kind::power,
-                        powerArguments(PowerVerb::suspend, server)});
+                        PowerVerb::suspend});
     if (status.is(VMStatus::Case::suspended))
         entries.append({QCoreApplication::translate("ServerMenus", "Resume"), canResume(status, busy), Kind::power,
-                        powerArguments(PowerVerb::resume, server)});
+                        PowerVerb::resume});
     entries.append({{}, false, Kind::separator, {}});
     entries.append(launchers);
     const bool running = status.is(VMStatus::Case::running);
@@ -125,7 +125,8 @@ void ServerMenus::run(const ServerMenuEntry &entry, const ServerDefinition &serv
 {
     switch (entry.kind) {
     case ServerMenuEntry::Kind::power:
-        m_vm.powerAction(server, entry.powerArguments);
+        if (entry.power)
+            m_vm.powerAction(server, *entry.power);
         break;
     case ServerMenuEntry::Kind::ssh:
         m_vm.openSSHInTerminal(server);

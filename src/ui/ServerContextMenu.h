@@ -2,6 +2,7 @@
 #pragma once
 
 #include "app/ServerActions.h"
+#include "model/PowerAction.h"
 #include "model/ServerDefinition.h"
 #include "model/VMStatus.h"
 
@@ -31,7 +32,7 @@ struct ServerMenuEntry {
     QString label;
     bool enabled = false;
     Kind kind = Kind::separator;
-    QStringList powerArguments; // for power entries
+    std::optional<PowerAction> power; // for power entries
     QString toolTip = {};       // why an entry that needs an address is disabled, where that can be told
     friend bool operator==(const ServerMenuEntry &, const ServerMenuEntry &) = default;
 };

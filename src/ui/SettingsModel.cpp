@@ -73,8 +73,3 @@ bool isNewRecord(const QList<ServerDefinition> &servers, const ServerDefinition 
 }
 
 bool canForceStop(const VMStatus &status) { return !status.is(VMStatus::Case::stopped); }
-
-QStringList forceStopArguments(const ServerDefinition &server)
-{
-    return powerArguments(PowerAction::forceStop, server.vmName);
-}

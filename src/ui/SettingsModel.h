@@ -41,4 +41,3 @@ bool isNewRecord(const QList<ServerDefinition> &servers, const ServerDefinition 
 
 // "Force Stop" is offered for every status except stopped.
 bool canForceStop(const VMStatus &status);
-QStringList forceStopArguments(const ServerDefinition &server);

@@ -326,7 +326,7 @@ void SettingsView::forceStopSelected()
     const std::optional<ServerDefinition> server = shownServer();
     if (!server || !canForceStop(m_vm.statusFor(server->id)))
         return;
-    m_vm.powerAction(*server, forceStopArguments(*server));
+    m_vm.powerAction(*server, PowerAction::forceStop);
 }
 
 void SettingsView::deleteSelected()

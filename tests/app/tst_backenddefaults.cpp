@@ -2,7 +2,7 @@
 // What a start gives where nothing usable is stored, per backend, and how a first start
 // settles on a hypervisor (libvirt's connections looked at through a stand-in probe, so no
 // daemon is asked; the connection taken is the test driver).
-#include "app/HypervisorChoice.h"
+#include "hypervisor/HypervisorChoice.h"
 #include "app/VireoVMController.h"
 #include "fixtures/TestDoubles.h"
 

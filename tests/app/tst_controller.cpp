@@ -327,6 +327,81 @@ private Q_SLOTS:
         QVERIFY(!vm.lastError());
     }
 
+    // Each typed action reaches prlctl as exactly its argument list for the server's VM
+    // name (never its UUID), and its end carries the action.
+    void typedActionsRunTheirPrlctlLists_data()
+    {
+        QTest::addColumn<int>("action");
+        QTest::addColumn<QStringList>("arguments");
+        QTest::newRow("start") << int(PowerAction::start) << QStringList{"start", "web vm"};
+        QTest::newRow("stop") << int(PowerAction::stop) << QStringList{"stop", "web vm"};
+        QTest::newRow("restart") << int(PowerAction::restart) << QStringList{"restart", "web vm"};
+        QTest::newRow("force stop") << int(PowerAction::forceStop) << QStringList{"stop", "web vm", "--kill"};
+        QTest::newRow("suspend") << int(PowerAction::suspend) << QStringList{"suspend", "web vm"};
+        QTest::newRow("resume") << int(PowerAction::resume) << QStringList{"resume", "web vm"};
+    }
+    void typedActionsRunTheirPrlctlLists()
+    {
+        QFETCH(int, action);
+        QFETCH(QStringList, arguments);
+        FakePrlctl prlctl;
+        quiet(prlctl);
+        prlctl.on(arguments, {"", 0, 0, {}});
+        TestEnvironment t(prlctl);
+        t.env.powerActionPause = std::chrono::milliseconds(10);
+        t.env.statusInterval = std::chrono::hours(1);
+        ServerDefinition server = makeServer("web", "web vm");
+        server.vmUUID = QStringLiteral("{uuid-of-web}");
+        VireoVMController vm(t.env);
+        QSignalSpy ended(&vm, &VireoVMController::powerActionEnded);
+        vm.powerAction(server, PowerAction(action));
+        QTRY_COMPARE_WITH_TIMEOUT(ended.size(), 1, 20000);
+        QCOMPARE(ended.first().at(1).value<PowerAction>(), PowerAction(action));
+        QVERIFY(!ended.first().at(2).value<std::optional<QString>>());
+        QCOMPARE(prlctl.callCount(arguments), 1);
+        for (const QStringList &call : prlctl.calls())
+            QVERIFY2(!call.join(' ').contains("uuid-of-web"), qPrintable(call.join(' ')));
+
+        // The same action given as its list is the same action.
+        QTRY_VERIFY_WITH_TIMEOUT(vm.busyServers().isEmpty(), 20000);
+        vm.powerAction(server, arguments);
+        QTRY_COMPARE_WITH_TIMEOUT(ended.size(), 2, 20000);
+        QCOMPARE(ended.last().at(1).value<PowerAction>(), PowerAction(action));
+        QCOMPARE(prlctl.callCount(arguments), 2);
+    }
+
+    // A list that names no action of the server's VM starts nothing: no child, no busy
+    // mark, and the alert says so.
+    void aListOfNoActionStartsNothing_data()
+    {
+        QTest::addColumn<QStringList>("arguments");
+        QTest::newRow("another command") << QStringList{"list", "-a"};
+        QTest::newRow("another VM") << QStringList{"start", "other"};
+        QTest::newRow("empty") << QStringList{};
+        QTest::newRow("kill without stop") << QStringList{"start", "a", "--kill"};
+    }
+    void aListOfNoActionStartsNothing()
+    {
+        QFETCH(QStringList, arguments);
+        FakePrlctl prlctl;
+        quiet(prlctl);
+        TestEnvironment t(prlctl);
+        t.env.statusInterval = std::chrono::hours(1);
+        const ServerDefinition server = makeServer("a");
+        t.storeServers({server});
+        VireoVMController vm(t.env);
+        QTRY_VERIFY_WITH_TIMEOUT(vm.statuses().contains(server.id), 20000); // the start-up pass
+        QSignalSpy started(&vm, &VireoVMController::powerActionStarted);
+        const int calls = int(prlctl.calls().size());
+        vm.powerAction(server, arguments);
+        QVERIFY(vm.busyServers().isEmpty());
+        QCOMPARE(started.size(), 0);
+        QVERIFY(vm.lastError());
+        QVERIFY2(vm.lastError()->startsWith("Unknown power action"), qPrintable(*vm.lastError()));
+        QTest::qWait(50);
+        QCOMPARE(int(prlctl.calls().size()), calls);
+    }
+
     void failedActionReportsAndStillRefreshes()
     {
         FakePrlctl prlctl;
@@ -459,7 +534,7 @@ private Q_SLOTS:
         prlctl.on(kList, {output, exitCode, 0, errorOutput});
         TestEnvironment t(prlctl);
         VireoVMController vm(t.env);
-        ParallelsVM old{"{x}", "old", "running", "", "Other", std::nullopt};
+        ParallelsVM old{"{x}", "old", "running", "", "Other", std::nullopt, VMStatus::running()};
         ControllerTestAccess(vm).setDiscoveredVMs({old});
         vm.setSelectedVMIDs({"{x}"});
         QVERIFY(waitFor(vm.discoverVMs()));
@@ -619,9 +694,9 @@ private Q_SLOTS:
         ServerDefinition existing = makeServer("Existing", "Ubuntu Dev");
         t.storeServers({existing});
         VireoVMController vm(t.env);
-        const ParallelsVM ubuntu{"{u}", "Ubuntu Dev", "running", "10.211.55.9", "Ubuntu", std::nullopt};
-        const ParallelsVM debian{"{d}", "Debian Box", "stopped", "", "Debian", std::nullopt};
-        const ParallelsVM arch{"{a}", "arch", "stopped", "", "Arch Linux", std::nullopt};
+        const ParallelsVM ubuntu{"{u}", "Ubuntu Dev", "running", "10.211.55.9", "Ubuntu", std::nullopt, VMStatus::running()};
+        const ParallelsVM debian{"{d}", "Debian Box", "stopped", "", "Debian", std::nullopt, VMStatus::stopped()};
+        const ParallelsVM arch{"{a}", "arch", "stopped", "", "Arch Linux", std::nullopt, VMStatus::stopped()};
         ControllerTestAccess(vm).setDiscoveredVMs({debian, ubuntu, arch});
         QVERIFY(vm.isIntegrated(ubuntu));
         QVERIFY(!vm.isIntegrated(debian));
@@ -660,7 +735,7 @@ private Q_SLOTS:
         TestEnvironment t(prlctl);
         t.storeServers({makeServer("x", "unrelated")});
         VireoVMController vm(t.env);
-        const ParallelsVM accented{QString::fromUtf8("{caf\u00e9}"), "Accented", "", "", "Other", std::nullopt};
+        const ParallelsVM accented{QString::fromUtf8("{caf\u00e9}"), "Accented", "", "", "Other", std::nullopt, VMStatus::unavailable({})};
         ControllerTestAccess(vm).setDiscoveredVMs({accented});
         vm.setSelectedVMIDs({QString::fromUtf8("{cafe\u0301}")});
         QVERIFY(vm.isSelected(accented.id));
@@ -679,7 +754,7 @@ private Q_SLOTS:
         pinned.vmUUID = "{other}";
         t.storeServers({pinned});
         VireoVMController vm(t.env);
-        const ParallelsVM same{"{mine}", "Same Name", "", "", "Other", std::nullopt};
+        const ParallelsVM same{"{mine}", "Same Name", "", "", "Other", std::nullopt, VMStatus::unavailable({})};
         QVERIFY(!vm.isIntegrated(same));
         vm.addServer(makeServer("q", "Same Name"));
         QVERIFY(vm.isIntegrated(same));

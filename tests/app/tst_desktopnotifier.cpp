@@ -6,6 +6,7 @@
 // in the fake server's place), under Xvfb with trayer as an XEmbed tray, where Qt's own
 // message balloon would show.
 #include "app/ServerActions.h"
+#include "hypervisor/parallels/PrlctlArguments.h"
 #include "app/VireoVMController.h"
 #include "fixtures/FakePrlctl.h"
 #include "fixtures/TestDoubles.h"

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-#include "app/LibvirtLoader.h"
+#include "hypervisor/LibvirtLoader.h"
 
 #include <QCoreApplication>
 #include <QDir>

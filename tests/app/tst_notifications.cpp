@@ -2,6 +2,7 @@
 // The texts of desktop notifications and when they are sent: our own actions' outcomes,
 // changes seen by a poll that we did not make, and one message per pass.
 #include "app/Notifications.h"
+#include "hypervisor/parallels/PrlctlArguments.h"
 
 #include "app/Preferences.h"
 #include "app/ServerActions.h"
@@ -133,23 +134,21 @@ void TestNotifications::changeTexts()
 
 void TestNotifications::actionWords_data()
 {
-    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<int>("action");
     QTest::addColumn<QString>("word");
-    const ServerDefinition s = makeServer("Web", "web-vm");
-    QTest::newRow("start") << powerArguments(PowerVerb::start, s) << "started";
-    QTest::newRow("stop") << powerArguments(PowerVerb::stop, s) << "stopped";
-    QTest::newRow("force stop") << powerArguments(PowerVerb::forceStop, s) << "stopped";
-    QTest::newRow("restart") << powerArguments(PowerVerb::restart, s) << "restarted";
-    QTest::newRow("suspend") << powerArguments(PowerVerb::suspend, s) << "suspended";
-    QTest::newRow("resume") << powerArguments(PowerVerb::resume, s) << "resumed";
-    QTest::newRow("unknown") << QStringList{"list", "-a"} << "";
+    QTest::newRow("start") << int(PowerVerb::start) << "started";
+    QTest::newRow("stop") << int(PowerVerb::stop) << "stopped";
+    QTest::newRow("force stop") << int(PowerVerb::forceStop) << "stopped";
+    QTest::newRow("restart") << int(PowerVerb::restart) << "restarted";
+    QTest::newRow("suspend") << int(PowerVerb::suspend) << "suspended";
+    QTest::newRow("resume") << int(PowerVerb::resume) << "resumed";
 }
 
 void TestNotifications::actionWords()
 {
-    QFETCH(QStringList, arguments);
+    QFETCH(int, action);
     QFETCH(QString, word);
-    QCOMPARE(actionWord(arguments), word);
+    QCOMPARE(actionWord(PowerVerb(action)), word);
     if (!word.isEmpty())
         QCOMPARE(summary({{QStringLiteral("Web"), word}}).value(), QStringLiteral("Web ") + word);
 }
@@ -219,7 +218,7 @@ void TestNotifications::shutdownTimeouts()
     QFETCH(int, verb);
     QFETCH(QString, error);
     QFETCH(bool, timedOut);
-    QCOMPARE(isShutdownTimeout(powerArguments(PowerVerb(verb), makeServer("Web", "web-vm")), error), timedOut);
+    QCOMPARE(isShutdownTimeout(PowerVerb(verb), error), timedOut);
 }
 
 void TestNotifications::defaultsAndSwitches()

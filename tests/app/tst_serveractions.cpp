@@ -2,6 +2,7 @@
 // Which servers the "All servers" actions touch, and that they run through the single
 // action's path: concurrently, with its busy rule.
 #include "app/ServerActions.h"
+#include "hypervisor/parallels/PrlctlArguments.h"
 
 #include "app/VireoVMController.h"
 #include "fixtures/FakePrlctl.h"

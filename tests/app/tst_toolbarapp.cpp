@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: MIT
 #include "fixtures/ControllerTestAccess.h"
-#include "app/HypervisorChoice.h"
+#include "hypervisor/HypervisorChoice.h"
 #include "app/StatusIndicator.h"
 #include "shell/TrayIcon.h"
 #include "shell/VireoToolbarApp.h"

@@ -434,7 +434,7 @@ void TestTranslations::notificationTexts()
     QFETCH(QStringList, texts);
     installTranslations(QLocale(locale));
     QStringList shown;
-    shown << outcomeMessage({{QStringLiteral("Web"), actionWord({QStringLiteral("start"), QStringLiteral("web")})}})
+    shown << outcomeMessage({{QStringLiteral("Web"), actionWord(PowerAction::start)}})
                  .value_or(MessageText{})
                  .body;
     const VMStatus running = VMStatus::running();
@@ -477,10 +477,11 @@ void TestTranslations::shutdownTimeoutRecognisedInEachLanguage()
         QCoreApplication::translate("LibvirtBackend", source.constData()).arg(QStringLiteral("web"), QStringLiteral("60"));
     if (locale != QLatin1String("C"))
         QVERIFY(error != QString::fromUtf8(source).arg(QStringLiteral("web"), QStringLiteral("60")));
-    QVERIFY(isShutdownTimeout({verb, QStringLiteral("web")}, error));
+    const PowerAction action = verb == QLatin1String("stop") ? PowerAction::stop : PowerAction::restart;
+    QVERIFY(isShutdownTimeout(action, error));
     // Another failure is not one.
-    QVERIFY(!isShutdownTimeout({verb, QStringLiteral("web")}, QStringLiteral("web: simulated failure")));
-    QVERIFY(!isShutdownTimeout({QStringLiteral("start"), QStringLiteral("web")}, error));
+    QVERIFY(!isShutdownTimeout(action, QStringLiteral("web: simulated failure")));
+    QVERIFY(!isShutdownTimeout(PowerAction::start, error));
 }
 
 QTEST_MAIN(TestTranslations)

@@ -6,6 +6,8 @@
 #include "core/Utf8.h"
 
 #include "hypervisor/Discovery.h"
+#include "ui/OsSymbol.h"
+#include "hypervisor/parallels/PrlctlDiscovery.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {

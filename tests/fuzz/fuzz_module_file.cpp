@@ -4,7 +4,7 @@
 // file's own, up to 64 bits): a reason is never empty, and a file the check accepts stays
 // accepted with bytes added at its end (only extents past the end are refused).
 #include "FuzzSupport.h"
-#include "app/ModuleFileCheck.h"
+#include "hypervisor/ModuleFileCheck.h"
 
 #include <QBuffer>
 

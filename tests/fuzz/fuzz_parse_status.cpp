@@ -5,7 +5,7 @@
 #include "core/Text.h"
 #include "core/Utf8.h"
 
-#include "hypervisor/StatusParsing.h"
+#include "hypervisor/parallels/StatusParsing.h"
 #include "core/Outcome.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)

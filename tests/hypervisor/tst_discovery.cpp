@@ -1,11 +1,16 @@
 // SPDX-License-Identifier: MIT
 #include "hypervisor/Discovery.h"
+#include "ui/OsSymbol.h"
+#include "hypervisor/parallels/PrlctlDiscovery.h"
 #include "core/Text.h"
 
+#include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QLocale>
 #include <QTest>
+
+Q_DECLARE_METATYPE(VMStatus)
 
 class TestDiscovery : public QObject {
     Q_OBJECT
@@ -88,6 +93,33 @@ private Q_SLOTS:
         QCOMPARE(vm->ipAddress, ip);
         QCOMPARE(vm->operatingSystem, ::osFamily(vm->name));
         QVERIFY(!vm->bundlePath);
+    }
+
+    // What the panel's dot follows: a discovered VM's word read as a state, with the word
+    // itself kept for the row's text.
+    void statusWords_data()
+    {
+        QTest::addColumn<QString>("word");
+        QTest::addColumn<VMStatus>("state");
+        QTest::newRow("running") << "running" << VMStatus::running();
+        QTest::newRow("upper case") << "RUNNING" << VMStatus::running();
+        QTest::newRow("padded is no state") << " running" << VMStatus::unavailable(QStringLiteral(" running"));
+        QTest::newRow("stopped") << "Stopped" << VMStatus::stopped();
+        QTest::newRow("suspended") << "suspended" << VMStatus::suspended();
+        QTest::newRow("paused") << "paused" << VMStatus::suspended();
+        QTest::newRow("unknown") << "unknown" << VMStatus::unavailable(QStringLiteral("unknown"));
+        QTest::newRow("on its way") << "starting" << VMStatus::unavailable(QStringLiteral("starting"));
+    }
+    void statusWords()
+    {
+        QFETCH(QString, word);
+        QFETCH(VMStatus, state);
+        QCOMPARE(statusForStatusWord(word), state);
+        const QByteArray json = QByteArray(R"({"uuid":"{a}","name":"x","status":)") + QJsonDocument(QJsonArray{word}).toJson(QJsonDocument::Compact).mid(1).chopped(1) + "}";
+        const std::optional<ParallelsVM> vm = ::parseVMEntry(QJsonDocument::fromJson(json).object());
+        QVERIFY(vm);
+        QCOMPARE(vm->status, word);
+        QCOMPARE(vm->state, state);
     }
 
     void outputFailures_data()

@@ -84,7 +84,7 @@ QString messageForStartingRunningDomain()
 QCoro::Task<> runBesides(HypervisorBackend *backend, ServerDefinition server, PowerAction action,
                          Outcome<QString> *out)
 {
-    *out = co_await backend->power(server, powerArguments(action, server.vmName));
+    *out = co_await backend->power(server, action);
 }
 
 // A connection of the test's own to libvirt's shared default test driver: every
@@ -344,7 +344,7 @@ QCoro::Task<> collectListing(LibvirtBackend *backend, QList<QString> *errors)
 
 QCoro::Task<> collectPower(LibvirtBackend *backend, ServerDefinition server, QList<QString> *errors)
 {
-    const Outcome<QString> done = co_await backend->power(server, powerArguments(PowerAction::start, server.vmName));
+    const Outcome<QString> done = co_await backend->power(server, PowerAction::start);
     errors->append(done ? QString() : done.errorDescription());
 }
 
@@ -544,7 +544,7 @@ private Q_SLOTS:
         // the lifecycle event can tell it (the timer is an hour away).
         Outcome<QString> done(QString{});
         auto act = [](HypervisorBackend *backend, ServerDefinition s, Outcome<QString> *out) -> QCoro::Task<> {
-            *out = co_await backend->power(s, powerArguments(PowerAction::forceStop, s.vmName));
+            *out = co_await backend->power(s, PowerAction::forceStop);
         };
         QVERIFY(waitFor(act(&vm.backend(), server, &done)));
         QVERIFY(done.ok());
@@ -562,7 +562,7 @@ private Q_SLOTS:
             *out = co_await b->status(s);
         };
         auto run = [](LibvirtBackend *b, ServerDefinition s, PowerAction a, Outcome<QString> *out) -> QCoro::Task<> {
-            *out = co_await b->power(s, powerArguments(a, s.vmName));
+            *out = co_await b->power(s, a);
         };
         Outcome<QString> result(QString{});
         VMStatus status;
@@ -862,7 +862,7 @@ private Q_SLOTS:
             // search-api has no interface: started, every source answers with nothing.
             Outcome<QString> started(QString{});
             auto run = [](LibvirtBackend *b, ServerDefinition s, Outcome<QString> *out) -> QCoro::Task<> {
-                *out = co_await b->power(s, powerArguments(PowerAction::start, s.vmName));
+                *out = co_await b->power(s, PowerAction::start);
             };
             QVERIFY(waitFor(run(&backend, makeServer(QStringLiteral("S"), QStringLiteral("search-api")), &started)));
             QVERIFY(started.ok());

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "fixtures/FakePrlctl.h"
 #include "fixtures/TestDoubles.h"
-#include "hypervisor/PrlctlRunner.h"
+#include "hypervisor/parallels/PrlctlRunner.h"
 #include "platform/Process.h"
 
 #include <QtTest>

@@ -575,7 +575,7 @@ private Q_SLOTS:
 
         auto controller = makeController();
         ParallelsVM vm{QStringLiteral("{id}"), QStringLiteral("VM"), QStringLiteral("stopped"), QString(),
-                       QStringLiteral("ubuntu"), std::nullopt};
+                       QStringLiteral("ubuntu"), std::nullopt, VMStatus::stopped()};
         if (bundle != QLatin1String("-"))
             vm.bundlePath = bundle;
         const std::optional<QIcon> icon = controller->vmIcon(vm);

@@ -236,7 +236,7 @@ private slots:
         const ServerDefinition web = makeServer(QStringLiteral("web"));
         t.storeServers({web});
         VireoVMController controller(t.env);
-        QVERIFY(controller.runner().locatePrlctl() == path); // the look-up is satisfied
+        QVERIFY(controller.backendFactory().prlctlRunner().locatePrlctl() == path); // the look-up is satisfied
 
         const QString message = QStringLiteral("Could not start %1: %2.").arg(path, platformText(error));
         QTRY_VERIFY_WITH_TIMEOUT(controller.statusFor(web.id) == VMStatus::unavailable(message), 20000);

@@ -5,7 +5,7 @@
 // The same for the quit path itself, through a probe that ends like the program's entry.
 #include "fixtures/FakePrlctl.h"
 #include "fixtures/TestDoubles.h"
-#include "hypervisor/PrlctlRunner.h"
+#include "hypervisor/parallels/PrlctlRunner.h"
 #include "platform/Process.h"
 
 #include <QtTest>

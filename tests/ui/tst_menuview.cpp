@@ -6,6 +6,7 @@
 
 #include "app/VireoVMController.h"
 #include "hypervisor/Discovery.h"
+#include "hypervisor/parallels/PrlctlDiscovery.h"
 #include "ui/Accessibility.h"
 #include "ui/Symbols.h"
 #include "ui/panel/PanelStyle.h"
@@ -36,6 +37,7 @@ ParallelsVM vmNamed(const QString &id, const QString &name, const QString &statu
     vm.id = id;
     vm.name = name;
     vm.status = status;
+    vm.state = statusForStatusWord(status);
     vm.operatingSystem = osFamily(name);
     return vm;
 }
@@ -398,6 +400,7 @@ void TestMenuView::vmRowContents()
     // Status changes are drawn into the same row.
     QList<ParallelsVM> vms = threeVMs();
     vms[2].status = QStringLiteral("RUNNING");
+    vms[2].state = statusForStatusWord(vms[2].status);
     ControllerTestAccess(*p.vm).setDiscoveredVMs(vms);
     p.settle();
     QCOMPARE(p.find(QStringLiteral("vm:{b}")), build);

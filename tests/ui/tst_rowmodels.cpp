@@ -1,5 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "hypervisor/Discovery.h"
+#include "hypervisor/parallels/PrlctlDiscovery.h"
+#include "hypervisor/parallels/PrlctlArguments.h"
 #include "ui/panel/PanelRowModels.h"
 
 #include <QTest>
@@ -12,6 +14,7 @@ ParallelsVM vmNamed(const QString &name, const QString &status = QStringLiteral(
     vm.id = id.isEmpty() ? QStringLiteral("{id-") + name + QLatin1Char('}') : id;
     vm.name = name;
     vm.status = status;
+    vm.state = statusForStatusWord(status);
     vm.operatingSystem = osFamily(name);
     return vm;
 }
@@ -167,15 +170,15 @@ void TestRowModels::actionArgumentsUseVMName()
 {
     const ServerDefinition s = server(QStringLiteral("h"), 1);
     const ServerRowModel running = serverRowModel(s, VMStatus::running(), false, true);
-    QCOMPARE(running.actions.at(0).powerArguments, (QStringList{"stop", "dev-vm"}));
-    QCOMPARE(running.actions.at(1).powerArguments, (QStringList{"restart", "dev-vm"}));
-    QCOMPARE(running.actions.at(2).powerArguments, (QStringList{"stop", "dev-vm", "--kill"}));
+    QCOMPARE(powerArguments(running.actions.at(0).power.value(), s), (QStringList{"stop", "dev-vm"}));
+    QCOMPARE(powerArguments(running.actions.at(1).power.value(), s), (QStringList{"restart", "dev-vm"}));
+    QCOMPARE(powerArguments(running.actions.at(2).power.value(), s), (QStringList{"stop", "dev-vm", "--kill"}));
     QCOMPARE(running.actions.at(3).kind, ActionButtonModel::Kind::ssh);
     QCOMPARE(running.actions.at(4).kind, ActionButtonModel::Kind::mailpit);
-    QVERIFY(running.actions.at(3).powerArguments.isEmpty());
+    QVERIFY(!running.actions.at(3).power);
 
     const ServerRowModel stopped = serverRowModel(s, VMStatus::stopped(), false, true);
-    QCOMPARE(stopped.actions.at(0).powerArguments, (QStringList{"start", "dev-vm"}));
+    QCOMPARE(powerArguments(stopped.actions.at(0).power.value(), s), (QStringList{"start", "dev-vm"}));
     QCOMPARE(stopped.actions.at(0).kind, ActionButtonModel::Kind::power);
 }
 

@@ -2,6 +2,7 @@
 // The server row's context menu (panel and settings list), the panel header's
 // "All servers" menu, and the settings window's Preferences page.
 #include "ui/ServerContextMenu.h"
+#include "hypervisor/parallels/PrlctlArguments.h"
 
 #include "app/Preferences.h"
 #include "app/VireoVMController.h"
@@ -167,9 +168,9 @@ void TestServerMenu::entriesByState()
     QCOMPARE(shownEntries(model), entries);
     for (const ServerMenuEntry &e : model) {
         if (e.label == QLatin1String("Suspend"))
-            QCOMPARE(e.powerArguments, (QStringList{"suspend", "web-vm"}));
+            QCOMPARE(powerArguments(e.power.value(), server), (QStringList{"suspend", "web-vm"}));
         if (e.label == QLatin1String("Resume"))
-            QCOMPARE(e.powerArguments, (QStringList{"resume", "web-vm"}));
+            QCOMPARE(powerArguments(e.power.value(), server), (QStringList{"resume", "web-vm"}));
     }
     // Without a host there is nothing to copy.
     server.host.clear();

@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: MIT
 #include "fixtures/ControllerTestAccess.h"
+#include "hypervisor/parallels/PrlctlArguments.h"
 #include "ui/SettingsView.h"
 
 #include "app/VireoVMController.h"
@@ -263,7 +264,7 @@ void TestSettingsView::forceStopRule()
     QFETCH(VMStatus, status);
     QFETCH(bool, enabled);
     QCOMPARE(canForceStop(status), enabled);
-    QCOMPARE(forceStopArguments(server("a", "web vm")),
+    QCOMPARE(powerArguments(PowerAction::forceStop, server("a", "web vm")),
              (QStringList{QStringLiteral("stop"), QStringLiteral("web vm"), QStringLiteral("--kill")}));
 }
 

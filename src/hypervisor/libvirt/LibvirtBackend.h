@@ -2,6 +2,7 @@
 #pragma once
 
 #include "hypervisor/Backend.h"
+#include "hypervisor/libvirt/LibvirtMappings.h"
 #include "hypervisor/libvirt/LibvirtModule.h"
 
 #include <QSet>
@@ -17,23 +18,6 @@ class Connection;
 struct DomainEvent;
 class JobQueue;
 }
-
-// One address of a domain's interface, as one of libvirt's sources tells it.
-struct DomainAddress {
-    QString address;
-    bool ipv4 = true;
-    friend bool operator==(const DomainAddress &, const DomainAddress &) = default;
-};
-// What one source (a VIR_DOMAIN_INTERFACE_ADDRESSES_SRC_* value) knows of a domain's
-// addresses; nothing when it fails (no guest agent, no lease, a domain not running).
-using AddressQuery = std::function<std::optional<QList<DomainAddress>>(unsigned int source)>;
-// The sources asked, in order: the DHCP leases of libvirt's networks, the guest agent, the
-// host's ARP table (which also sees guests on bridges libvirt does not serve).
-QList<unsigned int> addressSources();
-// The address to use: the sources are asked in order until one knows an address other than
-// loopback; of that source's addresses the first IPv4 one, else the first. Empty when none
-// knows any.
-QString firstAddress(const AddressQuery &query);
 
 // Domains of a libvirt connection (QEMU/KVM under virt-manager or GNOME Boxes, Vagrant's
 // libvirt provider, the test driver) through libvirt's C API.
@@ -68,7 +52,7 @@ public:
 
     QCoro::Task<VMStatus> status(ServerDefinition server) override;
     QCoro::Task<Outcome<QList<ParallelsVM>>> listVMs() override;
-    QCoro::Task<Outcome<QString>> power(ServerDefinition server, QStringList arguments) override;
+    QCoro::Task<Outcome<QString>> power(ServerDefinition server, PowerAction action) override;
 
     // A running domain's address, from the sources of addressSources().
     bool looksUpAddresses() const override { return true; }
@@ -119,12 +103,3 @@ private:
     std::shared_ptr<libvirtbackend::JobQueue> m_queue;
     DomainAddressQuery m_addressQuery;
 };
-
-// The OS group of a libosinfo OS id ("http://ubuntu.com/ubuntu/22.04" → "Ubuntu").
-QString osFamilyForOsinfoId(const QString &osinfoId);
-// The libosinfo OS id in a domain's libosinfo metadata element; empty when there is none.
-QString osinfoIdFromMetadata(const QString &metadataXml);
-// A libvirt domain state (virDomainState) as the panel's status, and as the word
-// discovery shows.
-VMStatus statusForDomainState(int state);
-QString statusWordForDomainState(int state);

@@ -2,7 +2,9 @@
 #include "hypervisor/parallels/ParallelsBackend.h"
 
 #include "hypervisor/Discovery.h"
-#include "hypervisor/StatusParsing.h"
+#include "hypervisor/parallels/PrlctlDiscovery.h"
+#include "hypervisor/parallels/StatusParsing.h"
+#include "hypervisor/parallels/PrlctlArguments.h"
 #include "platform/Workspace.h"
 #include <QCoreApplication>
 
@@ -52,10 +54,10 @@ QCoro::Task<Outcome<QList<ParallelsVM>>> ParallelsBackend::listVMs()
     co_return parseDiscoveryOutput(output.value());
 }
 
-QCoro::Task<Outcome<QString>> ParallelsBackend::power(ServerDefinition server, QStringList arguments)
+QCoro::Task<Outcome<QString>> ParallelsBackend::power(ServerDefinition server, PowerAction action)
 {
-    Q_UNUSED(server); // the list already names the VM
     const PrlctlRunner runner = m_runner;
+    const QStringList arguments = powerArguments(action, server);
     co_return co_await runner.runPrlctl(arguments);
 }
 

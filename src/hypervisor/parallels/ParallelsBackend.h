@@ -2,7 +2,7 @@
 #pragma once
 
 #include "hypervisor/Backend.h"
-#include "hypervisor/PrlctlRunner.h"
+#include "hypervisor/parallels/PrlctlRunner.h"
 
 #include <memory>
 
@@ -18,7 +18,7 @@ public:
 
     QCoro::Task<VMStatus> status(ServerDefinition server) override;
     QCoro::Task<Outcome<QList<ParallelsVM>>> listVMs() override;
-    QCoro::Task<Outcome<QString>> power(ServerDefinition server, QStringList arguments) override;
+    QCoro::Task<Outcome<QString>> power(ServerDefinition server, PowerAction action) override;
 
     // Parallels Desktop, by its fixed path, where the workspace finds that application
     // (never on Linux, where there is no Parallels Desktop, unless the path exists).

@@ -3,6 +3,7 @@
 
 #include "hypervisor/Backend.h"
 #include "hypervisor/Discovery.h"
+#include "ui/OsSymbol.h"
 #include <QCoreApplication>
 
 StatusPresentation statusPresentation(const VMStatus &status)
@@ -66,14 +67,14 @@ ServerRowModel serverRowModel(const ServerDefinition &server, const VMStatus &st
     if (stopped) {
         // Never disabled: powerAction itself drops a request for a busy server.
         row.actions.append({QCoreApplication::translate("PanelRowModels", "Start"), QStringLiteral("play.fill"), true, Kind::power,
-                            powerArguments(PowerAction::start, server.vmName)});
+                            PowerAction::start});
     } else {
         row.actions.append({QCoreApplication::translate("PanelRowModels", "Stop"), QStringLiteral("stop.fill"), !busy, Kind::power,
-                            powerArguments(PowerAction::stop, server.vmName)});
+                            PowerAction::stop});
         row.actions.append({QCoreApplication::translate("PanelRowModels", "Restart"), QStringLiteral("arrow.clockwise"), running && !busy,
-                            Kind::power, powerArguments(PowerAction::restart, server.vmName)});
+                            Kind::power, PowerAction::restart});
         row.actions.append({QCoreApplication::translate("PanelRowModels", "Force Stop"), QStringLiteral("exclamationmark.triangle"), !busy,
-                            Kind::power, powerArguments(PowerAction::forceStop, server.vmName)});
+                            Kind::power, PowerAction::forceStop});
     }
     row.actions.append(
         {QCoreApplication::translate("PanelRowModels", "Open SSH in Terminal"), QStringLiteral("terminal"), reachable, Kind::ssh, {}, noAddress});
@@ -130,7 +131,7 @@ VMRowModel vmRowModel(const ParallelsVM &vm, bool ticked, bool integrated)
         if (row.statusText == QLatin1String(word))
             row.statusText = QCoreApplication::translate("PanelRowModels", word);
     }
-    row.dot = vm.status.toLower() == QLatin1String("running") ? DotColor::green : DotColor::gray;
+    row.dot = vm.state.is(VMStatus::Case::running) ? DotColor::green : DotColor::gray;
     row.integrated = integrated;
     row.symbol = osSymbol(vm);
     return row;

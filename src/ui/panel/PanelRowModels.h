@@ -2,6 +2,7 @@
 #pragma once
 
 #include "model/ParallelsVM.h"
+#include "model/PowerAction.h"
 #include "model/ServerDefinition.h"
 #include "model/VMStatus.h"
 
@@ -10,6 +11,8 @@
 #include <QString>
 #include <QStringList>
 #include <QUuid>
+
+#include <optional>
 
 // What the panel's rows show, computed from controller state without any widget. The
 // widgets in VireoMenuView only render these values and call back with what they carry.
@@ -32,7 +35,7 @@ struct ActionButtonModel {
     QString symbol;
     bool enabled = false;
     Kind kind = Kind::power;
-    QStringList powerArguments; // the argument list handed to powerAction; empty for the others
+    std::optional<PowerAction> power; // the action handed to powerAction; nothing for the others
     QString toolTip = {};       // why a launcher is disabled, where the row can tell
 
     friend bool operator==(const ActionButtonModel &, const ActionButtonModel &) = default;

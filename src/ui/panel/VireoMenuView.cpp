@@ -247,8 +247,8 @@ void VireoMenuView::runAction(const ActionButtonModel &action, const ServerDefin
 {
     switch (action.kind) {
     case ActionButtonModel::Kind::power: {
-        const QStringList arguments = action.powerArguments;
-        m_vm.powerAction(server, arguments);
+        if (action.power)
+            m_vm.powerAction(server, *action.power);
         break;
     }
     case ActionButtonModel::Kind::ssh:

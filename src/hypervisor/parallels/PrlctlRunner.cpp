@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-#include "hypervisor/PrlctlRunner.h"
+#include "hypervisor/parallels/PrlctlRunner.h"
 
 #include "core/Logging.h"
 #include "platform/Process.h"

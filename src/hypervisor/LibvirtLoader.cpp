@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
-#include "app/LibvirtLoader.h"
+#include "hypervisor/LibvirtLoader.h"
 
-#include "app/ModuleFileCheck.h"
+#include "hypervisor/ModuleFileCheck.h"
 #include "core/Logging.h"
 
 #include <QCoreApplication>

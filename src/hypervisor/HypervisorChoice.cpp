@@ -1,11 +1,7 @@
 // SPDX-License-Identifier: MIT
-#include "app/HypervisorChoice.h"
+#include "hypervisor/HypervisorChoice.h"
 
-#include "app/LibvirtLoader.h"
 #include "core/Logging.h"
-#include "hypervisor/UnavailableBackend.h"
-#include "hypervisor/libvirt/LibvirtTexts.h"
-#include "hypervisor/parallels/ParallelsBackend.h"
 #include <QCoreApplication>
 
 std::optional<HypervisorChoice> loadHypervisorChoice(const UserDefaults &defaults)
@@ -38,35 +34,6 @@ bool libvirtBackendBuilt()
 #else
     return false;
 #endif
-}
-
-std::shared_ptr<HypervisorBackend> makeBackend(const HypervisorChoice &choice, const BackendSettings &settings)
-{
-    if (choice.kind == HypervisorChoice::Kind::libvirt && libvirtBackendBuilt()) {
-        const LibvirtEntry &libvirt = libvirtEntry();
-        if (libvirt.entry)
-            return std::shared_ptr<HypervisorBackend>(
-                libvirt.entry->makeBackend(choice.libvirtURI, settings.timeLimit, settings.programFolders));
-        // The choice stays libvirt; every status and list says why it cannot work, the way a
-        // connection that does not open does.
-        return std::make_shared<UnavailableBackend>(QStringLiteral("libvirt"),
-                                                    libvirtTexts(QCoreApplication::translate("HypervisorChoice", "Virtual Machine Manager")),
-                                                    libvirt.error);
-    }
-    return std::make_shared<ParallelsBackend>(settings.runner, settings.workspace);
-}
-
-LibvirtProber libvirtProber(std::chrono::milliseconds limit)
-{
-    if (!libvirtBackendBuilt())
-        return {};
-    const LibvirtEntry &libvirt = libvirtEntry();
-    if (!libvirt.entry) {
-        qCDebug(lcApp) << "no libvirt backend to look with:" << libvirt.error;
-        return {};
-    }
-    const auto probe = libvirt.entry->probe;
-    return [probe, limit](QString uri, bool readOnly) { return probe(std::move(uri), readOnly, limit); };
 }
 
 QStringList LibvirtLooks::detected() const
@@ -136,26 +103,4 @@ QString noHypervisorMessage()
     return QCoreApplication::translate("HypervisorChoice", "No hypervisor found. Install libvirt and start it (sudo apt install "
                           "libvirt-daemon-system, then sudo systemctl start libvirtd); this panel looks again "
                           "each time it opens.");
-}
-
-namespace {
-
-// Lists nothing, so the discovery section says why in its empty state instead of an alert at
-// every opening; the status of a server that is there anyway carries the same words.
-class NoHypervisorBackend : public UnavailableBackend {
-public:
-    NoHypervisorBackend(QString kind, BackendTexts texts) : UnavailableBackend(std::move(kind), std::move(texts), noHypervisorMessage()) {}
-    QCoro::Task<Outcome<QList<ParallelsVM>>> listVMs() override { co_return QList<ParallelsVM>(); }
-};
-
-} // namespace
-
-std::shared_ptr<HypervisorBackend> makeNoHypervisorBackend(const HypervisorChoice &standIn)
-{
-    const bool libvirt = standIn.kind == HypervisorChoice::Kind::libvirt;
-    BackendTexts texts = libvirtTexts(QCoreApplication::translate("HypervisorChoice", "Virtual Machine Manager"));
-    texts.emptyDescription = noHypervisorMessage();
-    texts.noServersHint.clear(); // nothing to tick until a hypervisor is there
-    return std::make_shared<NoHypervisorBackend>(libvirt ? QStringLiteral("libvirt") : QStringLiteral("parallels"),
-                                                 std::move(texts));
 }

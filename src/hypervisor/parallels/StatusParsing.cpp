@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-#include "hypervisor/StatusParsing.h"
+#include "hypervisor/parallels/StatusParsing.h"
 #include "core/Text.h"
 
 #include "core/Outcome.h"

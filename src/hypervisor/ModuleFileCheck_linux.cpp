@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-#include "app/ModuleFileCheck.h"
+#include "hypervisor/ModuleFileCheck.h"
 
 #include <QFile>
 

@@ -2,10 +2,8 @@
 #pragma once
 
 #include "hypervisor/Backend.h"
-#include "hypervisor/PrlctlRunner.h"
 #include "hypervisor/libvirt/LibvirtModule.h"
 #include "platform/UserDefaults.h"
-#include "platform/Workspace.h"
 
 #include <QString>
 #include <QStringList>
@@ -17,7 +15,8 @@
 #include <memory>
 #include <optional>
 
-// Which hypervisor the program drives. Kept in the per-user store under keys of its own,
+// Which hypervisor the program drives: the description of one connection, from which
+// BackendFactory makes its backend. Kept in the per-user store under keys of its own,
 // next to (and never inside) the server list.
 struct HypervisorChoice {
     enum class Kind { parallels, libvirt };
@@ -37,20 +36,8 @@ std::optional<HypervisorChoice> loadHypervisorChoice(const UserDefaults &default
 bool saveHypervisorChoice(UserDefaults &defaults, const HypervisorChoice &choice);
 
 // Whether this build has the libvirt backend (it is built where libvirt was found). The
-// program loads it at run time (app/LibvirtLoader.h), so it may still be missing there.
+// program loads it at run time (LibvirtLoader.h), so it may still be missing there.
 bool libvirtBackendBuilt();
-
-struct BackendSettings {
-    PrlctlRunner runner;
-    std::chrono::milliseconds timeLimit{kPrlctlTimeLimit};
-    QStringList programFolders; // where libvirt's applications are looked for; empty: PATH
-    std::shared_ptr<Workspace> workspace; // where applications are looked for
-};
-
-// The backend for a choice; Parallels where libvirt is asked for but not built in. Where it
-// is built but cannot be loaded, a libvirt backend whose every call fails with the reason
-// ("libvirt support is not installed (libvireo-libvirt.so was not found).").
-std::shared_ptr<HypervisorBackend> makeBackend(const HypervisorChoice &choice, const BackendSettings &settings);
 
 // The two connections a first start looks at: the machine's own (virt-manager keeps its
 // VMs there) and the user's (GNOME Boxes, a libvirt used without root).
@@ -66,9 +53,6 @@ struct LibvirtCandidates {
 // Looks at one libvirt connection within a bound of its own, asking the user nothing
 // (readOnly: opened read-only, which the system daemon grants without a password).
 using LibvirtProber = std::function<QCoro::Task<LibvirtProbe>(QString uri, bool readOnly)>;
-// The libvirt module's look, within limit; nothing where the module cannot be loaded (the
-// reason goes to the log).
-LibvirtProber libvirtProber(std::chrono::milliseconds limit);
 
 // What a look at both usual connections found.
 struct LibvirtLooks {
@@ -99,6 +83,3 @@ QCoro::Task<FirstStart> firstStartChoice(bool prlctlFound, bool parallelsPossibl
 
 // What the panel says where no hypervisor is found: what is missing and how to get it.
 QString noHypervisorMessage();
-// The stand-in backend of a start that found no hypervisor: it says noHypervisorMessage()
-// in place of the discovered VMs, and lists nothing.
-std::shared_ptr<HypervisorBackend> makeNoHypervisorBackend(const HypervisorChoice &standIn);

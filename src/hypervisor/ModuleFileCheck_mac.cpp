@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-#include "app/ModuleFileCheck.h"
+#include "hypervisor/ModuleFileCheck.h"
 
 // The bundle's module is a Mach-O file, read by dyld, which checks a load command's extent
 // against the file before it maps anything.
