@@ -94,7 +94,7 @@ int main(int argc, char **argv)
         VireoVMController vm(env.env);
         spinUntil([&] { return vm.statuses().size() == serverCount && !vm.discovering(); }, 120000);
 
-        VireoMenuView view(vm, [] {}, [] {});
+        VireoMenuView view(vm);
         for (const QString &group : osGroupOrder())
             view.expandedGroups.insert(group);
         for (int i = 0; i < serverCount; i += 10)

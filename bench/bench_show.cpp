@@ -50,7 +50,7 @@ int main(int argc, char **argv)
 
     std::vector<double> first, prepared, unprepared;
     for (int round = 0; round < rounds; ++round) {
-        VireoMenuView view(vm, [] {}, [] {});
+        VireoMenuView view(vm);
         for (int i = 0; i < serverCount; i += 25)
             view.expandedServers.insert(servers.at(i).id);
         view.prepareToShow(); // the expansions above: rows as the constructor makes them

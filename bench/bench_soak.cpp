@@ -65,7 +65,7 @@ int main(int argc, char **argv)
     {
         VireoVMController vm(t.env);
         spinUntil([&] { return vm.statuses().size() == serverCount && !vm.discovering(); }, 600000);
-        VireoMenuView view(vm, [] {}, [] {});
+        VireoMenuView view(vm);
         for (int i = 0; i < serverCount; i += 25)
             view.expandedServers.insert(servers.at(i).id);
 

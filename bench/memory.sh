@@ -8,6 +8,9 @@
 #   bench/memory.sh [build-dir]     (default: build/bench, the Release build
 #                                    without sanitizers, configured and built if needed)
 #
+# VIREO_BIN=/path/to/vireo-toolbar measures another build of the program (an earlier
+# commit's, say) against the same baselines.
+#
 # Prints VmRSS and PSS of both after IDLE_SECONDS (default 12: the start-up discovery,
 # two status passes), then again for vireo-toolbar after its panel was opened once and
 # closed. Goal: vireo-toolbar at most 1.3 times the bare tray program, also after the
@@ -37,7 +40,7 @@ x11_pids+=("$minimal")
 "$build/bench/minimal_window_tray" >"$work/minimal_window.log" 2>&1 &
 minimal_window=$!
 x11_pids+=("$minimal_window")
-x11_start_with_sim vireo "$build/src/vireo-toolbar"
+x11_start_with_sim vireo "${VIREO_BIN:-$build/src/vireo-toolbar}"
 
 for name in minimal_tray minimal_window_tray vireo-toolbar; do
     wait_docked "$name" || exit 1
@@ -78,4 +81,17 @@ report "vireo-toolbar (panel shown once)" "$vireo" vireo_used
 echo "ratio after first use: $(ratio "$rss_vireo_used" "$rss_minimal") (goal: at most 1.30)"
 # Not the goal's baseline: what any Qt tray program carries once it has shown one window.
 report "minimal tray, popup shown once" "$minimal_window" minimal_window
-echo "ratio after first use against it: $(ratio "$rss_vireo_used" "$rss_minimal_window")"
+echo "ratio after first use against it: $(ratio "$rss_vireo_used" "$rss_minimal_window") (goal: at most 1.20)"
+
+# SMAPS=1: where the difference is, by mapping (resident KiB of each file, heap, stacks,
+# anonymous memory), the program after first use against the minimal tray after its popup.
+if [[ -n ${SMAPS:-} ]]; then
+    by_mapping() {
+        awk '/^[0-9a-f]+-[0-9a-f]+ / {name = (NF >= 6) ? $6 : "[anonymous]"; sub(/.*\//, "", name)}
+             /^Rss:/ {rss[name] += $2}
+             END {for (n in rss) print n, rss[n]}' "/proc/$1/smaps"
+    }
+    echo "resident KiB by mapping: vireo-toolbar after first use, minimal tray after its popup, difference (largest first):"
+    join -a1 -a2 -e0 -o 0,1.2,2.2 <(by_mapping "$vireo" | sort) <(by_mapping "$minimal_window" | sort) |
+        awk '{printf "  %-40s %8d %8d %8d\n", $1, $2, $3, $2 - $3}' | sort -k4,4nr | head -n "${SMAPS_LINES:-25}"
+fi

@@ -5,6 +5,8 @@
 // Built a second time as minimal_window_tray (MINIMAL_WITH_WINDOW): the same program whose
 // icon, when clicked, drops a small popup with two lines of text and a button, as a tray
 // panel does. It tells what showing any first window costs a Qt program.
+#include "../src/shell/ShowProbe.h"
+
 #include <QApplication>
 #include <QLabel>
 #include <QPainter>
@@ -42,6 +44,7 @@ int main(int argc, char **argv)
     QObject::connect(&tray, &QSystemTrayIcon::activated, &popup, [&] {
         const QRect icon = tray.geometry();
         popup.move(icon.isValid() ? icon.bottomLeft() : QPoint(100, 100));
+        showprobe::start(&popup);
         popup.show();
     });
 #endif

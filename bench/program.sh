@@ -18,7 +18,18 @@
 #            state file, about the same 100 VM names once in every one of those periods
 #            (its own CPU for the loop, the children not counted either).
 #
-#   bench/program.sh [build-dir] [wakeups|pass|all]
+#   show     the panel's show at SHOW_SERVERS servers (default 500), the first and then
+#            REOPENS more (default 4), timed inside the program by its probe (VIREO_SHOW_PROBE,
+#            src/shell/ShowProbe.h) from the tray item's activation to the first paint and
+#            to "settled", the last event of the panel's widgets before a 20 ms pause; against
+#            the same probe on minimal_window_tray's popup (bench/minimal_tray.cpp) shown and
+#            closed the same way beside it (goal: settled within 50 ms, first show and reopen).
+#   icon     start to icon on screen (bench/icon_time.py: from just before the start to the
+#            tray item viewable and drawn), the program at ICON_SERVERS servers (default 0,
+#            100), against minimal_tray started the same way, ICON_RUNS times each
+#            interleaved (default 7), medians (goal: at most 1.1x).
+#
+#   bench/program.sh [build-dir] [wakeups|pass|show|icon|all]
 #
 # build-dir defaults to build/bench (the Release build without sanitizers, configured and
 # built if needed). VIREO_BIN=/path/to/vireo-toolbar measures another build of the program
@@ -35,7 +46,7 @@ settle=${SETTLE:-12}
 
 # shellcheck source-path=SCRIPTDIR source=bench_common.sh
 source "$root/bench/bench_common.sh"
-bench_build "$build" vireo-toolbar minimal_tray prlctl-sim seed_servers bare_spawn_loop
+bench_build "$build" vireo-toolbar minimal_tray minimal_window_tray prlctl-sim seed_servers bare_spawn_loop
 program=${VIREO_BIN:-$build/src/vireo-toolbar}
 
 bench_need_session
@@ -221,9 +232,81 @@ pass() {
     session_down
 }
 
+median() { sort -n | awk '{v[NR] = $1} END {if (NR == 0) print "nan"; else if (NR % 2) print v[(NR + 1) / 2]; else printf "%.1f\n", (v[NR / 2] + v[NR / 2 + 1]) / 2}'; }
+# probe_field LOG SHOWS FIELD: the FIELD ("first paint", "settled") of the probe's lines
+# for the shows SHOWS ("1" or "2-"), one a line.
+probe_field() {
+    sed -n 's/^show probe: show \([0-9]*\), first paint \([0-9.-]*\) ms, settled \([0-9.-]*\) ms.*/\1 \2 \3/p' "$1" |
+        awk -v which="$2" -v field="$3" '(which == "1" && $1 == 1) || (which == "2-" && $1 > 1) {print (field == "paint" ? $2 : $3)}'
+}
+
+show() {
+    local servers=${SHOW_SERVERS:-500} reopens=${REOPENS:-4}
+    session_up "$servers"
+    VIREO_SHOW_PROBE=1 "$build/bench/minimal_window_tray" >"$x11_work/minimal_window.log" 2>&1 &
+    x11_pids+=($!)
+    local vireo
+    VIREO_SHOW_PROBE=1 x11_start_with_sim vireo "$program"
+    wait_docked minimal_window_tray
+    wait_docked vireo-toolbar
+    sleep "$settle"
+    local i name
+    for ((i = 0; i <= reopens; i++)); do
+        for name in vireo-toolbar minimal_window_tray; do
+            click_tray_item "$name"
+            sleep 2.5 # the probe watches for 2 s
+            xdotool mousemove 200 500 click 1
+            sleep 1 # past the reopen pause
+        done
+    done
+    echo "panel show at $servers servers, the probe's figures (load $(load)):"
+    local what shows label vp vs mp ms
+    for shows in 1 2-; do
+        label="first show"
+        [[ $shows == 2- ]] && label="reopen (median of $reopens)"
+        vp=$(probe_field "$x11_work/program.log" "$shows" paint | median)
+        vs=$(probe_field "$x11_work/program.log" "$shows" settled | median)
+        mp=$(probe_field "$x11_work/minimal_window.log" "$shows" paint | median)
+        ms=$(probe_field "$x11_work/minimal_window.log" "$shows" settled | median)
+        echo "  $label: vireo-toolbar first paint $vp ms, settled $vs ms; minimal popup first paint $mp ms, settled $ms ms: $(calc "%.2f" "$vs / $ms")x (goal: settled within 50 ms)"
+    done
+    grep '^show probe' "$x11_work/program.log" | sed 's/^/    vireo-toolbar: /'
+    grep '^show probe' "$x11_work/minimal_window.log" | sed 's/^/    minimal popup: /'
+    session_down
+}
+
+icon() {
+    local runs=${ICON_RUNS:-7} counts=${ICON_SERVERS:-0 100} count r
+    for count in $counts; do
+        session_up "$count"
+        mkdir -p "$x11_work/sim"
+        local -a wrap=(env PRLCTL_SIM_STATE="$x11_work/sim/state.json" bwrap --dev-bind / / --tmpfs /usr/local/bin
+                       --ro-bind "$VIREO_PRLCTL_SIM" /usr/local/bin/prlctl --die-with-parent)
+        local vt=() mt=() t
+        for ((r = 1; r <= runs; r++)); do
+            t=$(ICON_TIME_LOG=$x11_work/icon.log python3 "$root/bench/icon_time.py" vireo-toolbar 15 -- "${wrap[@]}" "$program") ||
+                { echo "vireo-toolbar showed no icon"; cat "$x11_work/icon.log"; return 1; }
+            vt+=("$t")
+            sleep 0.5
+            t=$(ICON_TIME_LOG=$x11_work/icon.log python3 "$root/bench/icon_time.py" minimal_tray 15 -- "${wrap[@]}" "$build/bench/minimal_tray") ||
+                { echo "minimal_tray showed no icon"; cat "$x11_work/icon.log"; return 1; }
+            mt+=("$t")
+            sleep 0.5
+        done
+        local vm mm
+        vm=$(printf '%s\n' "${vt[@]}" | median)
+        mm=$(printf '%s\n' "${mt[@]}" | median)
+        echo "start to icon on screen, $count servers stored, median of $runs (load $(load)):"
+        echo "  vireo-toolbar $vm ms (${vt[*]}), minimal tray $mm ms (${mt[*]}): $(calc "%.2f" "$vm / $mm")x (goal: at most 1.1x)"
+        session_down
+    done
+}
+
 case $what in
 wakeups) wakeups none; wakeups 0; wakeups 100 ;;
 pass) pass ;;
-all) wakeups none; wakeups 0; wakeups 100; pass ;;
-*) echo "usage: bench/program.sh [build-dir] [wakeups|pass|all]" >&2; exit 2 ;;
+show) show ;;
+icon) icon ;;
+all) wakeups none; wakeups 0; wakeups 100; pass; show; icon ;;
+*) echo "usage: bench/program.sh [build-dir] [wakeups|pass|show|icon|all]" >&2; exit 2 ;;
 esac

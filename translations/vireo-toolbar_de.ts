@@ -611,6 +611,25 @@
     </message>
 </context>
 <context>
+    <name>ServerCommandTable</name>
+    <message>
+        <source>Open in browser…</source>
+        <translation>Im Browser öffnen…</translation>
+    </message>
+    <message>
+        <source>Port on %1 (%2):</source>
+        <translation>Port auf %1 (%2):</translation>
+    </message>
+    <message>
+        <source>Open</source>
+        <translation>Öffnen</translation>
+    </message>
+    <message>
+        <source>Could not open the browser: </source>
+        <translation>Der Browser konnte nicht geöffnet werden: </translation>
+    </message>
+</context>
+<context>
     <name>ServerEditor</name>
     <message>
         <source>Add Server</source>
@@ -676,18 +695,6 @@
         <translation>SSH-Befehl kopieren</translation>
     </message>
     <message>
-        <source>Open in browser</source>
-        <translation>Im Browser öffnen</translation>
-    </message>
-    <message>
-        <source>Port on %1 (%2):</source>
-        <translation>Port auf %1 (%2):</translation>
-    </message>
-    <message>
-        <source>Could not open the browser: </source>
-        <translation>Der Browser konnte nicht geöffnet werden: </translation>
-    </message>
-    <message>
         <source>All servers</source>
         <translation>Alle Server</translation>
     </message>
@@ -702,10 +709,6 @@
     <message>
         <source>Stop all</source>
         <translation>Alle stoppen</translation>
-    </message>
-    <message>
-        <source>Preferences…</source>
-        <translation>Voreinstellungen…</translation>
     </message>
 </context>
 <context>
@@ -787,6 +790,13 @@
     </message>
 </context>
 <context>
+    <name>SettingsWindow</name>
+    <message>
+        <source>VireoToolbar Settings</source>
+        <translation>VireoToolbar-Einstellungen</translation>
+    </message>
+</context>
+<context>
     <name>StatusIndicator</name>
     <message>
         <source>running</source>
@@ -848,6 +858,25 @@
     </message>
 </context>
 <context>
+    <name>TrayMenu</name>
+    <message>
+        <source>Settings…</source>
+        <translation>Einstellungen…</translation>
+    </message>
+    <message>
+        <source>Preferences…</source>
+        <translation>Voreinstellungen…</translation>
+    </message>
+    <message>
+        <source>Open Parallels Desktop</source>
+        <translation>Parallels Desktop öffnen</translation>
+    </message>
+    <message>
+        <source>Quit VireoToolbar</source>
+        <translation>VireoToolbar beenden</translation>
+    </message>
+</context>
+<context>
     <name>VireoMenuView</name>
     <message>
         <source>Refresh</source>
@@ -897,28 +926,16 @@
         <source>Quit VireoToolbar</source>
         <translation>VireoToolbar beenden</translation>
     </message>
+    <message>
+        <source>Preferences…</source>
+        <translation>Voreinstellungen…</translation>
+    </message>
 </context>
 <context>
     <name>VireoToolbarApp</name>
     <message>
         <source>Server status</source>
         <translation>Serverstatus</translation>
-    </message>
-    <message>
-        <source>Settings…</source>
-        <translation>Einstellungen…</translation>
-    </message>
-    <message>
-        <source>Open Parallels Desktop</source>
-        <translation>Parallels Desktop öffnen</translation>
-    </message>
-    <message>
-        <source>Quit VireoToolbar</source>
-        <translation>VireoToolbar beenden</translation>
-    </message>
-    <message>
-        <source>VireoToolbar Settings</source>
-        <translation>VireoToolbar-Einstellungen</translation>
     </message>
 </context>
 <context>

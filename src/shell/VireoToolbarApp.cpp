@@ -1,9 +1,14 @@
 // SPDX-License-Identifier: MIT
 #include "shell/VireoToolbarApp.h"
 
+#include "shell/DesktopNotifier.h"
+#include "shell/PanelWindow.h"
+#include "shell/SettingsWindow.h"
 #include "shell/TrayHost.h"
 #include "shell/TrayIcon.h"
 #include "shell/DesktopNotifier.h"
+#include "shell/ShowProbe.h"
+#include "shell/TrayMenu.h"
 
 #include "app/Preferences.h"
 #include "app/PreferredTerminalWorkspace.h"
@@ -11,25 +16,15 @@
 #include "core/Logging.h"
 #include "launchers/TerminalChoice.h"
 #include "ui/CredentialDialog.h"
-#include "ui/PreferencesPage.h"
+#include "ui/ServerCommands.h"
 #include "ui/ServerContextMenu.h"
 #include "ui/ServerEditor.h" // SettingsView.h needs it complete (QPointer<ServerEditor>)
 #include "ui/SettingsView.h"
 #include "ui/panel/VireoMenuView.h"
 
-#include <QCloseEvent>
 #include <QCoreApplication>
-#include <QCursor>
-#include <QEvent>
-#include <QGuiApplication>
-#include <QMenu>
-#include <QScreen>
-#include <QBackingStore>
 #include <QTimer>
-#include <QVBoxLayout>
 #include <QWidget>
-
-#include <algorithm>
 
 namespace {
 
@@ -39,12 +34,6 @@ const char *const kStatusLabel = QT_TRANSLATE_NOOP("VireoToolbarApp", "Server st
 // goes on any click outside it); the same click then reaches the tray item. A click
 // that comes this soon after the panel went is that one, and must not open it again.
 constexpr qint64 kReopenDebounceMs = 300;
-
-constexpr Qt::WindowFlags kPopupFlags = Qt::Popup | Qt::FramelessWindowHint;
-constexpr Qt::WindowFlags kToolFlags = Qt::Tool | Qt::FramelessWindowHint;
-constexpr Qt::WindowFlags kWindowFlags = Qt::Window;
-// The bits panelFlagsFor decides; the others are Qt's.
-constexpr Qt::WindowFlags kDecidedFlags = Qt::WindowType_Mask | Qt::FramelessWindowHint;
 
 } // namespace
 
@@ -64,6 +53,8 @@ VireoToolbarApp::~VireoToolbarApp()
     m_notifications = nullptr;
     delete m_menus;
     m_menus = nullptr;
+    delete m_commands;
+    m_commands = nullptr;
     if (m_vm)
         m_vm->disconnect(this);
     m_vm.reset();
@@ -118,31 +109,16 @@ void VireoToolbarApp::start()
     // screen readers and the tray host read out.
     m_tray->setToolTip(tr(kStatusLabel));
     // Right-click: the menu every tray program has. Left-click stays the panel.
-    m_trayMenu = std::make_unique<QMenu>();
-    m_trayMenu->setObjectName(QStringLiteral("trayMenu"));
-    QAction *settings = m_trayMenu->addAction(tr("Settings\u2026"));
-    QAction *parallels = m_trayMenu->addAction(tr("Open Parallels Desktop"));
-    m_trayMenu->addSeparator();
-    QAction *quitAction = m_trayMenu->addAction(tr("Quit VireoToolbar"));
-    connect(settings, &QAction::triggered, this, [this] { openSettings(); });
-    connect(parallels, &QAction::triggered, this, [this] { vm().openParallelsDesktop(); });
-    connect(quitAction, &QAction::triggered, this, [this] { quit(); });
+    m_trayMenu = std::make_unique<TrayMenu>(vm());
+    connect(m_trayMenu.get(), &TrayMenu::settingsRequested, this, &VireoToolbarApp::openSettings);
+    connect(m_trayMenu.get(), &TrayMenu::preferencesRequested, this, &VireoToolbarApp::openPreferences);
+    connect(m_trayMenu.get(), &TrayMenu::quitRequested, this, &VireoToolbarApp::quit);
     m_tray->setContextMenu(m_trayMenu.get());
     connect(m_tray, &QSystemTrayIcon::activated, this, [this](QSystemTrayIcon::ActivationReason reason) {
         if (reason == QSystemTrayIcon::Trigger)
             togglePanel();
     });
     updateLabel(); // first use of the controller
-    // The application entry is named after the active backend's application, as the
-    // panel's footer is, and left out where that backend has none.
-    const auto nameApplication = [this, parallels] {
-        const QString label = vm().backendTexts().applicationLabel;
-        if (parallels->text() != label)
-            parallels->setText(label);
-        parallels->setVisible(vm().hasHypervisorApplication());
-    };
-    nameApplication();
-    connect(&vm(), &VireoVMController::changed, parallels, nameApplication);
     NotificationSink sink = m_env.notify;
     DesktopNotifier *notifier = nullptr;
     if (!sink) {
@@ -200,7 +176,7 @@ void VireoToolbarApp::checkTray()
         // back before the panel becomes a window.
         qCDebug(lcTray) << "tray host went away";
         m_presentation = Presentation::pending;
-        if (m_panel && m_panel->isVisible())
+        if (m_panel && m_panel->isShown())
             m_panel->hide();
         m_graceTimer->start();
     }
@@ -249,24 +225,28 @@ void VireoToolbarApp::ensurePanel()
 {
     if (m_panel)
         return;
-    m_panel = std::make_unique<QWidget>(nullptr, kPopupFlags);
-    m_panel->setWindowTitle(QStringLiteral("VireoToolbar"));
-    m_panel->setObjectName(QStringLiteral("vireoPanel"));
-    auto *layout = new QVBoxLayout(m_panel.get());
-    layout->setContentsMargins(0, 0, 0, 0);
-    layout->setSpacing(0);
-    // The window follows the content's height (expanding a row grows it).
-    layout->setSizeConstraint(QLayout::SetFixedSize);
-    m_view = new VireoMenuView(
-        vm(), [this] { openSettings(); }, [this] { quit(); }, m_panel.get());
-    layout->addWidget(m_view);
+    m_panel = std::make_unique<PanelWindow>();
+    m_view = new VireoMenuView(vm(), &serverCommands());
+    m_panel->setContent(m_view);
+    connect(m_view, &VireoMenuView::settingsRequested, this, &VireoToolbarApp::openSettings);
+    connect(m_view, &VireoMenuView::preferencesRequested, this, &VireoToolbarApp::openPreferences);
+    connect(m_view, &VireoMenuView::quitRequested, this, &VireoToolbarApp::quit);
     serverMenus().attach(m_view.data());
-    m_panel->installEventFilter(this);
+    connect(m_panel.get(), &PanelWindow::closeRequested, this, &VireoToolbarApp::quit);
+    // The right click that closed the popup on the tray item opens the item's menu.
+    connect(m_panel.get(), &PanelWindow::trayContextClicked, this, [this](const QPoint &at) {
+        if (m_trayMenu && !isPanelShown() && !m_trayMenu->isVisible())
+            m_trayMenu->popup(at);
+    });
 }
+
+QWidget *VireoToolbarApp::panelWindow() const { return m_panel ? m_panel->window() : nullptr; }
+
+QMenu *VireoToolbarApp::trayMenu() const { return m_trayMenu.get(); }
 
 VireoMenuView *VireoToolbarApp::menuView() const { return m_view; }
 
-bool VireoToolbarApp::isPanelShown() const { return m_panel && m_panel->isVisible(); }
+bool VireoToolbarApp::isPanelShown() const { return m_panel && m_panel->isShown(); }
 
 void VireoToolbarApp::togglePanel()
 {
@@ -274,53 +254,18 @@ void VireoToolbarApp::togglePanel()
         hidePanel();
         return;
     }
-    if (m_panelHiddenAt.isValid() && m_panelHiddenAt.elapsed() < kReopenDebounceMs)
+    if (m_panel && m_panel->hiddenWithin(kReopenDebounceMs))
         return;
     showPanel();
-}
-
-Qt::WindowFlags VireoToolbarApp::panelFlagsFor(Presentation presentation, const QString &platformName)
-{
-    if (presentation == Presentation::window)
-        return kWindowFlags;
-    // Qt 6.4 turns a parentless popup into a window the compositor places; later Qt
-    // refuses a grabbing popup without a parent altogether.
-    if (platformName.startsWith(QLatin1String("wayland")))
-        return kToolFlags;
-    return kPopupFlags;
 }
 
 void VireoToolbarApp::showPanel()
 {
     ensurePanel();
-    if (m_view && !m_panel->isVisible())
+    showprobe::start(m_panel->window());
+    if (m_view && !m_panel->isShown())
         m_view->prepareToShow();
-    const Qt::WindowFlags wanted = panelFlagsFor(m_presentation, QGuiApplication::platformName());
-    if ((m_panel->windowFlags() & kDecidedFlags) != wanted) {
-        m_panel->hide();
-        m_panel->setWindowFlags(wanted);
-        qCDebug(lcTray) << "panel window flags" << wanted;
-    }
-
-    if (m_presentation == Presentation::window) {
-        m_panel->adjustSize();
-        m_panel->show();
-        m_panel->raise();
-        m_panel->activateWindow();
-    } else {
-        m_anchor = m_trayIcon ? m_trayIcon->anchor() : QRect();
-        if (!m_anchor.isValid() || m_anchor.isEmpty())
-            m_anchor = QRect(QCursor::pos(), QSize(1, 1));
-        m_panel->adjustSize();
-        // Under Wayland the compositor places the window and may ignore this.
-        placePopup();
-        m_panel->show();
-        if (wanted == kToolFlags) {
-            // A tool window closes when it loses the focus, so it must have had it.
-            m_panel->raise();
-            m_panel->activateWindow();
-        }
-    }
+    m_panel->show(m_presentation, m_trayIcon && m_presentation != Presentation::window ? m_trayIcon->anchor() : QRect());
     if (m_view)
         m_view->panelAppeared();
 }
@@ -331,73 +276,6 @@ void VireoToolbarApp::hidePanel()
         m_panel->hide();
 }
 
-void VireoToolbarApp::placePopup()
-{
-    QScreen *screen = QGuiApplication::screenAt(m_anchor.center());
-    if (!screen)
-        screen = QGuiApplication::primaryScreen();
-    const QRect available = screen ? screen->availableGeometry() : QRect(QPoint(0, 0), m_panel->size());
-    m_panel->setGeometry(panelGeometryFor(m_anchor, m_panel->size(), available));
-}
-
-QRect VireoToolbarApp::panelGeometryFor(const QRect &anchor, const QSize &size, const QRect &available)
-{
-    QRect r(QPoint(0, 0), size);
-    r.moveLeft(anchor.center().x() - size.width() / 2);
-
-    const int spaceBelow = available.bottom() - anchor.bottom();
-    const int spaceAbove = anchor.top() - available.top();
-    if (spaceBelow >= size.height() || spaceBelow >= spaceAbove)
-        r.moveTop(anchor.bottom() + 1);
-    else
-        r.moveBottom(anchor.top() - 1);
-
-    // Keep it on the screen; where it is larger than the screen, its top-left shows.
-    r.moveLeft(std::max(available.left(), std::min(r.left(), available.right() + 1 - size.width())));
-    r.moveTop(std::max(available.top(), std::min(r.top(), available.bottom() + 1 - size.height())));
-    return r;
-}
-
-bool VireoToolbarApp::eventFilter(QObject *watched, QEvent *event)
-{
-    if (m_panel && watched == m_panel.get()) {
-        switch (event->type()) {
-        case QEvent::Hide:
-            m_panelHiddenAt.start();
-            // The window's pixels (a shared-memory image of its whole size on X11, about
-            // 1 MiB) would stay for as long as the program runs; the panel is hidden nearly
-            // all the time, so they go, and the next paint sizes the store to the window
-            // again. Once the hide is done: the store may still be flushing.
-            QTimer::singleShot(0, m_panel.get(), [panel = m_panel.get()] {
-                if (!panel->isVisible())
-                    if (QBackingStore *store = panel->backingStore())
-                        store->resize(QSize(1, 1));
-            });
-            break;
-        case QEvent::Resize:
-            // Content that grows keeps the panel attached to its tray item.
-            if (m_presentation != Presentation::window && m_panel->isVisible())
-                placePopup();
-            break;
-        case QEvent::WindowDeactivate:
-            // The tool window stands in for a popup: like one, it goes when the user
-            // turns to something else.
-            if (m_presentation != Presentation::window && (m_panel->windowFlags() & kDecidedFlags) == kToolFlags)
-                m_panel->hide();
-            break;
-        case QEvent::Close:
-            // Without a tray the window is the program's only face: closing it quits,
-            // rather than leaving a program running that nobody can reach.
-            if (m_presentation == Presentation::window)
-                quit();
-            break;
-        default:
-            break;
-        }
-    }
-    return QObject::eventFilter(watched, event);
-}
-
 // --- settings and quitting ----------------------------------------------------------------
 
 void VireoToolbarApp::openSettings()
@@ -405,7 +283,9 @@ void VireoToolbarApp::openSettings()
     showSettingsWindow(false);
 }
 
-SettingsView *VireoToolbarApp::settingsView() const { return m_settingsView.data(); }
+QWidget *VireoToolbarApp::settingsWindow() const { return m_settings ? m_settings->window() : nullptr; }
+
+SettingsView *VireoToolbarApp::settingsView() const { return m_settings ? m_settings->view() : nullptr; }
 
 void VireoToolbarApp::openPreferences()
 {
@@ -414,27 +294,12 @@ void VireoToolbarApp::openPreferences()
 
 void VireoToolbarApp::showSettingsWindow(bool preferencesPage)
 {
-    if (!m_settings) {
-        m_settings = std::make_unique<QWidget>(nullptr, Qt::Window);
-        m_settings->setWindowTitle(tr("VireoToolbar Settings"));
-        m_settings->setObjectName(QStringLiteral("vireoSettings"));
-        auto *layout = new QVBoxLayout(m_settings.get());
-        layout->setContentsMargins(0, 0, 0, 0);
-        m_settingsView = new SettingsView(vm(), m_settings.get());
-        m_settingsView->setPreferencesPage(new PreferencesPage(m_preferences, PreferencesPage::LoginItem::system(), &vm()));
-        layout->addWidget(m_settingsView);
-        serverMenus().attach(m_settingsView.data());
-    }
-    if (preferencesPage)
-        m_settingsView->showPreferences();
-    else
-        m_settingsView->showServers();
+    if (!m_settings)
+        m_settings = std::make_unique<SettingsWindow>(vm(), m_preferences, serverMenus());
     // An open popup holds the pointer: let it go so the settings window can be used.
     if (m_presentation != Presentation::window)
         hidePanel();
-    m_settings->show();
-    m_settings->raise();
-    m_settings->activateWindow();
+    m_settings->open(preferencesPage);
 }
 
 Preferences &VireoToolbarApp::preferences()
@@ -443,13 +308,19 @@ Preferences &VireoToolbarApp::preferences()
     return *m_preferences;
 }
 
+ServerCommandTable &VireoToolbarApp::serverCommands()
+{
+    if (!m_commands) {
+        vm();
+        m_commands = new ServerCommandTable(*m_vm, m_preferences, this);
+    }
+    return *m_commands;
+}
+
 ServerMenus &VireoToolbarApp::serverMenus()
 {
-    if (!m_menus) {
-        vm();
-        m_menus = new ServerMenus(*m_vm, m_preferences, this);
-        m_menus->openPreferences = [this] { openPreferences(); };
-    }
+    if (!m_menus)
+        m_menus = new ServerMenus(vm(), serverCommands(), this);
     return *m_menus;
 }
 

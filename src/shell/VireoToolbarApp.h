@@ -4,6 +4,7 @@
 #include "app/Notifications.h"
 #include "app/StatusIndicator.h"
 #include "core/NextTurn.h"
+#include "shell/PanelWindow.h"
 #include "shell/TrayIcon.h"
 
 #include <QElapsedTimer>
@@ -21,8 +22,11 @@
 
 class QMenu;
 class Preferences;
+class SettingsWindow;
+class TrayMenu;
 class QTimer;
 class QWidget;
+class ServerCommandTable;
 class ServerMenus;
 class TrayHost;
 class SettingsView;
@@ -52,13 +56,14 @@ struct ShellEnvironment {
 };
 
 // The application: owns the one controller, the tray item with its status label, the
-// panel that drops from it and the settings window.
+// panel that drops from it and the settings window, and connects them. Where the panel
+// goes is PanelWindow's, the tray menu is TrayMenu, the settings window SettingsWindow.
 class VireoToolbarApp : public QObject {
     Q_OBJECT
 public:
     // Where the panel lives: waiting to see whether a tray comes, dropping from the tray
     // item, or shown as an ordinary window on a desktop without a tray.
-    enum class Presentation { pending, tray, window };
+    using Presentation = PanelWindow::Presentation;
 
     // Label geometry in points: symbol, gap, dot.
     static constexpr int kSymbolSize = TrayIcon::kSymbolSize;
@@ -103,50 +108,47 @@ public:
     TrayIcon *tray() const { return m_trayIcon; }
     // Whether a tray host is there, as the product learns it (null with an injected check).
     TrayHost *trayHost() const { return m_host; }
-    // The tray item's right-click menu: "Settings…", the hypervisor application's entry named as
-    // the panel footer names it ("Open Parallels Desktop"), "Quit VireoToolbar".
-    QMenu *trayMenu() const { return m_trayMenu.get(); }
+    // The tray item's right-click menu (TrayMenu).
+    QMenu *trayMenu() const;
 
     // --- the panel ------------------------------------------------------------------
-    QWidget *panelWindow() const { return m_panel.get(); }
+    QWidget *panelWindow() const;
     VireoMenuView *menuView() const;
     bool isPanelShown() const;
     // What a click on the tray item does: drops the panel, or closes it.
     void togglePanel();
     void showPanel();
     void hidePanel();
-    // The panel's window flags for a presentation on a platform (QGuiApplication's
-    // platformName()). Dropping from the tray it is a popup; under Wayland, where a
-    // program may neither place a window nor grab the pointer without a parent, a
-    // frameless tool window that closes when it loses the focus; without a tray an
-    // ordinary window.
-    static Qt::WindowFlags panelFlagsFor(Presentation presentation, const QString &platformName);
-    // Where a panel of `size` goes for a tray item at `anchor`: below it (above it when
-    // the item sits at the bottom), centred on it, kept inside `available`.
-    static QRect panelGeometryFor(const QRect &anchor, const QSize &size, const QRect &available);
+    // The panel's window flags and place (PanelWindow::flagsFor, PanelWindow::geometryFor).
+    static Qt::WindowFlags panelFlagsFor(Presentation presentation, const QString &platformName)
+    {
+        return PanelWindow::flagsFor(presentation, platformName);
+    }
+    static QRect panelGeometryFor(const QRect &anchor, const QSize &size, const QRect &available)
+    {
+        return PanelWindow::geometryFor(anchor, size, available);
+    }
 
     // --- the settings window and quitting ------------------------------------------------
     // Opens the settings window on its servers page, or brings it to the front when it is
     // open already.
     void openSettings();
-    QWidget *settingsWindow() const { return m_settings.get(); }
+    QWidget *settingsWindow() const;
     SettingsView *settingsView() const;
     void quit();
 
     // --- preferences, notifications and the row menus --------------------------------------
     Preferences &preferences();
     ServerMenus &serverMenus();
+    // Every server's actions, shared by the panel, the settings window and their menus.
+    ServerCommandTable &serverCommands();
     // Opens the settings window on its Preferences page.
     void openPreferences();
-
-protected:
-    bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
     void scheduleLabel();
     void updateLabel();
     void ensurePanel();
-    void placePopup();
     void checkTray();
     void moveToTray();
     void showAsWindow();
@@ -156,25 +158,23 @@ private:
     ShellEnvironment m_env;
     std::unique_ptr<VireoVMController> m_vm;
     std::shared_ptr<Preferences> m_preferences;
+    ServerCommandTable *m_commands = nullptr;
     ServerMenus *m_menus = nullptr;
     NotificationCenter *m_notifications = nullptr;
     // Top-level windows; destroyed before the controller they show.
-    std::unique_ptr<QWidget> m_panel;
-    std::unique_ptr<QWidget> m_settings;
-    QPointer<SettingsView> m_settingsView;
+    std::unique_ptr<PanelWindow> m_panel;
+    std::unique_ptr<SettingsWindow> m_settings;
     QPointer<VireoMenuView> m_view;
 
     TrayIcon *m_trayIcon = nullptr;
     QSystemTrayIcon *m_tray = nullptr; // m_trayIcon's item
     TrayHost *m_host = nullptr;
-    std::unique_ptr<QMenu> m_trayMenu;
+    std::unique_ptr<TrayMenu> m_trayMenu;
     QTimer *m_trayPoll = nullptr;
     QTimer *m_graceTimer = nullptr;
     Presentation m_presentation = Presentation::pending;
     bool m_started = false;
     NextTurnCall m_labelCall{this, [this] { updateLabel(); }};
     int m_labelRedraws = 0;
-    QElapsedTimer m_panelHiddenAt;
-    QRect m_anchor;
 };
 

@@ -5,35 +5,39 @@
 #include "model/PowerAction.h"
 #include "model/ServerDefinition.h"
 #include "model/VMStatus.h"
+#include "ui/ServerCommand.h"
 
 #include <QList>
 #include <QObject>
+#include <QPoint>
 #include <QPointer>
 #include <QString>
 #include <QStringList>
+#include <QUuid>
 
-#include <functional>
 #include <memory>
 #include <optional>
 
-class Preferences;
+class QAction;
 class QMenu;
 class QWidget;
+class ServerCommandTable;
 class SettingsView;
 class VireoMenuView;
 class VireoVMController;
 
 // The right-click menu of a server row (in the panel and in the settings list) and the
 // panel header's "All servers" menu. What the menu holds is computed without widgets;
-// ServerMenus only renders it and carries out the choice.
+// ServerCommandTable turns it into actions, ServerMenus shows them where a view asks.
 
 struct ServerMenuEntry {
-    enum class Kind { power, ssh, mailpit, browser, copyAddress, copySSH, separator };
     QString label;
     bool enabled = false;
-    Kind kind = Kind::separator;
-    std::optional<PowerAction> power; // for power entries
-    QString toolTip = {};       // why an entry that needs an address is disabled, where that can be told
+    std::optional<ServerCommand> command; // none: a separator
+    std::optional<PowerAction> power;     // for power entries
+    QString toolTip = {};                 // why an entry that needs an address is disabled, where that can be told
+    QString symbol = {};                  // the row button's symbol, for the commands a row shows too
+    bool isSeparator() const { return !command.has_value(); }
     friend bool operator==(const ServerMenuEntry &, const ServerMenuEntry &) = default;
 };
 
@@ -54,39 +58,31 @@ std::optional<QUrl> browserURL(const ServerDefinition &server, int port);
 // The port "Open in browser…" offers first: the one last used for the server, else 80.
 inline constexpr int kDefaultBrowserPort = 80;
 
+// Gives views their server menus: a view says where a server's menu was asked for
+// (serverContextMenuRequested), and the menu of that server's actions opens there. The
+// panel also gets the "All servers" button in its header.
 class ServerMenus : public QObject {
     Q_OBJECT
 public:
-    // Asks the user for a port (initial value given); nothing when cancelled.
-    using PortQuestion = std::function<std::optional<int>(QWidget *parent, const ServerDefinition &, int initial)>;
+    ServerMenus(VireoVMController &controller, ServerCommandTable &commands, QObject *parent = nullptr);
+    ~ServerMenus() override;
 
-    ServerMenus(VireoVMController &controller, std::shared_ptr<Preferences> preferences, QObject *parent = nullptr);
-
-    // Gives the panel's server rows their menu and its header the "All servers" button.
+    // The panel: its server rows' menu and the header's "All servers" button.
     void attach(VireoMenuView *view);
-    // Gives the settings window's server list the same menu.
+    // The settings window's server list: the same menu.
     void attach(SettingsView *view);
 
-    // The menu for one server, filled from the current state (the caller shows it).
-    QMenu *menuFor(const ServerDefinition &server, QWidget *parent);
-    // Carries out one entry for the server.
-    void run(const ServerMenuEntry &entry, const ServerDefinition &server, QWidget *dialogParent);
-
-    PortQuestion askPort; // tests replace the dialog
-    // When set, the "All servers" menu ends with "Preferences…", which calls it.
-    std::function<void()> openPreferences;
-
-    // The menu shown last (tests and automation read it).
-    QPointer<QMenu> lastMenu;
-
-protected:
-    bool eventFilter(QObject *watched, QEvent *event) override;
+    // The header action "All servers", with its menu "Start all", "Suspend all", "Stop all".
+    QAction *allServersAction() const { return m_allServers; }
+    ServerCommandTable &commands() const { return m_commands; }
+    // The server menu shown last (tests and automation read it).
+    QMenu *lastMenu() const;
 
 private:
-    std::optional<ServerDefinition> serverWithId(const QUuid &id) const;
     void showFor(const QUuid &id, const QPoint &globalPos, QWidget *parent);
 
     VireoVMController &m_vm;
-    std::shared_ptr<Preferences> m_preferences;
-    QList<QPointer<QWidget>> m_panelViews;
+    ServerCommandTable &m_commands;
+    std::unique_ptr<QMenu> m_allServersMenu;
+    QAction *m_allServers = nullptr;
 };

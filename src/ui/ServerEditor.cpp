@@ -20,9 +20,8 @@ constexpr int kInset = 20;
 constexpr int kSpacing = 14;
 } // namespace
 
-ServerEditor::ServerEditor(ServerDefinition server, bool isNew, const QString &vmNameLabel, SaveCallback save,
-                           QWidget *parent)
-    : QDialog(parent), m_server(std::move(server)), m_isNew(isNew), m_save(std::move(save))
+ServerEditor::ServerEditor(ServerDefinition server, bool isNew, const QString &vmNameLabel, QWidget *parent)
+    : QDialog(parent), m_server(std::move(server)), m_isNew(isNew)
 {
     setWindowFlag(Qt::Sheet);
     setWindowModality(Qt::WindowModal);
@@ -146,13 +145,11 @@ void ServerEditor::save()
     // obey the rule.
     if (!canSaveServer(m_server))
         return;
-    // Hand back a copy: the callback may close or delete this editor.
+    // Hand back a copy: a receiver may close or delete this editor.
     const ServerDefinition result = m_server;
     const bool isNew = m_isNew;
-    SaveCallback save = m_save;
     QPointer<ServerEditor> self(this);
-    if (save)
-        save(result, isNew);
+    Q_EMIT saved(result, isNew);
     if (self)
         accept();
 }

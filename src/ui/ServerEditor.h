@@ -5,13 +5,12 @@
 
 #include <QDialog>
 
-#include <functional>
 
 class QLineEdit;
 class QPushButton;
 
 // The sheet in which a server is added or changed. It edits its own working copy of the
-// record; only "Save" hands that copy back, through the callback, and then closes the
+// record; only "Save" hands that copy back, as the signal saved, and then closes the
 // sheet. "Cancel", Escape and closing the window drop the copy. It never touches the
 // controller: what happens to the list is the caller's business.
 //
@@ -20,11 +19,8 @@ class QPushButton;
 class ServerEditor : public QDialog {
     Q_OBJECT
 public:
-    using SaveCallback = std::function<void(const ServerDefinition &server, bool isNew)>;
-
     // vmNameLabel: the backend's label of the VM name field ("Parallels VM name", …).
-    ServerEditor(ServerDefinition server, bool isNew, const QString &vmNameLabel, SaveCallback save,
-                 QWidget *parent = nullptr);
+    ServerEditor(ServerDefinition server, bool isNew, const QString &vmNameLabel, QWidget *parent = nullptr);
     ~ServerEditor() override;
 
     // The working copy as the form has changed it so far.
@@ -34,6 +30,10 @@ public:
     QPushButton *saveButton() const { return m_saveButton; }
     QPushButton *cancelButton() const { return m_cancelButton; }
 
+Q_SIGNALS:
+    // "Save" with a record that may be saved; the sheet closes after it.
+    void saved(const ServerDefinition &server, bool isNew);
+
 private:
     QLineEdit *addTextField(const QString &objectName, const QString &text);
     void updateSaveButton();
@@ -41,7 +41,6 @@ private:
 
     ServerDefinition m_server;
     const bool m_isNew;
-    SaveCallback m_save;
 
     QLineEdit *m_portField = nullptr;
     QPushButton *m_saveButton = nullptr;

@@ -17,11 +17,12 @@
 #include <QHideEvent>
 #include <QItemSelectionModel>
 #include <QLabel>
-#include <QListWidget>
+#include <QAction>
+#include <QListView>
+#include <QMenu>
 #include <QPalette>
 #include <QPushButton>
 #include <QShortcut>
-#include <QSignalBlocker>
 #include <QStackedWidget>
 #include <QTimer>
 #include <QVBoxLayout>
@@ -96,19 +97,31 @@ SettingsView::SettingsView(VireoVMController &controller, QWidget *parent) : QWi
     row->setContentsMargins(0, 0, 0, 0);
     row->setSpacing(0);
 
-    m_list = new QListWidget(m_serversPage);
+    m_model = new ServerListModel(this);
+    m_list = new QListView(m_serversPage);
     m_list->setObjectName(QStringLiteral("serverList"));
+    m_list->setModel(m_model);
+    m_list->setItemDelegate(new ServerListDelegate(m_list));
     m_list->setFixedWidth(kListWidth);
     m_list->setFrameShape(QFrame::NoFrame);
     m_list->setSelectionMode(QAbstractItemView::SingleSelection);
+    m_list->setEditTriggers(QAbstractItemView::NoEditTriggers);
     m_list->setTextElideMode(Qt::ElideRight);
     m_list->setUniformItemSizes(true);
-    connect(m_list, &QListWidget::itemSelectionChanged, this, [this] {
-        const QList<QListWidgetItem *> chosen = m_list->selectedItems();
+    connect(m_list->selectionModel(), &QItemSelectionModel::selectionChanged, this, [this] {
+        if (m_followingSelection)
+            return;
+        const QModelIndexList chosen = m_list->selectionModel()->selectedRows();
         if (chosen.isEmpty())
             setSelection(std::nullopt);
         else
-            setSelection(chosen.first()->data(kServerIdRole).toUuid());
+            setSelection(chosen.first().data(kServerIdRole).toUuid());
+    });
+    m_list->setContextMenuPolicy(Qt::CustomContextMenu);
+    connect(m_list, &QListView::customContextMenuRequested, this, [this](const QPoint &pos) {
+        const QModelIndex index = m_list->indexAt(pos);
+        if (index.isValid())
+            Q_EMIT serverContextMenuRequested(index.data(kServerIdRole).toUuid(), m_list->viewport()->mapToGlobal(pos));
     });
     // An item view makes its first row "current" when it gets focus without one, and draws
     // that row's focus frame although nothing is chosen. Without a selection there is no
@@ -213,6 +226,7 @@ SettingsView::SettingsView(VireoVMController &controller, QWidget *parent) : QWi
     stack->addWidget(divider(QFrame::HLine, pane));
 
     auto *bar = new QHBoxLayout;
+    m_bar = bar;
     m_addButton = new QPushButton(symbolIcon(QStringLiteral("plus")), tr("Add Server\u2026"), pane);
     m_addButton->setObjectName(QStringLiteral("addButton"));
     m_addButton->setProperty(kSymbolProperty, QStringLiteral("plus"));
@@ -248,6 +262,27 @@ SettingsView::SettingsView(VireoVMController &controller, QWidget *parent) : QWi
 }
 
 SettingsView::~SettingsView() = default;
+
+void SettingsView::addHeaderAction(QAction *action)
+{
+    auto *button = new QPushButton(action->icon(), action->text(), m_addButton->parentWidget());
+    button->setObjectName(action->objectName().isEmpty() ? action->text() : action->objectName());
+    button->setEnabled(action->isEnabled());
+    button->setVisible(action->isVisible());
+    connect(action, &QAction::changed, button, [button, action] {
+        button->setText(action->text());
+        button->setIcon(action->icon());
+        button->setEnabled(action->isEnabled());
+        button->setVisible(action->isVisible());
+    });
+    if (QMenu *menu = action->menu())
+        button->setMenu(menu);
+    else
+        connect(button, &QPushButton::clicked, action, &QAction::trigger);
+    // "Add Server…" and "Preferences…" first, "Delete" last.
+    m_bar->insertWidget(m_bar->indexOf(m_preferencesButton) + 1 + m_barActions, button);
+    ++m_barActions;
+}
 
 void SettingsView::setPreferencesPage(QWidget *page)
 {
@@ -360,9 +395,8 @@ void SettingsView::openEditor(const ServerDefinition &record)
         return;
     m_editing = record;
     const bool isNew = isNewRecord(m_vm.servers(), record);
-    m_editor = new ServerEditor(record, isNew, m_vm.backendTexts().vmNameLabel,
-                                [this](const ServerDefinition &saved, bool savedIsNew) { saveEdited(saved, savedIsNew); },
-                                this);
+    m_editor = new ServerEditor(record, isNew, m_vm.backendTexts().vmNameLabel, this);
+    connect(m_editor, &ServerEditor::saved, this, &SettingsView::saveEdited);
     connect(m_editor, &QDialog::finished, this, &SettingsView::editorFinished);
     m_editor->open();
 }
@@ -399,42 +433,17 @@ void SettingsView::redraw()
 void SettingsView::redrawList()
 {
     const QList<ServerDefinition> &servers = m_vm.servers();
-    // Rows are updated in place, so the scroll position survives a redraw; the list's
-    // own signals stay quiet while the rows follow the selection.
-    const QSignalBlocker blocker(m_list);
-    while (m_list->count() > servers.size())
-        delete m_list->takeItem(m_list->count() - 1);
-    while (m_list->count() < servers.size())
-        m_list->addItem(new QListWidgetItem);
-
-    for (int i = 0; i < servers.size(); ++i) {
-        QListWidgetItem *item = m_list->item(i);
-        const ServerDefinition &server = servers[i];
-        if (item->text() != server.name)
-            item->setText(server.name);
-        if (item->data(kServerIdRole).toUuid() != server.id || !item->data(kServerIdRole).isValid())
-            item->setData(kServerIdRole, server.id);
-        const VMStatus status = m_vm.statusFor(server.id);
-        const QString tip = statusToolTip(status);
-        if (item->toolTip() != tip)
-            item->setToolTip(tip);
-        const QString symbol = settingsStatusSymbol(status);
-        if (item->data(kSymbolRole).toString() != symbol) {
-            item->setData(kSymbolRole, symbol);
-            item->setIcon(symbolIcon(symbol));
-        }
-        // The glyph's meaning, in the words the panel shows.
-        const QString words = statusPresentation(status).label;
-        if (item->data(Qt::AccessibleDescriptionRole).toString() != words)
-            item->setData(Qt::AccessibleDescriptionRole, words);
-    }
-
+    // Rows change in place, so the scroll position survives a redraw; the selection
+    // follows the view's own without being taken for the user's choice.
+    m_followingSelection = true;
+    m_model->update(servers, [this](const QUuid &id) { return m_vm.statusFor(id); });
     if (const std::optional<int> row = indexOfServer(servers, m_selection)) {
-        m_list->setCurrentRow(*row, QItemSelectionModel::ClearAndSelect);
+        m_list->selectionModel()->setCurrentIndex(m_model->index(*row), QItemSelectionModel::ClearAndSelect);
     } else {
         // No current row either, so no row looks half chosen.
         m_list->selectionModel()->clear();
     }
+    m_followingSelection = false;
 }
 
 void SettingsView::redrawDetail()

@@ -4,6 +4,7 @@
 #include "core/NextTurn.h"
 #include "model/ServerDefinition.h"
 #include "ui/ServerEditor.h"
+#include "ui/ServerListModel.h"
 
 #include <QPointer>
 #include <QUuid>
@@ -11,8 +12,10 @@
 
 #include <optional>
 
+class QAction;
+class QHBoxLayout;
 class QLabel;
-class QListWidget;
+class QListView;
 class QPushButton;
 class QStackedWidget;
 class QTimer;
@@ -32,8 +35,8 @@ class SettingsView : public QWidget {
     Q_OBJECT
 public:
     // Item data roles of the server list's rows.
-    static constexpr int kServerIdRole = Qt::UserRole + 1; // QUuid of the row's server
-    static constexpr int kSymbolRole = Qt::UserRole + 2;   // name of the row's status symbol
+    static constexpr int kServerIdRole = ServerListModel::ServerIdRole; // QUuid of the row's server
+    static constexpr int kSymbolRole = ServerListModel::SymbolRole;     // name of the row's status symbol
 
     explicit SettingsView(VireoVMController &controller, QWidget *parent = nullptr);
     ~SettingsView() override;
@@ -66,6 +69,17 @@ public:
     // Draws everything from the controller's current state at once.
     void redraw();
 
+    // Adds a button for the action to the servers' button bar, after "Preferences…" and
+    // the buttons added before it; it shows the action's text, icon and enabled state.
+    void addHeaderAction(QAction *action);
+
+    // The server list's rows, as the list view shows them.
+    ServerListModel *listModel() const { return m_model; }
+
+Q_SIGNALS:
+    // A row of the server list asked for its context menu, at this point of the screen.
+    void serverContextMenuRequested(const QUuid &id, const QPoint &globalPos);
+
 protected:
     void hideEvent(QHideEvent *event) override;
 
@@ -88,7 +102,9 @@ private:
     QWidget *m_preferencesPane = nullptr;
     QPointer<QWidget> m_preferencesPage;
     QPushButton *m_preferencesButton = nullptr;
-    QListWidget *m_list = nullptr;
+    ServerListModel *m_model = nullptr;
+    QListView *m_list = nullptr;
+    bool m_followingSelection = false;
     QWidget *m_detail = nullptr;
     QWidget *m_placeholder = nullptr;
     QLabel *m_title = nullptr;
@@ -100,4 +116,6 @@ private:
     QPushButton *m_forceStopButton = nullptr;
     QPushButton *m_addButton = nullptr;
     QPushButton *m_deleteButton = nullptr;
+    QHBoxLayout *m_bar = nullptr;
+    int m_barActions = 0;
 };

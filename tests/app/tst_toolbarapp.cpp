@@ -14,6 +14,7 @@
 
 #include <QAbstractButton>
 #include <QApplication>
+#include <QCursor>
 #include <QDir>
 #include <QFile>
 #include <QMenu>
@@ -23,6 +24,7 @@
 #include <QTemporaryDir>
 #include <QBackingStore>
 #include <QTest>
+#include <QToolButton>
 
 Q_DECLARE_METATYPE(IndicatorColor)
 Q_DECLARE_METATYPE(VMStatus)
@@ -300,7 +302,7 @@ private Q_SLOTS:
             if (!a->isSeparator())
                 texts << a->text();
         }
-        QCOMPARE(texts, (QStringList{"Settings…", "Open Parallels Desktop", "Quit VireoToolbar"}));
+        QCOMPARE(texts, (QStringList{"Settings…", "Preferences…", "Open Parallels Desktop", "Quit VireoToolbar"}));
         const QList<QAction *> before = menu->actions();
         ControllerTestAccess(rig.app->vm()).setServers({});
         QTRY_COMPARE_WITH_TIMEOUT(rig.app->shownColor(), IndicatorColor::gray, 2000);
@@ -314,6 +316,9 @@ private Q_SLOTS:
         };
         action("Settings…")->trigger();
         QVERIFY(rig.app->settingsWindow() && rig.app->settingsWindow()->isVisible());
+        QVERIFY(!rig.app->settingsView()->preferencesShown());
+        action("Preferences…")->trigger();
+        QVERIFY(rig.app->settingsView()->preferencesShown());
         action("Open Parallels Desktop")->trigger();
         QTRY_COMPARE_WITH_TIMEOUT(rig.t.workspace->openedApplications.size(), 1, 2000);
         QCOMPARE(rig.quits, 0);
@@ -360,8 +365,8 @@ private Q_SLOTS:
         rig.app->showPanel();
         QMenu *menu = rig.app->trayMenu();
         const QList<QAction *> before = menu->actions();
-        QCOMPARE(before.size(), 4);
-        QAction *application = before.at(1);
+        QCOMPARE(before.size(), 5);
+        QAction *application = before.at(2);
         QCOMPARE(application->text(), QStringLiteral("Open Parallels Desktop"));
         QVERIFY(application->isVisible());
 
@@ -489,6 +494,48 @@ private Q_SLOTS:
         rig.app->togglePanel();
         QVERIFY(!panel->isVisible());
         QCOMPARE(rig.app->panelWindow(), panel); // the same view, its expansion state kept
+    }
+
+    // The open popup holds the pointer, so a click on the tray item lands on the popup and
+    // closes it; a right click there opens the item's menu as well, at once. Other clicks
+    // outside only close the panel.
+    void clickOnTheTrayItemWhileThePanelIsOpen_data()
+    {
+        QTest::addColumn<int>("button");
+        QTest::addColumn<QPoint>("offset"); // from the tray item's centre
+        QTest::addColumn<bool>("menuOpens");
+        QTest::newRow("right click on the item") << int(Qt::RightButton) << QPoint(0, 0) << true;
+        QTest::newRow("right click at the item's edge") << int(Qt::RightButton) << QPoint(10, -8) << true;
+        QTest::newRow("left click on the item") << int(Qt::LeftButton) << QPoint(0, 0) << false;
+        QTest::newRow("right click elsewhere") << int(Qt::RightButton) << QPoint(-350, 200) << false;
+    }
+
+    void clickOnTheTrayItemWhileThePanelIsOpen()
+    {
+        QFETCH(int, button);
+        QFETCH(QPoint, offset);
+        QFETCH(bool, menuOpens);
+        Rig rig;
+        rig.app->start();
+        // No tray geometry here: the panel drops from where the pointer is, as from an item there.
+        const QPoint item(400, 12);
+        QCursor::setPos(item);
+        rig.app->showPanel();
+        QWidget *panel = rig.app->panelWindow();
+        QVERIFY(panel && panel->isVisible());
+        QVERIFY(QTest::qWaitForWindowExposed(panel));
+        QVERIFY(!panel->geometry().contains(item + offset));
+
+        QTest::mousePress(panel, Qt::MouseButton(button), {}, panel->mapFromGlobal(item + offset));
+        QTRY_VERIFY(!panel->isVisible());
+        if (menuOpens) {
+            QTRY_VERIFY(rig.app->trayMenu()->isVisible());
+            rig.app->trayMenu()->close();
+        } else {
+            QTest::qWait(50);
+            QVERIFY(!rig.app->trayMenu()->isVisible());
+        }
+        QVERIFY(!panel->isVisible());
     }
 
     // A panel shown again gets its rows back before it becomes visible: rows made under a
@@ -642,13 +689,19 @@ private Q_SLOTS:
         QVERIFY(view->findChild<QWidget *>(QStringLiteral("serverList"))->isVisible());
         QCOMPARE(window->size(), QSize(650, 380));
 
-        // The "All servers" menu's last entry, with the window closed.
+        // The panel footer's entry, with the window closed; the "All servers" menu holds
+        // actions on servers alone.
         window->close();
-        auto *allServers = rig.app->menuView()->findChild<QMenu *>(QStringLiteral("allServersMenu"));
-        QVERIFY(allServers);
-        QAction *preferences = allServers->actions().last();
+        rig.app->showPanel();
+        auto *allServers = rig.app->menuView()->findChild<QToolButton *>(QStringLiteral("All servers"));
+        QVERIFY(allServers && allServers->menu());
+        for (QAction *entry : allServers->menu()->actions())
+            QVERIFY(!entry->text().startsWith(QStringLiteral("Preferences")));
+        auto *preferences = rig.app->menuView()->findChild<QAbstractButton *>(QStringLiteral("Preferences…"));
+        QVERIFY(preferences);
         QCOMPARE(preferences->text(), QStringLiteral("Preferences…"));
-        preferences->trigger();
+        preferences->click();
+        QVERIFY(!rig.app->isPanelShown());
         QVERIFY(window->isVisible());
         QVERIFY(view->preferencesShown());
         QCOMPARE(visibleWindowsTitled("VireoToolbar Settings").size(), 1);

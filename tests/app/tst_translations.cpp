@@ -179,7 +179,7 @@ void TestTranslations::childReportsItsLanguage()
     if (expected.isEmpty())
         QSKIP("run by systemLocaleAtStart with a locale of its choosing");
     QCOMPARE(installTranslations(), expected == QLatin1String("de"));
-    QCOMPARE(QCoreApplication::translate("VireoToolbarApp", "Quit VireoToolbar"),
+    QCOMPARE(QCoreApplication::translate("TrayMenu", "Quit VireoToolbar"),
              expected == QLatin1String("de") ? QStringLiteral("VireoToolbar beenden") : QStringLiteral("Quit VireoToolbar"));
 }
 
@@ -213,13 +213,13 @@ void TestTranslations::panelTexts_data()
     QTest::newRow("English") << "C"
                              << QStringList{"PARALLELS VIRTUAL MACHINES", "INTEGRATED SERVERS", "No Virtual Machines",
                                             "Refresh to discover Parallels virtual machines."}
-                             << QStringList{"Open Parallels Desktop", "Settings…", "Quit VireoToolbar"} << "Stopped"
+                             << QStringList{"Open Parallels Desktop", "Settings…", "Preferences…", "Quit VireoToolbar"} << "Stopped"
                              << QStringList{"Start", "Open SSH in Terminal", "Open Mailpit"};
     QTest::newRow("German") << "de_DE"
                             << QStringList{"VIRTUELLE PARALLELS-MASCHINEN", "EINGEBUNDENE SERVER",
                                            "Keine virtuellen Maschinen",
                                            "Aktualisieren Sie, um virtuelle Parallels-Maschinen zu finden."}
-                            << QStringList{"Parallels Desktop öffnen", "Einstellungen…", "VireoToolbar beenden"}
+                            << QStringList{"Parallels Desktop öffnen", "Einstellungen…", "Voreinstellungen…", "VireoToolbar beenden"}
                             << "Gestoppt" << QStringList{"Starten", "SSH im Terminal öffnen", "Mailpit öffnen"};
 }
 
@@ -235,7 +235,7 @@ void TestTranslations::panelTexts()
     Rig rig({server});
     VireoVMController controller(rig.t.env);
     QTRY_VERIFY_WITH_TIMEOUT(controller.statuses().contains(server.id), 20000);
-    VireoMenuView view(controller, [] {}, [] {});
+    VireoMenuView view(controller);
     view.show();
     QTRY_COMPARE_WITH_TIMEOUT(labelText(view, "serverStatus"), status, 5000);
     QCOMPARE((QStringList{labelText(view, "discoveryTitle"), labelText(view, "serversTitle"),
@@ -278,7 +278,7 @@ void TestTranslations::discoveryTexts()
                    0, 0, {}});
     VireoVMController controller(rig.t.env);
     QTRY_COMPARE_WITH_TIMEOUT(controller.discoveredVMs().size(), 3, 20000);
-    VireoMenuView view(controller, [] {}, [] {});
+    VireoMenuView view(controller);
     view.show();
     QStringList shownGroups;
     for (QWidget *row : view.findChildren<QWidget *>(QStringLiteral("groupRow"))) {
@@ -373,7 +373,7 @@ void TestTranslations::editorTexts()
     installTranslations(QLocale(locale));
     // The VM name's label is the backend's word, translated where the backend makes it.
     const QString vmNameLabel = QCoreApplication::translate("ParallelsBackend", "Parallels VM name");
-    ServerEditor editor(makeServer(QStringLiteral("Alpha")), isNew, vmNameLabel, [](const ServerDefinition &, bool) {});
+    ServerEditor editor(makeServer(QStringLiteral("Alpha")), isNew, vmNameLabel);
     QCOMPARE(editor.windowTitle(), title);
     QCOMPARE(formLabels(editor), labels);
     QCOMPARE((QStringList{buttonText(editor, "cancelButton"), buttonText(editor, "saveButton")}), buttons);
@@ -384,10 +384,11 @@ void TestTranslations::trayMenuTexts_data()
     QTest::addColumn<QString>("locale");
     QTest::addColumn<QStringList>("entries");
     QTest::addColumn<QString>("toolTip");
-    QTest::newRow("English") << "C" << QStringList{"Settings…", "Open Parallels Desktop", "Quit VireoToolbar"}
+    QTest::newRow("English") << "C"
+                             << QStringList{"Settings…", "Preferences…", "Open Parallels Desktop", "Quit VireoToolbar"}
                              << "Server status: 2 stopped";
     QTest::newRow("German") << "de_DE"
-                            << QStringList{"Einstellungen…", "Parallels Desktop öffnen", "VireoToolbar beenden"}
+                            << QStringList{"Einstellungen…", "Voreinstellungen…", "Parallels Desktop öffnen", "VireoToolbar beenden"}
                             << "Serverstatus: 2 gestoppt";
 }
 

@@ -98,6 +98,9 @@ dot_pixels() { # dot_pixels NAME R G B
 green_dot() { (($(dot_pixels "$1" 52 199 89) >= 4)) && echo green; }
 red_dot() { (($(dot_pixels "$1" 255 59 48) >= 4)) && echo red; }
 gray_dot() { (($(dot_pixels "$1" 142 142 147) >= 4)) && echo gray; }
+# The footer's height at the panel's foot ("Settings…", "Preferences…", "Quit VireoToolbar";
+# no application of the hypervisor's here): what lies above it is the panel's content.
+footer_h=104
 # Ink clusters (their centre lines) in a column of the panel, between two heights inside it.
 column_rows() { # column_rows SHOT X W FROM TO (X, FROM, TO relative to the panel)
     pixels rows "$shots/$1.png" $((px + $2)) $((py + $4)) "$3" $(($5 - $4))
@@ -108,9 +111,10 @@ wait_for 30 red_dot start >/dev/null || fail "the tray dot is not red with only 
 
 # --- the stored server goes, through the settings window ------------------------------------
 open_panel settings
-read -r -a footer <<<"$(column_rows panel-settings 14 24 $((ph - 90)) "$ph")"
-((${#footer[@]} >= 2)) || fail "no Settings… button found"
-click $((px + 60)) "${footer[-2]}"
+# "Settings…" is the footer's third-last item, above "Preferences…" and "Quit VireoToolbar".
+read -r -a footer <<<"$(column_rows panel-settings 14 24 $((ph - 120)) "$ph")"
+((${#footer[@]} >= 3)) || fail "no Settings… button found"
+click $((px + 60)) "${footer[-3]}"
 settings=$(wait_for 5 find_settings) || fail "Settings… opened no settings window"
 read -r _ sx sy sw sh <<<"$settings"
 sleep 0.5
@@ -127,7 +131,7 @@ wait_for 5 gray_dot deleted >/dev/null || fail "the tray dot is not gray with no
 # --- the domain in its group, ticked and integrated ----------------------------------------
 open_panel discovery
 # The chevron column: the section's title, then the group row.
-read -r -a chevrons <<<"$(column_rows panel-discovery 16 9 60 $((ph - 80)))"
+read -r -a chevrons <<<"$(column_rows panel-discovery 16 9 60 $((ph - footer_h)))"
 ((${#chevrons[@]} >= 2)) || fail "no group row in the discovery section"
 group_y=${chevrons[1]}
 click $((px + 60)) "$group_y"
@@ -155,7 +159,7 @@ wait_for 10 red_dot integrated >/dev/null || fail "the tray dot is not red with 
 
 # --- power through the server row ----------------------------------------------------------
 # The server row: the last ink in the chevron column above the footer.
-read -r -a chevrons <<<"$(column_rows integrated 16 9 60 $((ph - 80)))"
+read -r -a chevrons <<<"$(column_rows integrated 16 9 60 $((ph - footer_h)))"
 ((${#chevrons[@]} >= 3)) || fail "no server row in the panel"
 server_y=${chevrons[-1]}
 click $((px + 80)) "$server_y"
@@ -167,7 +171,7 @@ action_button() {
     read -r _ px py pw ph <<<"$(find_panel)"
     shot "$1"
     local -a buttons
-    read -r -a buttons <<<"$(column_rows "$1" 42 12 $((server_y - py + 28)) $((ph - 80)))"
+    read -r -a buttons <<<"$(column_rows "$1" 42 12 $((server_y - py + 28)) $((ph - footer_h)))"
     ((${#buttons[@]} > $2)) || fail "the server row shows no action button $2 ($1)"
     echo "${buttons[$2]}"
 }

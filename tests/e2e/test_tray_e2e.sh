@@ -113,19 +113,19 @@ echo "tray menu at ${mx},${my} ${mw}x${mh}"
 [[ -z $(find_panel) ]] || fail "a right-click opened the panel"
 sleep 0.3
 shot tray-menu
-# "Settings…", a separator, "Quit VireoToolbar": two lines of text. "Open Parallels Desktop"
-# is left out: there is no Parallels Desktop on Linux (the simulator stands in for prlctl alone).
-# Inside the menu's border, which is ink on every line.
+# "Settings…", "Preferences…", a separator, "Quit VireoToolbar": three lines of text. "Open
+# Parallels Desktop" is left out: there is no Parallels Desktop on Linux (the simulator stands
+# in for prlctl alone). Inside the menu's border, which is ink on every line.
 read -r -a entries <<<"$(pixels rows "$shots/tray-menu.png" $((mx + 4)) $((my + 3)) $((mw - 8)) $((mh - 6)))"
-((${#entries[@]} >= 2)) || fail "the tray menu shows ${#entries[@]} entries, not 2"
+((${#entries[@]} >= 3)) || fail "the tray menu shows ${#entries[@]} entries, not 3"
 xdotool key Escape
 wait_for 3 no_menu >/dev/null || fail "Escape did not close the tray menu"
 
 # --- Settings… and the server editor --------------------------------------------------------
-open_settings() { # opens the panel and clicks "Settings…", the footer's second-last item
-    open_panel_footer Settings… "before-settings-$1" 90
-    ((${#footer[@]} >= 2)) || fail "no Settings… button found"
-    click $((px + 60)) "${footer[-2]}"
+open_settings() { # opens the panel and clicks "Settings…", above "Preferences…" and "Quit VireoToolbar"
+    open_panel_footer Settings… "before-settings-$1" 120
+    ((${#footer[@]} >= 3)) || fail "no Settings… button found"
+    click $((px + 60)) "${footer[-3]}"
 }
 open_settings first
 settings=$(wait_for 5 find_settings) || fail "Settings… opened no settings window"
@@ -250,11 +250,22 @@ two_dots() { # the two servers' green dots, once both are drawn: "top-y bottom-y
 }
 dots=$(wait_for 10 two_dots) || fail "the two running servers did not show"
 read -r row_a row_b <<<"$dots"
-click $((px + 20)) "$row_b" # the lower one first: expanding it moves nothing above
+top_dot() { # the upper server's green dot, its middle
+    shot top-dot
+    local box
+    box=$(pixels bbox "$shots/top-dot.png" "$px" "$py" 80 "$ph" 52 199 89 30) || return 0
+    [[ -n $box ]] || return 0
+    read -r _ by _ _ <<<"$box"
+    echo "$((by + 4))"
+}
+click $((px + 20)) "$row_b" # the lower one first
 sleep 0.5
+# A row that opens is scrolled into view, which moves the row above it too: found again.
+row_a=$(wait_for 5 top_dot) || fail "the first server's row was not found after the second opened"
 click $((px + 20)) "$row_a"
 sleep 0.8
 read -r _ px py pw ph <<<"$(find_panel)"
+row_a=$(wait_for 5 top_dot) || fail "the first server's row was not found after it opened"
 shot two-expanded
 # The first server's action buttons: the ink clusters of the symbol column below its header
 # (which ends about 22 pixels below the dot's middle, in a focus frame).

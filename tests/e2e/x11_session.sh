@@ -28,17 +28,27 @@ x11_session_missing() {
 # never said it was ready, which also makes this fail). DISPLAY is left to the caller.
 x11_xvfb_pid=
 x11_display=
+# Two servers started at the same moment can pick the same free number; the loser says
+# "server already running" and exits, so a server that ended without a display is started
+# again (a few times, after a short random pause).
 x11_start_xvfb() {
-    local fd
+    local fd attempt
     x11_display=
-    exec {fd}<> <(:)
-    Xvfb -displayfd "$fd" -screen 0 "$2" -nolisten tcp >"$1" 2>&1 &
-    x11_xvfb_pid=$!
-    for _ in $(seq 100); do
-        if read -r -t 0.1 x11_display <&"$fd" && [[ -n $x11_display ]]; then break; fi
+    for attempt in 1 2 3 4 5; do
+        exec {fd}<> <(:)
+        Xvfb -displayfd "$fd" -screen 0 "$2" -nolisten tcp >"$1" 2>&1 &
+        x11_xvfb_pid=$!
+        for _ in $(seq 100); do
+            if read -r -t 0.1 x11_display <&"$fd" && [[ -n $x11_display ]]; then break; fi
+            kill -0 "$x11_xvfb_pid" 2>/dev/null || break
+        done
+        exec {fd}<&-
+        [[ -n $x11_display ]] && return 0
+        kill -0 "$x11_xvfb_pid" 2>/dev/null && return 1
+        wait "$x11_xvfb_pid" 2>/dev/null || true
+        sleep "0.$((RANDOM % 5 + 1))"
     done
-    exec {fd}<&-
-    [[ -n $x11_display ]]
+    return 1
 }
 
 x11_session_start() {

@@ -16,7 +16,7 @@
 #include <QFormLayout>
 #include <QLineEdit>
 #include <QLabel>
-#include <QListWidget>
+#include <QListView>
 #include <QMenu>
 #include <QToolButton>
 #include <QPushButton>
@@ -180,7 +180,7 @@ private Q_SLOTS:
         Rig rig(libvirt, withServer ? QList<ServerDefinition>{makeServer(QStringLiteral("web"))} : QList<ServerDefinition>{});
         if (!libvirt && !withServer)
             ControllerTestAccess(*rig.vm).setServers({}); // the built-in server deleted
-        VireoMenuView panel(*rig.vm, {}, {});
+        VireoMenuView panel(*rig.vm);
         panel.show();
         panel.panelAppeared();
         QTest::qWait(50);
@@ -215,7 +215,7 @@ private Q_SLOTS:
         test.workspace->installedApplications.insert(kParallelsApplicationPath, installed);
         VireoVMController vm(test.env);
         QCOMPARE(vm.hasHypervisorApplication(), installed);
-        VireoMenuView panel(vm, {}, {});
+        VireoMenuView panel(vm);
         panel.show();
         panel.panelAppeared();
         auto *button = panel.findChild<QAbstractButton *>(QStringLiteral("Open Parallels Desktop"));
@@ -296,7 +296,7 @@ private Q_SLOTS:
         const QString reason = rig.vm->statusFor(web.id).message();
         QCOMPARE(reason, QStringLiteral("Parallels prlctl was not found."));
 
-        VireoMenuView panel(*rig.vm, {}, {});
+        VireoMenuView panel(*rig.vm);
         panel.show();
         panel.panelAppeared();
         QTest::qWait(50);
@@ -313,8 +313,8 @@ private Q_SLOTS:
         auto *view = new SettingsView(*rig.vm, &window);
         window.show();
         view->setSelection(web.id);
-        auto *list = view->findChild<QListWidget *>(QStringLiteral("serverList"));
-        QCOMPARE(list->item(0)->toolTip(), reason);
+        auto *list = view->findChild<QListView *>(QStringLiteral("serverList"));
+        QCOMPARE(list->model()->index(0, 0).data(Qt::ToolTipRole).toString(), reason);
         auto *detail = view->findChild<QLabel *>(QStringLiteral("value:Status"));
         QVERIFY(detail);
         QVERIFY(detail->isVisible());
@@ -323,7 +323,7 @@ private Q_SLOTS:
         // Running: no reason anywhere, and no status row.
         ControllerTestAccess(*rig.vm).setStatus(web.id, VMStatus::running());
         QTRY_COMPARE_WITH_TIMEOUT(header->toolTip(), QString(), 2000);
-        QTRY_COMPARE_WITH_TIMEOUT(list->item(0)->toolTip(), QString(), 2000);
+        QTRY_COMPARE_WITH_TIMEOUT(list->model()->index(0, 0).data(Qt::ToolTipRole).toString(), QString(), 2000);
         QVERIFY(!detail->isVisible());
         QVERIFY(!view->findChild<QLabel *>(QStringLiteral("label:Status"))->isVisible());
     }

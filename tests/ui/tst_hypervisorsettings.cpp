@@ -41,7 +41,7 @@ private Q_SLOTS:
         test.env.programFolders = {test.temp->filePath(QStringLiteral("no-programs"))};
         VireoVMController vm(test.env);
 
-        VireoMenuView panel(vm, {}, {});
+        VireoMenuView panel(vm);
         panel.show();
         panel.panelAppeared();
         QCOMPARE(labelText(panel, "discoveryTitle"), QStringLiteral("PARALLELS VIRTUAL MACHINES"));

@@ -18,6 +18,7 @@
 #include <QCheckBox>
 #include <QLabel>
 #include <QPainter>
+#include <QPointer>
 #include <QScopeGuard>
 #include <QScrollArea>
 #include <QScrollBar>
@@ -81,8 +82,10 @@ struct Panel {
         vm->setLastError(std::nullopt);
         prlctl.clearCalls();
 
-        view = std::make_unique<VireoMenuView>(
-            *vm, [this] { ++settingsOpened; }, [this] { ++quits; });
+        view = std::make_unique<VireoMenuView>(*vm);
+        QObject::connect(view.get(), &VireoMenuView::settingsRequested, [this] { ++settingsOpened; });
+        QObject::connect(view.get(), &VireoMenuView::preferencesRequested, [this] { ++preferencesOpened; });
+        QObject::connect(view.get(), &VireoMenuView::quitRequested, [this] { ++quits; });
         view->show();
         if (!QTest::qWaitForWindowExposed(view.get()))
             qWarning("panel not exposed");
@@ -102,9 +105,13 @@ struct Panel {
     {
         return (root ? root : view.get())->findChild<T *>(name);
     }
+    // A row out of view has no widget until it is asked for.
     QWidget *serverRow(const ServerDefinition &server) const
     {
-        return find(QStringLiteral("server:") + uuidText(server.id));
+        QWidget *row = view->serverRow(server.id);
+        if (row && row->objectName() != QStringLiteral("server:") + uuidText(server.id))
+            qWarning("row %s is named %s", qPrintable(uuidText(server.id)), qPrintable(row->objectName()));
+        return row;
     }
     QWidget *group(const QString &name) const { return find(QStringLiteral("group:") + name); }
     QAbstractButton *action(const ServerDefinition &server, const QString &label) const
@@ -173,6 +180,7 @@ struct Panel {
     std::unique_ptr<VireoVMController> vm;
     std::unique_ptr<VireoMenuView> view;
     int settingsOpened = 0;
+    int preferencesOpened = 0;
     int quits = 0;
     int actionsInFlight = 0;
 };
@@ -226,6 +234,13 @@ private Q_SLOTS:
     void rowChangeLaysOutThePanelOnlyWhenItsSizeChanges_data();
     void rowChangeLaysOutThePanelOnlyWhenItsSizeChanges();
     void closedPanelReleasesRowsAndKeepsExpansion();
+    void longListMakesTheRowsInView_data();
+    void longListMakesTheRowsInView();
+    void focusedRowOutlivesScrollingAway();
+    void columnIsAsHighAsItsRows_data();
+    void columnIsAsHighAsItsRows();
+    void openedRowIsScrolledIntoView_data();
+    void openedRowIsScrolledIntoView();
     void sizeIsKnownBeforeFirstShow();
     void footer();
     void symbolsAreDistinctAndNeverBlank();
@@ -1007,6 +1022,254 @@ void TestMenuView::closedPanelReleasesRowsAndKeepsExpansion()
     QCOMPARE(p.serverRow(servers.at(0)), row);
 }
 
+namespace {
+// The server rows that exist as widgets, by their place in the column.
+QList<QWidget *> rowWidgetsOf(QWidget *column)
+{
+    QList<QWidget *> rows = column->findChildren<QWidget *>(QRegularExpression(QStringLiteral("^server:")),
+                                                            Qt::FindDirectChildrenOnly);
+    std::sort(rows.begin(), rows.end(), [](QWidget *a, QWidget *b) { return a->y() < b->y(); });
+    return rows;
+}
+} // namespace
+
+void TestMenuView::longListMakesTheRowsInView_data()
+{
+    QTest::addColumn<double>("at"); // where the view is scrolled to, as a share of the whole
+    QTest::addColumn<int>("opened"); // a server whose row is open, -1 for none
+    QTest::newRow("top") << 0.0 << -1;
+    QTest::newRow("middle") << 0.5 << -1;
+    QTest::newRow("end") << 1.0 << -1;
+    QTest::newRow("middle, an open row above the view") << 0.5 << 10;
+    QTest::newRow("end, an open row near the end") << 1.0 << 497;
+}
+
+// At 500 servers the column has the height of every row, but only the rows around the
+// view are widgets; wherever it is scrolled, what is in view is drawn, in order, without
+// gaps or overlaps, at the height each row asks for.
+void TestMenuView::longListMakesTheRowsInView()
+{
+    QFETCH(double, at);
+    QFETCH(int, opened);
+    Panel p;
+    QList<ServerDefinition> servers;
+    for (int i = 0; i < 500; ++i)
+        servers << runningServer(QStringLiteral("server %1").arg(i));
+    ControllerTestAccess(*p.vm).setServers(servers);
+    for (const ServerDefinition &s : std::as_const(servers))
+        ControllerTestAccess(*p.vm).setStatus(s.id, VMStatus::running());
+    if (opened >= 0)
+        p.view->expandedServers.insert(servers.at(opened).id);
+    p.settle();
+
+    auto *scroll = p.find<QScrollArea>(QStringLiteral("panelScroll"));
+    QWidget *column = p.find(QStringLiteral("serverRows"));
+    QScrollBar *bar = scroll->verticalScrollBar();
+    QTRY_VERIFY(bar->maximum() > 0);
+    bar->setValue(int(bar->maximum() * at));
+    p.settle();
+
+    const QList<QWidget *> rows = rowWidgetsOf(column);
+    QVERIFY2(rows.size() < 120, qPrintable(QString::number(rows.size())));
+    QCOMPARE(p.view->serverRowWidgets(), int(rows.size()));
+    // Made rows follow each other in the list's order, 8 px apart, each at its own height.
+    QStringList order;
+    for (const ServerDefinition &s : std::as_const(servers))
+        order << QStringLiteral("server:") + uuidText(s.id);
+    for (qsizetype i = 0; i < rows.size(); ++i) {
+        QWidget *row = rows.at(i);
+        QVERIFY(row->isVisible());
+        QCOMPARE(row->height(), row->sizeHint().height());
+        QCOMPARE(row->width(), column->width());
+        if (i > 0) {
+            QWidget *above = rows.at(i - 1);
+            QCOMPARE(order.indexOf(row->objectName()), order.indexOf(above->objectName()) + 1);
+            QCOMPARE(row->y(), above->geometry().bottom() + 1 + 8);
+        }
+    }
+    // The view is covered: the first made row starts at or above it, the last ends at or
+    // below it (or is the list's last, ending where the column ends).
+    const QRect view(column->mapFrom(scroll->viewport(), QPoint(0, 0)), scroll->viewport()->size());
+    QVERIFY(!rows.isEmpty());
+    QVERIFY(rows.first()->y() <= std::max(0, view.top()));
+    QVERIFY(rows.last()->geometry().bottom() >= std::min(view.bottom(), column->height() - 1));
+    if (at == 1.0) {
+        QCOMPARE(rows.last()->objectName(), order.last());
+        QCOMPARE(rows.last()->geometry().bottom(), column->height() - 1);
+        QVERIFY(view.intersects(rows.last()->geometry()));
+    }
+    if (at == 0.0)
+        QCOMPARE(rows.first()->objectName(), order.first());
+    // What a made row shows is its server's.
+    for (QWidget *row : rows) {
+        const qsizetype i = order.indexOf(row->objectName());
+        QCOMPARE(p.text(QStringLiteral("serverName"), row), servers.at(i).name);
+        QCOMPARE(p.actions(servers.at(i)).isEmpty(), int(i) != opened);
+    }
+    // Back at the top, the first rows are made again.
+    bar->setValue(0);
+    p.settle();
+    QCOMPARE(rowWidgetsOf(column).first()->objectName(), order.first());
+    QCOMPARE(rowWidgetsOf(column).first()->y(), 0);
+}
+
+void TestMenuView::columnIsAsHighAsItsRows_data()
+{
+    QTest::addColumn<QString>("first"); // which rows are open when the list is first drawn
+    QTest::addColumn<QString>("then");  // and afterwards
+    QTest::newRow("none open") << "none" << "none";
+    QTest::newRow("every row open") << "all" << "all";
+    QTest::newRow("every row open, then all closed") << "all" << "none";
+    QTest::newRow("none open, then every tenth") << "none" << "tenth";
+}
+
+// The column is as high as all its rows would be if every one were made: rows not made
+// are counted at the height of a made row of the same shape.
+void TestMenuView::columnIsAsHighAsItsRows()
+{
+    QFETCH(QString, first);
+    QFETCH(QString, then);
+    Panel p;
+    QList<ServerDefinition> servers;
+    for (int i = 0; i < 200; ++i)
+        servers << runningServer(QStringLiteral("server %1").arg(i));
+    const auto open = [&](const QString &which) {
+        QSet<QUuid> ids;
+        for (int i = 0; i < servers.size(); ++i) {
+            if (which == QLatin1String("all") || (which == QLatin1String("tenth") && i % 10 == 0))
+                ids.insert(servers.at(i).id);
+        }
+        return ids;
+    };
+    p.view->expandedServers = open(first);
+    ControllerTestAccess(*p.vm).setServers(servers);
+    for (const ServerDefinition &s : std::as_const(servers))
+        ControllerTestAccess(*p.vm).setStatus(s.id, VMStatus::running());
+    p.settle();
+    p.view->expandedServers = open(then);
+    p.vm->setLastError(std::nullopt); // any change brings the expansion in
+    p.settle();
+
+    QWidget *column = p.find(QStringLiteral("serverRows"));
+    // The heights of made rows, closed and open.
+    QHash<bool, int> heights;
+    for (QWidget *row : rowWidgetsOf(column)) {
+        const bool isOpen = p.find(QStringLiteral("serverActions"), row)->isVisibleTo(row);
+        heights.insert(isOpen, row->height());
+    }
+    const QSet<QUuid> opened = open(then);
+    int expected = 8 * (int(servers.size()) - 1);
+    for (const ServerDefinition &s : std::as_const(servers)) {
+        const bool isOpen = opened.contains(s.id);
+        QVERIFY2(heights.contains(isOpen), isOpen ? "no open row made" : "no closed row made");
+        expected += heights.value(isOpen);
+    }
+    QCOMPARE(column->height(), expected);
+}
+
+// A row holding the keyboard focus stays a widget, with the focus, however far the view
+// is scrolled away from it.
+void TestMenuView::focusedRowOutlivesScrollingAway()
+{
+    Panel p;
+    QApplication::setActiveWindow(p.view.get());
+    QList<ServerDefinition> servers;
+    for (int i = 0; i < 300; ++i)
+        servers << runningServer(QStringLiteral("server %1").arg(i));
+    ControllerTestAccess(*p.vm).setServers(servers);
+    for (const ServerDefinition &s : std::as_const(servers))
+        ControllerTestAccess(*p.vm).setStatus(s.id, VMStatus::running());
+    p.view->expandedServers.insert(servers.at(2).id);
+    p.settle();
+    QAbstractButton *stop = p.action(servers.at(2), QStringLiteral("Stop"));
+    QVERIFY(stop);
+    stop->setFocus();
+    QCOMPARE(p.view->focusWidget(), stop);
+    QPointer<QWidget> row = p.view->findChild<QWidget *>(QStringLiteral("server:") + uuidText(servers.at(2).id));
+    QVERIFY(row);
+
+    QScrollBar *bar = p.find<QScrollArea>(QStringLiteral("panelScroll"))->verticalScrollBar();
+    bar->setValue(bar->maximum());
+    p.settle();
+    QCOMPARE(bar->value(), bar->maximum());
+    QVERIFY(row);
+    QCOMPARE(p.view->focusWidget(), stop);
+    // Its neighbours, as far from the view, are gone.
+    QVERIFY(!p.view->findChild<QWidget *>(QStringLiteral("server:") + uuidText(servers.at(3).id)));
+
+    bar->setValue(0);
+    p.settle();
+    QCOMPARE(p.view->findChild<QWidget *>(QStringLiteral("server:") + uuidText(servers.at(2).id)), row.data());
+    QCOMPARE(p.view->focusWidget(), stop);
+}
+
+void TestMenuView::openedRowIsScrolledIntoView_data()
+{
+    QTest::addColumn<int>("servers");
+    QTest::addColumn<int>("opened");  // the row clicked open
+    QTest::addColumn<bool>("vms");     // three VMs discovered, two of their groups open
+    QTest::addColumn<bool>("scrolls"); // whether the view has to move for it
+    QTest::newRow("four servers and VMs, the last row") << 4 << 3 << true << true;
+    QTest::newRow("twenty servers and VMs, a row at the fold") << 20 << 6 << true << true;
+    QTest::newRow("twenty servers, no VMs, the first row") << 20 << 0 << false << false;
+}
+
+// A row clicked open shows its buttons: the view scrolls as far as they need, and keeps
+// the row's header in view.
+void TestMenuView::openedRowIsScrolledIntoView()
+{
+    QFETCH(int, servers);
+    QFETCH(int, opened);
+    QFETCH(bool, vms);
+    QFETCH(bool, scrolls);
+    Panel p;
+    QList<ServerDefinition> list;
+    for (int i = 0; i < servers; ++i)
+        list << runningServer(QStringLiteral("server %1").arg(i));
+    ControllerTestAccess(*p.vm).setServers(list);
+    for (const ServerDefinition &s : std::as_const(list))
+        ControllerTestAccess(*p.vm).setStatus(s.id, VMStatus::running());
+    if (vms) {
+        ControllerTestAccess(*p.vm).setDiscoveredVMs(threeVMs());
+        p.view->expandedGroups = {QStringLiteral("Ubuntu"), QStringLiteral("Windows")};
+    }
+    p.settle();
+    QWidget *content = p.find(QStringLiteral("panelContent"));
+    QTRY_COMPARE_WITH_TIMEOUT(content->height(), std::max(560, content->sizeHint().height()), 5000);
+    auto *scroll = p.find<QScrollArea>(QStringLiteral("panelScroll"));
+    QScrollBar *bar = scroll->verticalScrollBar();
+    QWidget *row = p.serverRow(list.at(opened));
+    QWidget *viewport = scroll->viewport();
+    const auto inView = [&](QWidget *w) {
+        return viewport->rect().contains(QRect(w->mapTo(viewport, QPoint(0, 0)), w->size()));
+    };
+    QWidget *header = p.find(QStringLiteral("serverHeader"), row);
+    if (!inView(header))
+        scroll->ensureWidgetVisible(header, 0, 0);
+    p.settle();
+    QVERIFY(inView(header));
+    const int before = bar->value();
+
+    p.click(header);
+    p.settle();
+    QCOMPARE(p.actions(list.at(opened)).size(), 5);
+    QCOMPARE(bar->value() != before, scrolls);
+    QVERIFY(inView(header));
+    for (QAbstractButton *b : p.find(QStringLiteral("serverActions"), row)->findChildren<QAbstractButton *>())
+        QVERIFY2(inView(b), qPrintable(QStringLiteral("%1 at %2 in a view of %3 scrolled to %4 of %5")
+                                           .arg(b->text())
+                                           .arg(b->mapTo(viewport, QPoint(0, 0)).y())
+                                           .arg(viewport->height())
+                                           .arg(bar->value())
+                                           .arg(bar->maximum())));
+
+    // Closing it moves nothing.
+    const int open = bar->value();
+    p.click(header);
+    p.settle();
+    QCOMPARE(bar->value(), std::min(open, bar->maximum()));
+}
+
 void TestMenuView::sizeIsKnownBeforeFirstShow()
 {
     // The host places its window from the size before showing it.
@@ -1016,7 +1279,7 @@ void TestMenuView::sizeIsKnownBeforeFirstShow()
     p.settle();
     const int shownHeight = p.view->height();
 
-    VireoMenuView fresh(*p.vm, [] {}, [] {});
+    VireoMenuView fresh(*p.vm);
     fresh.panelAppeared();
     QCOMPARE(fresh.height(), shownHeight);
     QCOMPARE(fresh.width(), 410);
@@ -1031,6 +1294,7 @@ void TestMenuView::footer()
     QWidget *footer = p.find(QStringLiteral("panelFooter"));
     const QHash<QString, QString> symbols{{QStringLiteral("Open Parallels Desktop"), QStringLiteral("macwindow")},
                                           {QStringLiteral("Settings\u2026"), QStringLiteral("gearshape")},
+                                          {QStringLiteral("Preferences\u2026"), QStringLiteral("gearshape")},
                                           {QStringLiteral("Quit VireoToolbar"), QStringLiteral("xmark")}};
     for (auto it = symbols.cbegin(); it != symbols.cend(); ++it) {
         auto *button = p.find<QAbstractButton>(it.key(), footer);
@@ -1045,6 +1309,10 @@ void TestMenuView::footer()
     QCOMPARE(p.environment.workspace->openedApplications.size(), 1);
     p.click(p.find(QStringLiteral("Settings\u2026"), footer));
     p.click(p.find(QStringLiteral("Settings\u2026"), footer));
+    QCOMPARE(p.settingsOpened, 2);
+    QCOMPARE(p.preferencesOpened, 0);
+    p.click(p.find(QStringLiteral("Preferences\u2026"), footer));
+    QCOMPARE(p.preferencesOpened, 1);
     QCOMPARE(p.settingsOpened, 2);
     QCOMPARE(p.quits, 0);
     p.click(p.find(QStringLiteral("Quit VireoToolbar"), footer));

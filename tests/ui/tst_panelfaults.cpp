@@ -51,7 +51,7 @@ private slots:
         t.env.powerActionPause = std::chrono::milliseconds(10);
         t.storeServers({web});
         VireoVMController vm(t.env);
-        VireoMenuView view(vm, [] {}, [] {});
+        VireoMenuView view(vm);
         view.show();
         const QStringList status{QStringLiteral("status"), QStringLiteral("web")};
         // The start-up discovery and status pass are over.
@@ -68,7 +68,7 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(alert->isVisible(), 20000);
         view.grab(); // laid out and painted with the text it holds
         const QString shown = message->text();
-        const QString full = *vm.lastError();
+        const QString full = QStringLiteral("web: ") + *vm.lastError(); // after the server's name
         if (full.size() <= 1000) {
             QCOMPARE(shown, full);
         } else {

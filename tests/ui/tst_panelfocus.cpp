@@ -52,7 +52,7 @@ struct FocusRig {
                        && vm->statusFor(servers.last().id).is(VMStatus::Case::running);
             }))
             qWarning("start-up did not settle");
-        view = std::make_unique<VireoMenuView>(vm.operator*(), [] {}, [] {});
+        view = std::make_unique<VireoMenuView>(vm.operator*());
         view->show();
         QApplication::setActiveWindow(view.get());
         if (!QTest::qWaitForWindowActive(view.get()))

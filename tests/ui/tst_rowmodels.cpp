@@ -173,13 +173,13 @@ void TestRowModels::actionArgumentsUseVMName()
     QCOMPARE(powerArguments(running.actions.at(0).power.value(), s), (QStringList{"stop", "dev-vm"}));
     QCOMPARE(powerArguments(running.actions.at(1).power.value(), s), (QStringList{"restart", "dev-vm"}));
     QCOMPARE(powerArguments(running.actions.at(2).power.value(), s), (QStringList{"stop", "dev-vm", "--kill"}));
-    QCOMPARE(running.actions.at(3).kind, ActionButtonModel::Kind::ssh);
-    QCOMPARE(running.actions.at(4).kind, ActionButtonModel::Kind::mailpit);
+    QCOMPARE(running.actions.at(3).command, ServerCommand::ssh);
+    QCOMPARE(running.actions.at(4).command, ServerCommand::mailpit);
     QVERIFY(!running.actions.at(3).power);
 
     const ServerRowModel stopped = serverRowModel(s, VMStatus::stopped(), false, true);
     QCOMPARE(powerArguments(stopped.actions.at(0).power.value(), s), (QStringList{"start", "dev-vm"}));
-    QCOMPARE(stopped.actions.at(0).kind, ActionButtonModel::Kind::power);
+    QCOMPARE(stopped.actions.at(0).command, ServerCommand::start);
 }
 
 void TestRowModels::capitalized_data()

@@ -51,11 +51,12 @@ public:
         window->resize(650, 380);
         window->show();
         auto saved = record;
-        editor = new ServerEditor(server, isNew, ParallelsBackend().texts().vmNameLabel, [saved](const ServerDefinition &s, bool n) {
+        editor = new ServerEditor(server, isNew, ParallelsBackend().texts().vmNameLabel, window.get());
+        QObject::connect(editor, &ServerEditor::saved, [saved](const ServerDefinition &s, bool n) {
             ++saved->calls;
             saved->server = s;
             saved->isNew = n;
-        }, window.get());
+        });
         editor->open();
     }
 

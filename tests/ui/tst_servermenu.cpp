@@ -10,6 +10,7 @@
 #include "fixtures/TestDoubles.h"
 #include "launchers/SSHLauncher.h"
 #include "ui/PreferencesPage.h"
+#include "ui/ServerCommands.h"
 #include "ui/ServerEditor.h"
 #include "ui/SettingsView.h"
 #include "ui/panel/PanelRowModels.h"
@@ -23,7 +24,7 @@
 #include <QContextMenuEvent>
 #include <QDir>
 #include <QLineEdit>
-#include <QListWidget>
+#include <QListView>
 #include <QMenu>
 #include <QSignalSpy>
 #include <QToolButton>
@@ -46,7 +47,7 @@ QStringList shownEntries(const QList<ServerMenuEntry> &entries)
     // "label" for enabled entries, "(label)" for disabled ones, "-" for separators.
     QStringList out;
     for (const ServerMenuEntry &e : entries) {
-        if (e.kind == ServerMenuEntry::Kind::separator)
+        if (e.isSeparator())
             out << "-";
         else
             out << (e.enabled ? e.label : "(" + e.label + ")");
@@ -88,7 +89,8 @@ struct Fixture {
         // The power actions the controller itself started and has not yet settled.
         QObject::connect(controller.get(), &VireoVMController::powerActionStarted, [this] { ++actionsInFlight; });
         QObject::connect(controller.get(), &VireoVMController::powerActionSettled, [this] { --actionsInFlight; });
-        menus = std::make_unique<ServerMenus>(*controller, preferences);
+        commands = std::make_unique<ServerCommandTable>(*controller, preferences);
+        menus = std::make_unique<ServerMenus>(*controller, *commands);
     }
     // A test ends only once every action it started has had its pause and follow-up query,
     // so no task of this controller is left waiting when the program ends.
@@ -106,6 +108,7 @@ struct Fixture {
     ServerDefinition web, mail;
     std::shared_ptr<Preferences> preferences;
     std::unique_ptr<VireoVMController> controller;
+    std::unique_ptr<ServerCommandTable> commands;
     std::unique_ptr<ServerMenus> menus;
     int actionsInFlight = 0;
 };
@@ -213,7 +216,7 @@ void TestServerMenu::rightClickOnAPanelRowSuspends()
 {
     Fixture f;
     QVERIFY(f.settled());
-    VireoMenuView view(*f.controller, [] {}, [] {});
+    VireoMenuView view(*f.controller, f.commands.get());
     f.menus->attach(&view);
     view.show();
     QTRY_VERIFY(view.findChild<QWidget *>("server:" + f.web.id.toString(QUuid::WithoutBraces).toUpper()));
@@ -223,10 +226,10 @@ void TestServerMenu::rightClickOnAPanelRowSuspends()
     const QPoint at = header->rect().center();
     QContextMenuEvent event(QContextMenuEvent::Mouse, at, header->mapToGlobal(at));
     QApplication::sendEvent(header, &event);
-    QVERIFY(f.menus->lastMenu);
-    QAction *suspend = actionNamed(f.menus->lastMenu, "Suspend");
+    QVERIFY(f.menus->lastMenu());
+    QAction *suspend = actionNamed(f.menus->lastMenu(), "Suspend");
     QVERIFY(suspend && suspend->isEnabled());
-    QVERIFY(!actionNamed(f.menus->lastMenu, "Resume"));
+    QVERIFY(!actionNamed(f.menus->lastMenu(), "Resume"));
     suspend->trigger();
     QVERIFY(f.controller->busyServers().contains(f.web.id));
     QTRY_COMPARE_WITH_TIMEOUT(f.prlctl.callCount({"suspend", "web-vm"}), 1, 10000);
@@ -240,12 +243,13 @@ void TestServerMenu::settingsListMenuResumes()
     SettingsView view(*f.controller);
     f.menus->attach(&view);
     view.show();
-    auto *list = view.findChild<QListWidget *>();
-    QVERIFY(list && list->count() == 2);
-    QTRY_VERIFY(!list->visualItemRect(list->item(1)).isEmpty()); // laid out
-    Q_EMIT list->customContextMenuRequested(list->visualItemRect(list->item(1)).center());
-    QVERIFY(f.menus->lastMenu);
-    QAction *resume = actionNamed(f.menus->lastMenu, "Resume");
+    auto *list = view.findChild<QListView *>();
+    QVERIFY(list && list->model()->rowCount() == 2);
+    const QModelIndex second = list->model()->index(1, 0);
+    QTRY_VERIFY(!list->visualRect(second).isEmpty()); // laid out
+    Q_EMIT list->customContextMenuRequested(list->visualRect(second).center());
+    QVERIFY(f.menus->lastMenu());
+    QAction *resume = actionNamed(f.menus->lastMenu(), "Resume");
     QVERIFY(resume && resume->isEnabled());
     resume->trigger();
     QTRY_COMPARE_WITH_TIMEOUT(f.prlctl.callCount({"resume", "mail-vm"}), 1, 10000);
@@ -254,9 +258,9 @@ void TestServerMenu::settingsListMenuResumes()
 void TestServerMenu::copyEntriesFillTheClipboard()
 {
     Fixture f;
-    f.menus->run({"Copy IP address", true, ServerMenuEntry::Kind::copyAddress, {}}, f.web, nullptr);
+    f.commands->run(ServerCommand::copyAddress, f.web, nullptr);
     QCOMPARE(QGuiApplication::clipboard()->text(), QStringLiteral("192.0.2.10"));
-    f.menus->run({"Copy SSH command", true, ServerMenuEntry::Kind::copySSH, {}}, f.web, nullptr);
+    f.commands->run(ServerCommand::copySSH, f.web, nullptr);
     QCOMPARE(QGuiApplication::clipboard()->text(), QStringLiteral("/usr/bin/ssh -p 22 'sysadmin@192.0.2.10'"));
 }
 
@@ -265,22 +269,22 @@ void TestServerMenu::openInBrowserAsksAndRemembersThePort()
     Fixture f;
     QList<int> offered;
     std::optional<int> answer = 8080;
-    f.menus->askPort = [&](QWidget *, const ServerDefinition &, int initial) {
+    f.commands->setPortQuestion([&](QWidget *, const ServerDefinition &, int initial) {
         offered << initial;
         return answer;
-    };
-    const ServerMenuEntry browser{"Open in browser…", true, ServerMenuEntry::Kind::browser, {}};
-    f.menus->run(browser, f.web, nullptr);
+    });
+    const ServerCommand browser = ServerCommand::browser;
+    f.commands->run(browser, f.web, nullptr);
     QCOMPARE(f.t.workspace->openedURLs, QList<QUrl>{QUrl("http://192.0.2.10:8080")});
     QCOMPARE(f.t.defaults->values.value("browserPort." + f.web.id.toString(QUuid::WithoutBraces).toUpper()),
              QByteArray("8080"));
-    f.menus->run(browser, f.web, nullptr);
-    f.menus->run(browser, f.mail, nullptr); // its own port, none remembered yet
+    f.commands->run(browser, f.web, nullptr);
+    f.commands->run(browser, f.mail, nullptr); // its own port, none remembered yet
     QCOMPARE(offered, (QList<int>{80, 8080, 80}));
 
     // Cancelled: nothing opens, the remembered port stays.
     answer.reset();
-    f.menus->run(browser, f.web, nullptr);
+    f.commands->run(browser, f.web, nullptr);
     QCOMPARE(f.t.workspace->openedURLs.size(), 3);
     QCOMPARE(f.preferences->browserPort(f.web.id), std::optional<int>(8080));
     // The server list is stored as it was.
@@ -311,10 +315,10 @@ void TestServerMenu::openInBrowserTakesTheHostAsAnAddress()
     QFETCH(QString, host);
     QFETCH(QString, expected);
     Fixture f;
-    f.menus->askPort = [](QWidget *, const ServerDefinition &, int) { return std::optional<int>(8080); };
+    f.commands->setPortQuestion([](QWidget *, const ServerDefinition &, int) { return std::optional<int>(8080); });
     ServerDefinition server = f.web;
     server.host = host;
-    f.menus->run({"Open in browser…", true, ServerMenuEntry::Kind::browser, {}}, server, nullptr);
+    f.commands->run(ServerCommand::browser, server, nullptr);
     if (expected.isEmpty()) {
         QVERIFY2(f.t.workspace->openedURLs.isEmpty(), qPrintable(f.t.workspace->openedURLs.value(0).toString()));
         QCOMPARE(f.controller->lastError(),
@@ -330,7 +334,7 @@ void TestServerMenu::allServersMenuInTheHeader()
 {
     Fixture f;
     QVERIFY(f.settled());
-    VireoMenuView view(*f.controller, [] {}, [] {});
+    VireoMenuView view(*f.controller, f.commands.get());
     f.menus->attach(&view);
     auto *button = view.findChild<QToolButton *>("All servers");
     QVERIFY(button && button->menu());
@@ -481,7 +485,7 @@ void TestServerMenu::entriesOfAServerWithoutAHost()
     // The panel row's launcher buttons are the menu's entries of the same name.
     server.host.clear();
     for (const ActionButtonModel &a : serverRowModel(server, status, busy, true, looksUp).actions) {
-        if (a.kind == ActionButtonModel::Kind::power)
+        if (powerActionOf(a.command))
             continue;
         const auto entry = std::find_if(model.cbegin(), model.cend(), [&](const ServerMenuEntry &e) { return e.label == a.label; });
         QVERIFY(entry != model.cend());
@@ -524,15 +528,15 @@ struct LibvirtMenuFixture {
                 return QList<DomainAddress>{};
             });
         preferences = std::make_shared<Preferences>(t.defaults);
-        menus = std::make_unique<ServerMenus>(*controller, preferences);
-        menus->askPort = [](QWidget *, const ServerDefinition &, int) { return std::optional<int>(8080); };
+        commands = std::make_unique<ServerCommandTable>(*controller, preferences);
+        commands->setPortQuestion([](QWidget *, const ServerDefinition &, int) { return std::optional<int>(8080); });
     }
     TestEnvironment t;
     QByteArray stored;
     std::atomic<int> lookups{0};
     std::unique_ptr<VireoVMController> controller;
     std::shared_ptr<Preferences> preferences;
-    std::unique_ptr<ServerMenus> menus;
+    std::unique_ptr<ServerCommandTable> commands;
 };
 
 QString scriptText(const QString &path)
@@ -553,7 +557,7 @@ void TestServerMenu::launchersUseTheStoredHostOrALookup_data()
     QTest::addColumn<bool>("lookedUp");
     QTest::addColumn<bool>("alerted");
     QTest::addColumn<QString>("reason"); // libvirt's words in the alert, if any
-    using Kind = ServerMenuEntry::Kind;
+    using Kind = ServerCommand;
     const QList<std::pair<const char *, Kind>> kinds = {{"SSH", Kind::ssh},
                                                         {"Mailpit", Kind::mailpit},
                                                         {"browser", Kind::browser},
@@ -588,24 +592,24 @@ void TestServerMenu::launchersUseTheStoredHostOrALookup()
     LibvirtMenuFixture f({server});
     QGuiApplication::clipboard()->setText("untouched");
 
-    f.menus->run({"entry", true, ServerMenuEntry::Kind(kind), {}}, server, nullptr);
+    f.commands->run(ServerCommand(kind), server, nullptr);
     const auto reached = [&]() -> QString {
-        switch (ServerMenuEntry::Kind(kind)) {
-        case ServerMenuEntry::Kind::ssh: {
+        switch (ServerCommand(kind)) {
+        case ServerCommand::ssh: {
             if (f.t.workspace->terminalScripts.isEmpty())
                 return {};
             const QString text = scriptText(f.t.workspace->terminalScripts.last());
             const qsizetype at = text.indexOf("'sysadmin@");
             return at < 0 ? QStringLiteral("?") : text.mid(at + 10).section('\'', 0, 0);
         }
-        case ServerMenuEntry::Kind::mailpit:
-        case ServerMenuEntry::Kind::browser:
+        case ServerCommand::mailpit:
+        case ServerCommand::browser:
             return f.t.workspace->openedURLs.isEmpty() ? QString() : f.t.workspace->openedURLs.last().host();
-        case ServerMenuEntry::Kind::copyAddress: {
+        case ServerCommand::copyAddress: {
             const QString text = QGuiApplication::clipboard()->text();
             return text == "untouched" ? QString() : text;
         }
-        case ServerMenuEntry::Kind::copySSH: {
+        case ServerCommand::copySSH: {
             const QString text = QGuiApplication::clipboard()->text();
             return text == "untouched" ? QString() : text.section('@', 1).chopped(1);
         }
@@ -651,7 +655,7 @@ void TestServerMenu::entriesSayWhyThereIsNoAddress()
     QTRY_COMPARE_WITH_TIMEOUT(f.controller->statusFor(stopped.id), VMStatus::stopped(), 5000);
     QTRY_COMPARE_WITH_TIMEOUT(f.controller->statusFor(running.id), VMStatus::running(), 5000);
     QWidget parent;
-    std::unique_ptr<QMenu> menu(f.menus->menuFor(stopped, &parent));
+    std::unique_ptr<QMenu> menu(f.commands->menuFor(stopped, &parent));
     QVERIFY(menu->toolTipsVisible());
     for (const char *label : {"Copy IP address", "Copy SSH command", "Open SSH in Terminal", "Open in browser…"}) {
         QAction *action = actionNamed(menu.get(), label);
@@ -659,12 +663,12 @@ void TestServerMenu::entriesSayWhyThereIsNoAddress()
         QCOMPARE(action->toolTip(),
                  QStringLiteral("No address known: start the VM, install the guest agent, or set a host in Settings."));
     }
-    menu.reset(f.menus->menuFor(running, &parent));
+    menu.reset(f.commands->menuFor(running, &parent));
     for (const char *label : {"Copy IP address", "Copy SSH command", "Open SSH in Terminal", "Open in browser…"})
         QVERIFY2(actionNamed(menu.get(), label) && actionNamed(menu.get(), label)->isEnabled(), label);
 
     // The panel row's button says the same.
-    VireoMenuView view(*f.controller, [] {}, [] {});
+    VireoMenuView view(*f.controller);
     view.show();
     const QString key = "server:" + stopped.id.toString(QUuid::WithoutBraces).toUpper();
     QTRY_VERIFY(view.findChild<QWidget *>(key));

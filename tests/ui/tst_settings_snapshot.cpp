@@ -19,7 +19,7 @@
 #include <QDir>
 #include <QImage>
 #include <QLineEdit>
-#include <QListWidget>
+#include <QListView>
 #include <QPixmap>
 #include <QPushButton>
 #include <QTemporaryDir>
@@ -205,7 +205,7 @@ void TestSettingsSnapshot::editorSheet()
     window.resize(650, 380);
     window.show();
     ServerDefinition server = m_servers[1];
-    ServerEditor editor(server, false, ParallelsBackend().texts().vmNameLabel, [](const ServerDefinition &, bool) {}, &window);
+    ServerEditor editor(server, false, ParallelsBackend().texts().vmNameLabel, &window);
     editor.open();
     QCoreApplication::processEvents();
     QCOMPARE(editor.width(), 470);
@@ -217,7 +217,7 @@ void TestSettingsSnapshot::editorSheet()
     // A new record as "Add Server…" opens it: Save is disabled, the placeholder shows.
     ServerEditor adding(ServerDefinition(QUuid::createUuid(), QStringLiteral("New Server"), QString(), std::nullopt,
                                          QString(), QStringLiteral("sysadmin"), 22, QString(), std::nullopt),
-                        true, ParallelsBackend().texts().vmNameLabel, [](const ServerDefinition &, bool) {}, &window);
+                        true, ParallelsBackend().texts().vmNameLabel, &window);
     adding.open();
     QCoreApplication::processEvents();
     QVERIFY(!adding.saveButton()->isEnabled());

@@ -17,7 +17,7 @@
 #include <QLayout>
 #include <QLabel>
 #include <QLineEdit>
-#include <QListWidget>
+#include <QListView>
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QTest>
@@ -50,7 +50,7 @@ struct Fixture {
         controller.reset();
     }
 
-    QListWidget *list() const { return view->findChild<QListWidget *>(QStringLiteral("serverList")); }
+    QListView *list() const { return view->findChild<QListView *>(QStringLiteral("serverList")); }
     QPushButton *button(const char *name) const { return view->findChild<QPushButton *>(QString::fromLatin1(name)); }
     QString value(const QString &label) const
     {
@@ -62,15 +62,15 @@ struct Fixture {
     bool placeholderShown() const { return view->findChild<QWidget *>(QStringLiteral("placeholder"))->isVisible(); }
     void clickRow(int row) const
     {
-        QListWidget *l = list();
-        const QRect rect = l->visualItemRect(l->item(row));
+        QListView *l = list();
+        const QRect rect = l->visualRect(l->model()->index(row, 0));
         QTest::mouseClick(l->viewport(), Qt::LeftButton, {}, rect.center());
     }
     QStringList rowNames() const
     {
         QStringList names;
-        for (int i = 0; i < list()->count(); ++i)
-            names << list()->item(i)->text();
+        for (int i = 0; i < list()->model()->rowCount(); ++i)
+            names << list()->model()->index(i, 0).data().toString();
         return names;
     }
     // Lets queued redraws and the controller's next-turn tasks run.
@@ -296,7 +296,7 @@ void TestSettingsView::emptyList()
     Fixture f({});
     ControllerTestAccess(*f.controller).setServers({});
     f.settle();
-    QCOMPARE(f.list()->count(), 0);
+    QCOMPARE(f.list()->model()->rowCount(), 0);
     QVERIFY(f.placeholderShown());
     QVERIFY(!f.button("deleteButton")->isEnabled());
     QTest::mouseClick(f.button("addButton"), Qt::LeftButton);
@@ -318,9 +318,9 @@ void TestSettingsView::listShowsServersWithSymbols()
     // What assistive technology is told of a row's glyph: its status in words.
     const QStringList words = {"Running", "Unavailable", QStringLiteral("Checking\u2026")};
     for (int i = 0; i < servers.size(); ++i) {
-        QCOMPARE(f.list()->item(i)->data(SettingsView::kSymbolRole).toString(), symbols[i]);
-        QCOMPARE(f.list()->item(i)->data(Qt::AccessibleDescriptionRole).toString(), words[i]);
-        QCOMPARE(f.list()->item(i)->data(SettingsView::kServerIdRole).toUuid(), servers[i].id);
+        QCOMPARE(f.list()->model()->index(i, 0).data(SettingsView::kSymbolRole).toString(), symbols[i]);
+        QCOMPARE(f.list()->model()->index(i, 0).data(Qt::AccessibleDescriptionRole).toString(), words[i]);
+        QCOMPARE(f.list()->model()->index(i, 0).data(SettingsView::kServerIdRole).toUuid(), servers[i].id);
     }
 }
 
@@ -353,7 +353,7 @@ void TestSettingsView::sameNamesToldApartById()
     f.clickRow(1);
     QCOMPARE(f.view->selection(), std::optional<QUuid>(second.id));
     QCOMPARE(f.value(QStringLiteral("Parallels VM")), QStringLiteral("vm-two"));
-    QCOMPARE(f.list()->currentRow(), 1);
+    QCOMPARE(f.list()->currentIndex().row(), 1);
     f.clickRow(0);
     QCOMPARE(f.view->selection(), std::optional<QUuid>(first.id));
     QCOMPARE(f.value(QStringLiteral("Parallels VM")), QStringLiteral("vm-one"));
@@ -361,7 +361,7 @@ void TestSettingsView::sameNamesToldApartById()
     f.clickRow(1);
     ControllerTestAccess(*f.controller).setStatus(first.id, VMStatus::running());
     f.settle();
-    QCOMPARE(f.list()->currentRow(), 1);
+    QCOMPARE(f.list()->currentIndex().row(), 1);
     QCOMPARE(f.value(QStringLiteral("Parallels VM")), QStringLiteral("vm-two"));
 }
 
@@ -371,7 +371,7 @@ void TestSettingsView::selectionOfAMissingServer()
     Fixture f({web});
     f.view->setSelection(QUuid::createUuid());
     QVERIFY(f.placeholderShown());
-    QVERIFY(f.list()->selectedItems().isEmpty());
+    QVERIFY(f.list()->selectionModel()->selectedIndexes().isEmpty());
     QVERIFY(f.button("deleteButton")->isEnabled());
     const int writes = f.test.defaults->writes;
     QTest::mouseClick(f.button("deleteButton"), Qt::LeftButton);
@@ -396,12 +396,12 @@ void TestSettingsView::redrawsOncePerTurnAndKeepsSelection()
     QList<ServerDefinition> renamed = f.controller->servers();
     renamed.insert(0, server("new first", "vm-new"));
     ControllerTestAccess(*f.controller).setServers(renamed);
-    QCOMPARE(f.list()->count(), 20);
+    QCOMPARE(f.list()->model()->rowCount(), 20);
     f.settle();
-    QCOMPARE(f.list()->count(), 21);
-    QCOMPARE(f.list()->item(1)->data(SettingsView::kSymbolRole).toString(), QStringLiteral("pause.circle"));
+    QCOMPARE(f.list()->model()->rowCount(), 21);
+    QCOMPARE(f.list()->model()->index(1, 0).data(SettingsView::kSymbolRole).toString(), QStringLiteral("pause.circle"));
     // The selection follows the server, now one row further down.
-    QCOMPARE(f.list()->currentRow(), 4);
+    QCOMPARE(f.list()->currentIndex().row(), 4);
     QCOMPARE(f.title(), QStringLiteral("s3"));
 }
 
@@ -435,7 +435,7 @@ void TestSettingsView::addThroughEditor()
     QCOMPARE(f.view->editing(), std::optional<ServerDefinition>());
     QVERIFY(!f.view->editor());
     f.settle();
-    QCOMPARE(f.list()->currentRow(), 1);
+    QCOMPARE(f.list()->currentIndex().row(), 1);
     QCOMPARE(f.title(), QStringLiteral("New Server"));
     // Stored at once, and its status is asked for.
     QVERIFY(f.test.defaults->values.value(f.controller->defaultsKey).contains("web-vm"));
@@ -532,7 +532,7 @@ void TestSettingsView::deleteSelected()
     QVERIFY(!f.button("deleteButton")->isEnabled());
     f.settle();
     QCOMPARE(f.rowNames(), (QStringList{"a", "c"}));
-    QVERIFY(f.list()->selectedItems().isEmpty());
+    QVERIFY(f.list()->selectionModel()->selectedIndexes().isEmpty());
 }
 
 void TestSettingsView::forceStop()
@@ -803,7 +803,7 @@ void TestSettingsView::noCurrentRowWithoutSelection()
     Fixture f({server("web", "web-vm"), server("db", "db-vm"), server("mail", "mail-vm")});
     QVERIFY(f.waitForStatuses());
     f.settle();
-    QListWidget *list = f.list();
+    QListView *list = f.list();
     const QImage unfocused = list->viewport()->grab().toImage();
 
     f.window->activateWindow();
@@ -813,7 +813,7 @@ void TestSettingsView::noCurrentRowWithoutSelection()
         QVERIFY(f.view->selection().has_value());
         QTest::mouseClick(f.button("deleteButton"), Qt::LeftButton);
         f.settle();
-        QCOMPARE(f.list()->count(), 2);
+        QCOMPARE(f.list()->model()->rowCount(), 2);
     }
     list->clearFocus();
     list->setFocus(how == QLatin1String("tab") ? Qt::TabFocusReason : Qt::ActiveWindowFocusReason);
@@ -821,8 +821,8 @@ void TestSettingsView::noCurrentRowWithoutSelection()
     f.settle();
 
     QCOMPARE(f.view->selection(), std::optional<QUuid>());
-    QVERIFY(list->selectedItems().isEmpty());
-    QVERIFY2(!list->currentIndex().isValid(), qPrintable(QStringLiteral("current row %1").arg(list->currentRow())));
+    QVERIFY(list->selectionModel()->selectedIndexes().isEmpty());
+    QVERIFY2(!list->currentIndex().isValid(), qPrintable(QStringLiteral("current row %1").arg(list->currentIndex().row())));
     if (how != QLatin1String("delete"))
         QCOMPARE(list->viewport()->grab().toImage(), unfocused);
 

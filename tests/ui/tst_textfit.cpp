@@ -11,6 +11,7 @@
 #include "fixtures/FakePrlctl.h"
 #include "fixtures/TestDoubles.h"
 #include "ui/PreferencesPage.h"
+#include "ui/ServerCommands.h"
 #include "ui/ServerContextMenu.h"
 #include "ui/ServerEditor.h"
 #include "ui/SettingsView.h"
@@ -211,8 +212,9 @@ void TestTextFit::panel()
     }));
 
     auto preferences = std::make_shared<Preferences>(std::make_shared<MemoryUserDefaults>());
-    VireoMenuView view(controller, [] {}, [] {});
-    ServerMenus menus(controller, preferences);
+    ServerCommandTable commands(controller, preferences);
+    VireoMenuView view(controller, &commands);
+    ServerMenus menus(controller, commands);
     menus.attach(&view);
     view.show();
     QVERIFY(QTest::qWaitForWindowExposed(&view));
@@ -250,7 +252,7 @@ void TestTextFit::panel()
     QVERIFY2(clipped.isEmpty(), qPrintable(clipped.join(QLatin1Char('\n'))));
 
     // The row's own menu and the header's "All servers" menu.
-    QMenu *rowMenu = menus.menuFor(*open, &view);
+    QMenu *rowMenu = commands.menuFor(*open, &view);
     QVERIFY(rowMenu);
     QVERIFY2(rowMenu->sizeHint().width() <= QGuiApplication::primaryScreen()->availableGeometry().width(),
              "the row menu is wider than the screen");
@@ -322,8 +324,7 @@ void TestTextFit::editor()
     QFETCH(bool, isNew);
     const Language shown(language);
     ServerEditor editor(server(QStringLiteral("Alpha"), 8025), isNew,
-                        QCoreApplication::translate("ParallelsBackend", "Parallels VM name"),
-                        [](const ServerDefinition &, bool) {});
+                        QCoreApplication::translate("ParallelsBackend", "Parallels VM name"));
     editor.show();
     QVERIFY(QTest::qWaitForWindowExposed(&editor));
     const QStringList clipped = clippedTexts(&editor, {});

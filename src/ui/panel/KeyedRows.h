@@ -87,3 +87,61 @@ private:
 };
 
 } // namespace panel
+
+#include <QEvent>
+#include <QWidget>
+
+#include <functional>
+
+namespace panel {
+
+// The column of a long list of rows of which only some exist as widgets at a time: it has
+// no layout, asks its parent's layout for the height of the whole list (every row, made or
+// not, at the height its owner knows for it) and leaves the making and placing of rows to
+// its owner, which it tells when its width changes or a row asks for a new size.
+class LazyRowsBox : public QWidget {
+public:
+    explicit LazyRowsBox(QWidget *parent) : QWidget(parent)
+    {
+        setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
+    }
+
+    // Rows were made, dropped or measured again: called for a row that asked for a new
+    // size (its layout changed on its own) and when the column's width changes.
+    std::function<void()> rowsChanged;
+
+    void setTotalHeight(int height)
+    {
+        if (height == m_height)
+            return;
+        m_height = height;
+        updateGeometry();
+    }
+    int totalHeight() const { return m_height; }
+
+    QSize sizeHint() const override { return {0, m_height}; }
+    QSize minimumSizeHint() const override { return {0, m_height}; }
+
+protected:
+    bool event(QEvent *event) override
+    {
+        // With no layout here, a row's updateGeometry() posts this to the column.
+        if (event->type() == QEvent::LayoutRequest) {
+            if (rowsChanged)
+                rowsChanged();
+            return true;
+        }
+        return QWidget::event(event);
+    }
+    void resizeEvent(QResizeEvent *event) override
+    {
+        QWidget::resizeEvent(event);
+        if (rowsChanged)
+            rowsChanged();
+    }
+
+private:
+    int m_height = 0;
+};
+
+} // namespace panel

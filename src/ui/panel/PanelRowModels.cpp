@@ -63,23 +63,23 @@ ServerRowModel serverRowModel(const ServerDefinition &server, const VMStatus &st
     // Said where the missing address is what keeps the launchers off.
     const QString noAddress = noAddressToolTip(server, status, looksUpAddresses);
 
-    using Kind = ActionButtonModel::Kind;
+    using Command = ServerCommand;
     if (stopped) {
         // Never disabled: powerAction itself drops a request for a busy server.
-        row.actions.append({QCoreApplication::translate("PanelRowModels", "Start"), QStringLiteral("play.fill"), true, Kind::power,
+        row.actions.append({QCoreApplication::translate("PanelRowModels", "Start"), QStringLiteral("play.fill"), true, Command::start,
                             PowerAction::start});
     } else {
-        row.actions.append({QCoreApplication::translate("PanelRowModels", "Stop"), QStringLiteral("stop.fill"), !busy, Kind::power,
+        row.actions.append({QCoreApplication::translate("PanelRowModels", "Stop"), QStringLiteral("stop.fill"), !busy, Command::stop,
                             PowerAction::stop});
         row.actions.append({QCoreApplication::translate("PanelRowModels", "Restart"), QStringLiteral("arrow.clockwise"), running && !busy,
-                            Kind::power, PowerAction::restart});
+                            Command::restart, PowerAction::restart});
         row.actions.append({QCoreApplication::translate("PanelRowModels", "Force Stop"), QStringLiteral("exclamationmark.triangle"), !busy,
-                            Kind::power, PowerAction::forceStop});
+                            Command::forceStop, PowerAction::forceStop});
     }
     row.actions.append(
-        {QCoreApplication::translate("PanelRowModels", "Open SSH in Terminal"), QStringLiteral("terminal"), reachable, Kind::ssh, {}, noAddress});
+        {QCoreApplication::translate("PanelRowModels", "Open SSH in Terminal"), QStringLiteral("terminal"), reachable, Command::ssh, {}, noAddress});
     row.actions.append({QCoreApplication::translate("PanelRowModels", "Open Mailpit"), QStringLiteral("envelope"),
-                        reachable && server.mailpitPort.has_value(), Kind::mailpit, {},
+                        reachable && server.mailpitPort.has_value(), Command::mailpit, {},
                         server.mailpitPort ? noAddress : QString()});
     return row;
 }

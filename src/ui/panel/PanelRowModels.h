@@ -5,6 +5,7 @@
 #include "model/PowerAction.h"
 #include "model/ServerDefinition.h"
 #include "model/VMStatus.h"
+#include "ui/ServerCommand.h"
 
 #include <QList>
 #include <QSet>
@@ -29,12 +30,10 @@ StatusPresentation statusPresentation(const VMStatus &status);
 
 // One button of a server row's action area.
 struct ActionButtonModel {
-    enum class Kind { power, ssh, mailpit };
-
     QString label;
     QString symbol;
     bool enabled = false;
-    Kind kind = Kind::power;
+    ServerCommand command = ServerCommand::start;
     std::optional<PowerAction> power; // the action handed to powerAction; nothing for the others
     QString toolTip = {};       // why a launcher is disabled, where the row can tell
 

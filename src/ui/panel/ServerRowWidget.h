@@ -4,9 +4,14 @@
 #include "ui/panel/PanelRowModels.h"
 #include "ui/panel/PanelText.h"
 #include "ui/panel/PanelWidgets.h"
+#include "ui/ServerCommands.h"
 #include "ui/Symbols.h"
 
+#include <QAction>
+#include <QMap>
+
 #include <QCheckBox>
+#include <QContextMenuEvent>
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QLabel>
@@ -69,6 +74,9 @@ public:
         });
     }
 
+    // The actions the row's buttons show and trigger; set before the row is first drawn.
+    void setCommands(ServerCommandTable *commands) { m_commands = commands; }
+
     // Draws the row for these inputs; nothing is done when they are what was drawn last.
     void refresh(const ServerDefinition &server, const VMStatus &status, bool busy, bool expanded,
                  bool looksUpAddresses = false)
@@ -108,15 +116,18 @@ public:
         // header while the buttons change, then settle it inside this row.
         QWidget *focus = window()->focusWidget();
         const qsizetype focusedButton = m_buttons.indexOf(qobject_cast<PlainButton *>(focus));
-        const QString focusedLabel = focusedButton >= 0 ? m_buttons.at(focusedButton)->text() : QString();
+        const std::optional<ServerCommand> focusedCommand =
+            focusedButton >= 0 ? std::optional(m_buttonCommands.at(focusedButton)) : std::nullopt;
         if (focusedButton >= 0)
             m_header->setFocus(Qt::OtherFocusReason);
 
-        QStringList labels;
+        QList<ServerCommand> commands;
         for (const ActionButtonModel &action : model.actions)
-            labels.append(action.label);
-        if (labels != m_buttonLabels)
-            rebuildButtons(model.actions, labels);
+            commands.append(action.command);
+        if (commands != m_buttonCommands || model.server.id != m_model.server.id)
+            rebuildButtons(model.server.id, model.actions, commands);
+        // The buttons' states change here, with the focus parked, rather than as their
+        // actions change (which they do as the same inputs change, one turn earlier).
         for (qsizetype i = 0; i < model.actions.size(); ++i) {
             m_buttons.at(i)->setEnabled(model.actions.at(i).enabled);
             if (m_buttons.at(i)->toolTip() != model.actions.at(i).toolTip)
@@ -128,7 +139,7 @@ public:
         if (focusedButton >= 0 && showActions) {
             // The same button if it can still take the focus, else the next enabled one
             // below it, else the nearest one above; the header when none can.
-            const qsizetype same = labels.indexOf(focusedLabel);
+            const qsizetype same = focusedCommand ? commands.indexOf(*focusedCommand) : -1;
             const qsizetype from = same >= 0 ? same : std::min(focusedButton, m_buttons.size());
             PlainButton *target = nullptr;
             for (qsizetype i = from; i < m_buttons.size() && !target; ++i) {
@@ -153,44 +164,51 @@ public:
 Q_SIGNALS:
     // The header was clicked; wasExpanded is how the row was drawn then.
     void toggled(const QUuid &id, bool wasExpanded);
-    // An enabled action button was clicked, with the record as the row was last drawn.
-    void actionTriggered(const ActionButtonModel &action, const ServerDefinition &server);
+    // A context menu was asked for on the row (right click, the menu key), at this point
+    // of the screen.
+    void contextMenuRequested(const QUuid &id, const QPoint &globalPos);
+
+protected:
+    void contextMenuEvent(QContextMenuEvent *event) override
+    {
+        // Whatever part of the row it lands on: its buttons and labels take none of their own.
+        event->accept();
+        Q_EMIT contextMenuRequested(m_model.server.id, event->globalPos());
+    }
 
 private:
-    void rebuildButtons(const QList<ActionButtonModel> &actions, const QStringList &labels)
+    void rebuildButtons(const QUuid &id, const QList<ActionButtonModel> &actions, const QList<ServerCommand> &commands)
     {
-        QHash<QString, PlainButton *> existing;
-        for (PlainButton *button : std::as_const(m_buttons)) {
-            m_actionsLayout->removeWidget(button);
-            existing.insert(button->text(), button);
+        // Buttons are kept by command while they stay for the same server.
+        QMap<ServerCommand, std::pair<PlainButton *, QPointer<QAction>>> existing;
+        const bool sameServer = id == m_model.server.id;
+        for (qsizetype i = 0; i < m_buttons.size(); ++i) {
+            m_actionsLayout->removeWidget(m_buttons.at(i));
+            if (sameServer)
+                existing.insert(m_buttonCommands.at(i), {m_buttons.at(i), m_buttonActions.at(i)});
+            else
+                delete m_buttons.at(i);
         }
         m_buttons.clear();
-        for (const ActionButtonModel &action : actions) {
-            PlainButton *button = existing.take(action.label);
+        m_buttonActions.clear();
+        for (const ActionButtonModel &model : actions) {
+            auto [button, shared] = existing.take(model.command);
             if (!button) {
-                button = new PlainButton(action.label, action.symbol, m_actions);
-                const QString label = action.label;
-                QObject::connect(button, &QAbstractButton::clicked, this, [this, label] { clicked(label); });
+                button = new PlainButton(model.label, model.symbol, m_actions);
+                shared = m_commands ? m_commands->action(id, model.command) : nullptr;
+                // A click triggers the action, which carries the command out for the server
+                // as it is then (disabled meanwhile, it does nothing).
+                if (QAction *action = shared)
+                    QObject::connect(button, &QAbstractButton::clicked, action, &QAction::trigger);
             }
             m_actionsLayout->addWidget(button);
             button->show();
             m_buttons.append(button);
+            m_buttonActions.append(shared);
         }
-        qDeleteAll(existing);
-        m_buttonLabels = labels;
-    }
-
-    void clicked(const QString &label)
-    {
-        for (const ActionButtonModel &action : std::as_const(m_model.actions)) {
-            if (action.label == label && action.enabled) {
-                // The record as the row was last drawn; copied, since the call may redraw.
-                const ActionButtonModel chosen = action;
-                const ServerDefinition server = m_model.server;
-                Q_EMIT actionTriggered(chosen, server);
-                return;
-            }
-        }
+        for (const auto &[button, shared] : std::as_const(existing))
+            delete button;
+        m_buttonCommands = commands;
     }
 
     RowButton *m_header;
@@ -201,8 +219,10 @@ private:
     QWidget *m_texts;
     QWidget *m_actions;
     QVBoxLayout *m_actionsLayout;
+    QPointer<ServerCommandTable> m_commands;
     QList<PlainButton *> m_buttons;
-    QStringList m_buttonLabels;
+    QList<ServerCommand> m_buttonCommands;
+    QList<QPointer<QAction>> m_buttonActions; // the shared action each button shows, where there is a table
     ServerRowModel m_model;
     VMStatus m_drawnStatus;
     bool m_busy = false;

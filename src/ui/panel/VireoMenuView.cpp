@@ -12,10 +12,12 @@
 #include "ui/Symbols.h"
 
 #include <QCheckBox>
+#include <QCoreApplication>
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QPainter>
+#include <QScopedValueRollback>
 #include <QPushButton>
 #include <QScrollArea>
 #include <QScrollBar>
@@ -24,6 +26,7 @@
 #include <QVBoxLayout>
 
 #include <algorithm>
+#include <utility>
 
 namespace {
 
@@ -84,6 +87,7 @@ void VireoMenuView::showEvent(QShowEvent *event)
 void VireoMenuView::hideEvent(QHideEvent *event)
 {
     QWidget::hideEvent(event);
+    m_revealServer.reset();
     // Not at once: the hide may come from a click inside one of the rows.
     m_releaseCall.schedule();
 }
@@ -103,6 +107,39 @@ void VireoMenuView::redraw()
     const bool backendTexts = redrawBackendTexts();
     if (discoveryRows || serverRows || backendTexts || !isVisible())
         updateHeights();
+    revealServer();
+}
+
+void VireoMenuView::revealServer()
+{
+    // A row just opened shows its buttons: scrolled up as far as its bottom needs, never
+    // so far that its header leaves the view. The layouts above the row, and the scroll
+    // range, may still change on the next turns (a scroll bar that appears narrows the
+    // content): this runs again after each, until the view is scrolled by anything else,
+    // the row closes or the panel does, or a second has passed.
+    if (!m_revealServer)
+        return;
+    auto it = m_serverPositions.constFind(*m_revealServer);
+    if (it == m_serverPositions.cend() || it->isEmpty() || !isVisible() || m_revealClock.hasExpired(1000)) {
+        m_revealServer.reset();
+        return;
+    }
+    const ServerSlot &slot = m_serverSlots.at(it->first());
+    const int top = m_serverRowsBox->mapTo(m_content, QPoint(0, 0)).y() + slot.top;
+    const int bottom = top + slot.height;
+    QScrollBar *bar = m_scroll->verticalScrollBar();
+    // The height the scrolling area was just given: a grown panel may not have been laid
+    // out at that size yet.
+    const int viewHeight = m_scroll->minimumHeight();
+    int value = bar->value();
+    if (bottom > value + viewHeight)
+        value = std::min(top, bottom - viewHeight);
+    if (top < value)
+        value = top;
+    if (value != bar->value()) {
+        const QScopedValueRollback revealing(m_revealing, true);
+        bar->setValue(value);
+    }
 }
 
 bool VireoMenuView::redrawBackendTexts()
@@ -135,7 +172,8 @@ void VireoMenuView::redrawAlert()
 {
     const std::optional<QString> &error = m_vm.lastError();
     if (error) {
-        m_alert->setMessage(*error);
+        m_alert->setMessage(alertText(*error, m_lastFailure ? m_lastFailure->message : QString(),
+                                      m_lastFailure ? m_lastFailure->server : QString()));
         if (m_alert->isHidden()) {
             m_focusBeforeAlert = focusWidget();
             m_alert->setGeometry(rect());
@@ -146,6 +184,13 @@ void VireoMenuView::redrawAlert()
     } else if (!m_alert->isHidden()) {
         hideAlert();
     }
+}
+
+QString VireoMenuView::alertText(const QString &error, const QString &failedMessage, const QString &serverName)
+{
+    if (serverName.isEmpty() || error != failedMessage || error.startsWith(serverName + QStringLiteral(": ")))
+        return error;
+    return serverName + QStringLiteral(": ") + error;
 }
 
 void VireoMenuView::updateHeights()
@@ -178,6 +223,12 @@ void VireoMenuView::updateHeights()
     layOutUpToContent(m_groupsBox);
     layOutUpToContent(m_serverRowsBox);
     m_content->layout()->activate();
+    // Where the server column now sits decides which of its rows are in view; rows made
+    // for it may measure otherwise than estimated, and then the column is laid out again.
+    if (placeServerRows()) {
+        layOutUpToContent(m_serverRowsBox);
+        m_content->layout()->activate();
+    }
     const int contentHeight = m_content->layout()->sizeHint().height();
     const int scrollHeight = qMin(kMaxScrollHeight, contentHeight);
     if (m_scroll->height() != scrollHeight || m_scroll->minimumHeight() != scrollHeight)
@@ -189,6 +240,7 @@ void VireoMenuView::updateHeights()
         setFixedHeight(height);
         Q_EMIT contentSizeChanged();
     }
+    revealServer();
 }
 
 bool VireoMenuView::eventFilter(QObject *watched, QEvent *event)
@@ -226,10 +278,14 @@ void VireoMenuView::toggleGroup(const QString &name)
 
 void VireoMenuView::toggleServer(const QUuid &id, bool wasExpanded)
 {
-    if (wasExpanded)
+    if (wasExpanded) {
         expandedServers.remove(id);
-    else
+        m_revealServer.reset();
+    } else {
         expandedServers.insert(id);
+        m_revealServer = id;
+        m_revealClock.start();
+    }
     scheduleRedraw();
 }
 
@@ -241,23 +297,6 @@ void VireoMenuView::setTick(const QString &vmID, bool ticked)
     else
         selected.remove(vmID);
     m_vm.setSelectedVMIDs(std::move(selected));
-}
-
-void VireoMenuView::runAction(const ActionButtonModel &action, const ServerDefinition &server)
-{
-    switch (action.kind) {
-    case ActionButtonModel::Kind::power: {
-        if (action.power)
-            m_vm.powerAction(server, *action.power);
-        break;
-    }
-    case ActionButtonModel::Kind::ssh:
-        m_vm.openSSHInTerminal(server);
-        break;
-    case ActionButtonModel::Kind::mailpit:
-        m_vm.openMailpit(server);
-        break;
-    }
 }
 
 void VireoMenuView::dismissAlert()

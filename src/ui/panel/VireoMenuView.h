@@ -8,6 +8,7 @@
 #include "model/ServerDefinition.h"
 #include "model/VMStatus.h"
 
+#include <QElapsedTimer>
 #include <QHash>
 #include <QList>
 #include <QPointer>
@@ -17,19 +18,23 @@
 #include <QWidget>
 
 #include <functional>
+#include <memory>
 #include <optional>
 
 class VireoVMController;
+class ServerCommandTable;
 class QAbstractButton;
+class QAction;
+class QHBoxLayout;
 class QLabel;
 class QPushButton;
 class QScrollArea;
 class QToolButton;
 class QVBoxLayout;
-struct ActionButtonModel;
 
 namespace panel {
 class ServerRowWidget;
+class LazyRowsBox;
 class GroupBlockWidget;
 class ErrorAlert;
 class Spinner;
@@ -40,8 +45,9 @@ class ElidedLabel;
 // The content of the panel that drops from the tray item.
 //
 // Object names a test or an automation can rely on:
-//   header:   "panelHeader" holding "server.rack", "panelTitle", "discoverySpinner" and
-//             the refresh button "arrow.clockwise";
+//   header:   "panelHeader" holding "server.rack", "panelTitle", a tool button for each
+//             header action (named as the action), "discoverySpinner" and the refresh
+//             button "arrow.clockwise";
 //   scroll:   "panelScroll" with content "panelContent";
 //   discovery:"discoverySection": "discoveryTitle", "discoveryCount", "discoveryEmpty",
 //             group blocks "group:<group name>" (row "groupRow", VM rows "vm:<vm id>" with
@@ -51,14 +57,22 @@ class ElidedLabel;
 //             words for an empty list), rows "server:<UUID>" (header "serverHeader",
 //             "serverStatusDot", "serverName", "serverStatus", action area "serverActions"
 //             holding buttons named by their label);
-//   footer:   "panelFooter": "Open Parallels Desktop", "Settings…", "Quit VireoToolbar";
+//   footer:   "panelFooter": "Open Parallels Desktop", "Settings…", "Preferences…",
+//             "Quit VireoToolbar";
 //   alert:    "errorAlert": "alertTitle", "alertMessage", "OK".
 class VireoMenuView : public QWidget {
     Q_OBJECT
 public:
-    VireoMenuView(VireoVMController &controller, std::function<void()> openSettings, std::function<void()> quit,
-                  QWidget *parent = nullptr);
+    // commands: the server actions the rows' buttons show, shared with the other views
+    // (none: the view makes its own).
+    explicit VireoMenuView(VireoVMController &controller, ServerCommandTable *commands = nullptr,
+                           QWidget *parent = nullptr);
     ~VireoMenuView() override;
+
+    // Adds a button for the action to the header, after those added before it and before
+    // the discovery spinner; an action with a menu opens it at once.
+    void addHeaderAction(QAction *action);
+    ServerCommandTable &commands() const { return *m_commands; }
 
     // Called each time the panel is shown: brings the content up to date and starts a discovery.
     void panelAppeared();
@@ -77,10 +91,24 @@ public:
     // server looks at that server's row alone.
     int serverRowRefreshes() const { return m_serverRowRefreshes; }
     bool alertShown() const;
+    // The row of a listed server (its first, where the list holds it twice), made if it is
+    // out of view and then kept until the panel closes; nullptr for an id not listed.
+    QWidget *serverRow(const QUuid &id);
+    // How many server rows exist as widgets.
+    int serverRowWidgets() const;
+    // What the alert says for the controller's error: after the server's name where it is
+    // the message of that server's failed action (failedMessage), else as it is.
+    static QString alertText(const QString &error, const QString &failedMessage, const QString &serverName);
 
 Q_SIGNALS:
     // The preferred height of the view changed; a hosting window may resize to it.
     void contentSizeChanged();
+    // The footer's buttons.
+    void settingsRequested();
+    void preferencesRequested();
+    void quitRequested();
+    // A server row asked for its context menu, at this point of the screen.
+    void serverContextMenuRequested(const QUuid &id, const QPoint &globalPos);
 
 protected:
     void showEvent(QShowEvent *event) override;
@@ -105,19 +133,24 @@ private:
     // Whether anything changed (the servers section's hint may have come or gone).
     bool redrawBackendTexts();
     void updateHeights();
+    // Places the server slots one below the other, makes the rows now in view (and the
+    // margin), drops the others. Returns whether the column's height changed.
+    bool placeServerRows();
+    int rowHeightFor(qsizetype index, int shape);
+    panel::ServerRowWidget *makeServerRow(qsizetype index);
+    void refreshServerSlot(qsizetype index);
+    void revealServer();
     void releaseRows();
 
     void startDiscovery();
     void toggleGroup(const QString &name);
     void toggleServer(const QUuid &id, bool wasExpanded);
     void setTick(const QString &vmID, bool ticked);
-    void runAction(const ActionButtonModel &action, const ServerDefinition &server);
     void dismissAlert();
     void hideAlert();
 
     VireoVMController &m_vm;
-    std::function<void()> m_openSettings;
-    std::function<void()> m_quit;
+    ServerCommandTable *m_commands = nullptr;
 
     NextTurnCall m_redrawCall{this, [this] { redrawIfShown(); }};
     bool m_dirty = false;
@@ -132,6 +165,7 @@ private:
     bool m_released = false;
 
     // Header.
+    QHBoxLayout *m_headerRow = nullptr;
     panel::Spinner *m_spinner = nullptr;
     QToolButton *m_refresh = nullptr;
 
@@ -162,12 +196,28 @@ private:
     };
     std::optional<DiscoveryInputs> m_discoveryDrawn;
 
-    // Servers section.
-    QWidget *m_serverRowsBox = nullptr;
-    QVBoxLayout *m_serverRowsLayout = nullptr;
-    panel::KeyedRows<panel::ServerRowWidget> m_serverRows;
-    QList<panel::ServerRowWidget *> m_serverRowList; // in m_serverRows' order
-    QHash<QUuid, QList<qsizetype>> m_serverPositions; // where each id's rows are in m_serverRowList
+    // Servers section: a slot per listed server, in the list's order. Only the slots in
+    // view, within a margin of rows above and below it, have a row widget; the others are
+    // a height in the column, made into rows as they scroll in.
+    struct ServerSlot {
+        QString key;
+        int top = 0;
+        int height = 0;
+        int shape = 0; // the buttons an open row shows, 0 when closed: what its height follows
+        panel::ServerRowWidget *row = nullptr;
+    };
+    panel::LazyRowsBox *m_serverRowsBox = nullptr;
+    QList<ServerSlot> m_serverSlots;
+    QHash<QUuid, QList<qsizetype>> m_serverPositions; // where each id's slots are in m_serverSlots
+    // Row heights by shape, from the rows made so far (or the measuring row before any).
+    QHash<int, int> m_rowHeights;
+    std::unique_ptr<panel::ServerRowWidget> m_measuringRow;
+    // Rows asked for by serverRow(), kept while out of view until the panel closes.
+    QSet<QString> m_keptRows;
+    // A row the user just opened, to be scrolled into view once laid out.
+    std::optional<QUuid> m_revealServer;
+    QElapsedTimer m_revealClock;
+    bool m_revealing = false;
     // Servers the controller named as changed since the last redraw. Statuses are not
     // copied here: a copy would make the controller copy its whole map at its next change.
     QSet<QUuid> m_changedServers;
@@ -193,8 +243,13 @@ private:
     };
     std::optional<BackendInputs> m_backendDrawn;
 
-    // Error alert.
+    // Error alert. A failed power action's message is shown after its server's name.
     panel::ErrorAlert *m_alert = nullptr;
+    struct Failure {
+        QString message;
+        QString server;
+    };
+    std::optional<Failure> m_lastFailure;
     QPointer<QWidget> m_focusBeforeAlert;
     int m_lastHeight = -1;
 };

@@ -3,19 +3,27 @@
 
 // How the panel is put together: its frame, header, content and footer.
 
+#include "app/Preferences.h"
 #include "app/VireoVMController.h"
+#include "ui/ServerCommands.h"
 #include "ui/panel/ErrorAlert.h"
 #include "ui/panel/PanelText.h"
 #include "ui/panel/PanelWidgets.h"
+#include "ui/panel/ServerRowWidget.h"
 #include "ui/Symbols.h"
 
+#include <QAction>
 #include <QCheckBox>
+#include <QMenu>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPushButton>
 #include <QScrollArea>
 #include <QScrollBar>
+#include <QStyleOptionToolButton>
+#include <QTimer>
 #include <QToolButton>
+#include <QCursor>
 #include <QVBoxLayout>
 
 using namespace panel;
@@ -26,10 +34,14 @@ constexpr int kPanelWidth = 410;
 
 } // namespace
 
-VireoMenuView::VireoMenuView(VireoVMController &controller, std::function<void()> openSettings,
-                             std::function<void()> quit, QWidget *parent)
-    : QWidget(parent), m_vm(controller), m_openSettings(std::move(openSettings)), m_quit(std::move(quit))
+VireoMenuView::VireoMenuView(VireoVMController &controller, ServerCommandTable *commands, QWidget *parent)
+    : QWidget(parent), m_vm(controller), m_commands(commands)
 {
+    if (!m_commands) {
+        // A panel on its own: its rows' actions remember browser ports in the controller's store.
+        const auto &store = m_vm.environment().defaults;
+        m_commands = new ServerCommandTable(m_vm, store ? std::make_shared<Preferences>(store) : nullptr, this);
+    }
     setObjectName(QStringLiteral("VireoMenuView"));
     setFixedWidth(kPanelWidth);
     setFont(bodyFont());
@@ -52,6 +64,12 @@ VireoMenuView::VireoMenuView(VireoVMController &controller, std::function<void()
             m_changedServers.insert(id);
     });
     connect(&m_vm, &VireoVMController::changed, this, &VireoMenuView::scheduleRedraw);
+    // The controller's message says what failed, not for which server: the alert adds it.
+    connect(&m_vm, &VireoVMController::powerActionEnded, this,
+            [this](const ServerDefinition &server, const auto &, const std::optional<QString> &error) {
+                if (error)
+                    m_lastFailure = Failure{*error, server.name};
+            });
     redraw();
 }
 
@@ -62,6 +80,7 @@ void VireoMenuView::buildHeader(QVBoxLayout *frame)
     auto *header = new QWidget(this);
     header->setObjectName(QStringLiteral("panelHeader"));
     auto *row = new QHBoxLayout(header);
+    m_headerRow = row;
     row->setContentsMargins(16, 16, 16, 16);
 
     auto *symbol = new SymbolLabel(QSize(18, 18), 16, blue(), header);
@@ -202,11 +221,12 @@ void VireoMenuView::buildContent(QVBoxLayout *frame)
     serversTitle->setTextIfChanged(tr("INTEGRATED SERVERS"));
     setForeground(serversTitle, secondary(palette()));
     serversLayout->addWidget(serversTitle);
-    m_serverRowsBox = new QWidget(servers);
+    m_serverRowsBox = new LazyRowsBox(servers);
     m_serverRowsBox->setObjectName(QStringLiteral("serverRows"));
-    m_serverRowsLayout = new QVBoxLayout(m_serverRowsBox);
-    m_serverRowsLayout->setContentsMargins(0, 0, 0, 0);
-    m_serverRowsLayout->setSpacing(8);
+    m_serverRowsBox->rowsChanged = [this] {
+        if (!m_released)
+            placeServerRows();
+    };
     serversLayout->addWidget(m_serverRowsBox);
     m_noServersHint = plainLabel(QStringLiteral("noServersHint"), QString(), bodyFont(), servers);
     m_noServersHint->setWordWrap(true);
@@ -221,6 +241,17 @@ void VireoMenuView::buildContent(QVBoxLayout *frame)
     // Rows scrolled under a pointer that stands still: the hover look goes with the pointer.
     connect(m_scroll->verticalScrollBar(), &QScrollBar::valueChanged, this,
             [this] { panel::followPointer(m_content); }, Qt::QueuedConnection);
+    // A row being scrolled into view follows the scroll range; any other scroll ends that.
+    connect(m_scroll->verticalScrollBar(), &QScrollBar::rangeChanged, this, [this] { revealServer(); });
+    connect(m_scroll->verticalScrollBar(), &QScrollBar::valueChanged, this, [this] {
+        if (!m_revealing)
+            m_revealServer.reset();
+    });
+    // Rows scrolling in are made before the scrolled content is painted.
+    connect(m_scroll->verticalScrollBar(), &QScrollBar::valueChanged, this, [this] {
+        if (!m_released)
+            placeServerRows();
+    });
     frame->addWidget(m_scroll);
 }
 
@@ -234,25 +265,85 @@ void VireoMenuView::buildFooter(QVBoxLayout *frame)
 
     auto *openParallels = new PlainButton(tr("Open Parallels Desktop"), QStringLiteral("macwindow"), footer);
     auto *settings = new PlainButton(tr("Settings\u2026"), QStringLiteral("gearshape"), footer);
+    auto *preferences = new PlainButton(tr("Preferences\u2026"), QStringLiteral("gearshape"), footer);
     auto *quit = new PlainButton(tr("Quit VireoToolbar"), QStringLiteral("xmark"), footer);
     stack->addWidget(openParallels);
     m_openApplication = openParallels;
     stack->addWidget(settings);
+    stack->addWidget(preferences);
     stack->addWidget(new Divider(QStringLiteral("footerDivider"), footer));
     stack->addWidget(quit);
 
     connect(openParallels, &QAbstractButton::clicked, this, [this] { m_vm.openParallelsDesktop(); });
-    connect(settings, &QAbstractButton::clicked, this, [this] {
-        // A copy: the callback may replace or tear down what holds it.
-        const auto open = m_openSettings;
-        if (open)
-            open();
-    });
-    connect(quit, &QAbstractButton::clicked, this, [this] {
-        const auto quitNow = m_quit;
-        if (quitNow)
-            quitNow();
-    });
+    connect(settings, &QAbstractButton::clicked, this, &VireoMenuView::settingsRequested);
+    connect(preferences, &QAbstractButton::clicked, this, &VireoMenuView::preferencesRequested);
+    connect(quit, &QAbstractButton::clicked, this, &VireoMenuView::quitRequested);
 
     frame->addWidget(footer);
+}
+
+namespace {
+
+// The header's button for an action with a menu. Qt's tool button draws the menu arrow in
+// its bottom right corner without making room for it, over the end of the text; this one
+// is wider by the arrow. A popup menu holds the pointer, so the button never hears it
+// leave: when the menu closes elsewhere, the hover frame would stay drawn.
+class HeaderMenuButton : public QToolButton {
+public:
+    using QToolButton::QToolButton;
+
+    QSize sizeHint() const override
+    {
+        QSize size = QToolButton::sizeHint();
+        if (menu()) {
+            QStyleOptionToolButton option;
+            initStyleOption(&option);
+            size.rwidth() += style()->pixelMetric(QStyle::PM_MenuButtonIndicator, &option, this);
+        }
+        return size;
+    }
+    QSize minimumSizeHint() const override { return sizeHint(); }
+
+    void menuClosed()
+    {
+        if (!rect().contains(mapFromGlobal(QCursor::pos())))
+            setAttribute(Qt::WA_UnderMouse, false);
+        update();
+    }
+};
+
+} // namespace
+
+void VireoMenuView::addHeaderAction(QAction *action)
+{
+    auto *button = new HeaderMenuButton(m_headerRow->parentWidget());
+    button->setObjectName(action->objectName().isEmpty() ? action->text() : action->objectName());
+    // The button shows the action rather than taking it as its default action: with a
+    // default action that has a menu, the button's menu() stays empty.
+    button->setText(action->text());
+    button->setIcon(action->icon());
+    button->setToolTip(action->toolTip() == action->text() ? QString() : action->toolTip());
+    button->setAccessibleName(action->text());
+    button->setEnabled(action->isEnabled());
+    button->setAutoRaise(true);
+    button->setToolButtonStyle(action->icon().isNull() ? Qt::ToolButtonTextOnly : Qt::ToolButtonTextBesideIcon);
+    connect(action, &QAction::changed, button, [button, action] {
+        button->setText(action->text());
+        button->setAccessibleName(action->text());
+        button->setEnabled(action->isEnabled());
+        button->setVisible(action->isVisible());
+    });
+    if (QMenu *menu = action->menu()) {
+        button->setMenu(menu);
+        button->setPopupMode(QToolButton::InstantPopup);
+        connect(menu, &QMenu::aboutToHide, button, [button] {
+            // After the menu has gone, where the pointer then is counts.
+            QTimer::singleShot(0, button, [button] { button->menuClosed(); });
+        });
+    } else {
+        connect(button, &QToolButton::clicked, action, &QAction::trigger);
+    }
+    // After the title's stretch and the header actions before it: spinner and refresh stay last.
+    const int at = m_headerRow->indexOf(m_spinner);
+    m_headerRow->insertWidget(at < 0 ? m_headerRow->count() : at, button, 0, Qt::AlignVCenter);
 }
