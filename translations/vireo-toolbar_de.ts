@@ -335,6 +335,10 @@
         <source>Force Stop</source>
         <translation>Beenden erzwingen</translation>
     </message>
+    <message>
+        <source>Open</source>
+        <translation>Öffnen</translation>
+    </message>
 </context>
 <context>
     <name>Outcome</name>

@@ -13,10 +13,13 @@ VIREO_BUILD_PACKAGES=(cmake ninja-build g++ pkg-config qt6-base-dev qcoro-qt6-de
 # qt6-translations-l10n: Qt's own texts (the standard dialog buttons) in the user's language.
 VIREO_RUN_PACKAGES=(xdg-utils qt6-translations-l10n)
 # gir1.2-atspi-2.0, at-spi2-core, dbus-x11: test_a11y_e2e.sh reads the program through AT-SPI.
+# haskell-status-notifier-item-utils (status-notifier-watcher), haskell-gtk-sni-tray-utils
+# (gtk-sni-tray-standalone): test_sni_e2e.sh puts the tray item on a real StatusNotifier bar.
 VIREO_TEST_PACKAGES=(zsh xvfb trayer xdotool imagemagick x11-utils clang libclang-rt-14-dev xauth openssh-client python3
   xterm dbus-daemon dbus-bin procps libvirt-clients libvirt-daemon libvirt-daemon-driver-qemu qemu-system-x86
   dpkg-dev file lintian desktop-file-utils python3-gi appstream man-db weston qt6-wayland
-  gir1.2-atspi-2.0 at-spi2-core dbus-x11 dunst libnotify-bin)
+  gir1.2-atspi-2.0 at-spi2-core dbus-x11 dunst libnotify-bin haskell-status-notifier-item-utils
+  haskell-gtk-sni-tray-utils)
 
 vireo_missing_packages() {
   local missing=() p

@@ -14,14 +14,15 @@
 
 namespace {
 
-// A workspace completion that puts prefix + the reported error into lastError. The report
-// may come from any thread: the message is posted to the application object, which lives
-// on the main thread, and only there is the controller looked at; the guard tells whether
-// it still exists.
-Workspace::Completion reportFailureTo(VireoVMController *controller, QString prefix)
+// A workspace completion that puts prefix + the reported error into lastError (and, for a
+// web address, tells openFailed). The report may come from any thread: the message is
+// posted to the application object, which lives on the main thread, and only there is the
+// controller looked at; the guard tells whether it still exists.
+Workspace::Completion reportFailureTo(VireoVMController *controller, QString prefix, QUuid server = {},
+                                      QUrl url = {})
 {
     QPointer<VireoVMController> guard(controller);
-    return [guard, prefix = std::move(prefix)](std::optional<QString> error) {
+    return [guard, prefix = std::move(prefix), server, url](std::optional<QString> error) {
         if (!error)
             return;
         const QString message = prefix + *error;
@@ -31,9 +32,12 @@ Workspace::Completion reportFailureTo(VireoVMController *controller, QString pre
             return;
         QMetaObject::invokeMethod(
             app,
-            [guard, message] {
-                if (guard)
-                    guard->setLastError(message);
+            [guard, message, server, url] {
+                if (!guard)
+                    return;
+                guard->setLastError(message);
+                if (url.isValid())
+                    Q_EMIT guard->openFailed(server, url, message);
             },
             Qt::QueuedConnection);
     };
@@ -52,7 +56,7 @@ QString noAddressMessage(const QString &serverName, const QString &reason)
 
 void VireoVMController::withAddress(const ServerDefinition &server, std::function<void(const ServerDefinition &)> use)
 {
-    if (!server.host.isEmpty() || !m_backend->looksUpAddresses()) {
+    if (!server.host.isEmpty() || !m_active.backend->looksUpAddresses()) {
         use(server);
         return;
     }
@@ -65,12 +69,12 @@ QCoro::Task<> VireoVMController::lookUpAddressThen(ServerDefinition server,
                                                    std::function<void(const ServerDefinition &)> use)
 {
     QPointer<VireoVMController> self(this);
-    const std::shared_ptr<HypervisorBackend> backend = m_backend;
-    const quint64 generation = m_backendGeneration;
+    const std::shared_ptr<HypervisorBackend> backend = m_active.backend;
+    const quint64 generation = m_active.generation;
     qCDebug(lcLaunch) << "looking up the address of" << server.vmName;
     const Outcome<QString> found = co_await backend->address(server);
     // An answer of a backend replaced meanwhile speaks of another hypervisor's VM.
-    if (!self || generation != m_backendGeneration)
+    if (!self || generation != m_active.generation)
         co_return;
     if (!found || found.value().isEmpty()) {
         const QString reason = found ? QString() : found.errorDescription();
@@ -127,23 +131,23 @@ void VireoVMController::openMailpitAt(const ServerDefinition &server)
         return;
     }
     qCDebug(lcLaunch) << "opening Mailpit:" << url->toString();
-    workspace().openURL(*url, reportFailureTo(this, tr("Could not open Mailpit: ")));
+    workspace().openURL(*url, reportFailureTo(this, tr("Could not open Mailpit: "), server.id, *url));
 }
 
 void VireoVMController::openInBrowser(const QUrl &url)
 {
     qCDebug(lcLaunch) << "opening in the browser:" << url.toString();
-    workspace().openURL(url, reportFailureTo(this, tr("Could not open the browser: ")));
+    workspace().openURL(url, reportFailureTo(this, tr("Could not open the browser: "), {}, url));
 }
 
 void VireoVMController::openParallelsDesktop()
 {
-    const QString name = m_backend->texts().applicationName;
+    const QString name = m_active.backend->texts().applicationName;
     qCDebug(lcLaunch) << "opening the hypervisor application:" << name;
-    m_backend->openApplication(workspace(), reportFailureTo(this, tr("Could not open %1: ").arg(name)));
+    m_active.backend->openApplication(workspace(), reportFailureTo(this, tr("Could not open %1: ").arg(name)));
 }
 
 std::optional<QIcon> VireoVMController::vmIcon(const ParallelsVM &vm) const
 {
-    return m_backend->vmIcon(vm, workspace());
+    return m_active.backend->vmIcon(vm, workspace());
 }

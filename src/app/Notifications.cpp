@@ -171,6 +171,7 @@ NotificationCenter::NotificationCenter(VireoVMController &controller, const Pref
     connect(&m_vm, &VireoVMController::powerActionEnded, this, &NotificationCenter::actionEnded);
     connect(&m_vm, &VireoVMController::powerActionSettled, this, &NotificationCenter::actionSettled);
     connect(&m_vm, &VireoVMController::statusPassFinished, this, &NotificationCenter::passFinished);
+    connect(&m_vm, &VireoVMController::openFailed, this, &NotificationCenter::openFailed);
 }
 
 NotificationCenter::~NotificationCenter() = default;
@@ -251,6 +252,21 @@ void NotificationCenter::passFinished()
     }
 }
 
+void NotificationCenter::openFailed(const QUuid &id, const QUrl &url, const QString &message)
+{
+    if (!m_preferences.notifyFailures())
+        return;
+    if (m_failureShown && m_failureShown())
+        return;
+    // About the server it was for; an address of no server's is named by its host.
+    const auto server = std::find_if(m_vm.servers().cbegin(), m_vm.servers().cend(),
+                                     [&](const ServerDefinition &s) { return s.id == id; });
+    Notification n{server != m_vm.servers().cend() ? server->name : url.host(), message, Notification::Kind::warning,
+                   QString::fromLatin1(kCategoryOpenFailed), id,
+                   {NotificationButton{QString::fromLatin1(kOpenKey), QCoreApplication::translate("Notifications", kOpenLabel)}}, url};
+    send(std::move(n));
+}
+
 void NotificationCenter::flushOutcomes()
 {
     if (const auto text = outcomeMessage(m_successes)) {
@@ -288,6 +304,11 @@ void NotificationCenter::send(Notification notification)
 
 void NotificationCenter::invoke(const Notification &notification, const QString &key)
 {
+    if (key == QLatin1String(kOpenKey) && notification.target.isValid()) {
+        qCDebug(lcApp) << "notification button:" << key << notification.target.toString();
+        m_vm.openInBrowser(notification.target);
+        return;
+    }
     if (key != QLatin1String(kForceStopKey) || notification.server.isNull())
         return;
     const auto server = std::find_if(m_vm.servers().cbegin(), m_vm.servers().cend(),

@@ -11,6 +11,7 @@
 #include <QSet>
 #include <QString>
 #include <QStringList>
+#include <QUrl>
 #include <QUuid>
 
 #include <chrono>
@@ -49,6 +50,8 @@ struct Notification {
     // done about it from the message.
     QUuid server;
     QList<NotificationButton> buttons;
+    // The web address a message about an opener's failure is about ("Open" tries it again).
+    QUrl target = {};
     friend bool operator==(const Notification &, const Notification &) = default;
 };
 
@@ -59,10 +62,15 @@ using NotificationSink = std::function<void(const Notification &)>;
 inline constexpr const char *kCategoryActionFailed = "x-vireo.action.failed";
 inline constexpr const char *kCategoryActionDone = "x-vireo.action.done";
 inline constexpr const char *kCategoryStateChanged = "x-vireo.state.changed";
+// A web address (Mailpit, a port in the browser) did not open.
+inline constexpr const char *kCategoryOpenFailed = "x-vireo.open.failed";
 
 // The key and label of the button that force-stops the server a message is about.
 inline constexpr const char *kForceStopKey = "force-stop";
 inline constexpr const char *kForceStopLabel = QT_TRANSLATE_NOOP("Notifications", "Force Stop");
+// The key and label of the button that tries a web address that did not open again.
+inline constexpr const char *kOpenKey = "open";
+inline constexpr const char *kOpenLabel = QT_TRANSLATE_NOOP("Notifications", "Open");
 
 // One server whose state changed, as a poll saw it.
 struct StateChange {
@@ -144,6 +152,7 @@ private:
                      const std::optional<QString> &error);
     void actionSettled(const QUuid &id);
     void passFinished();
+    void openFailed(const QUuid &server, const QUrl &url, const QString &message);
     void flushOutcomes();
     void send(Notification notification);
     static bool isResting(const VMStatus &status);

@@ -148,10 +148,10 @@ public:
 
     // --- hypervisor backend -------------------------------------------------------------
     // The active backend. Views never ask which one it is; they show its texts.
-    HypervisorBackend &backend() const { return *m_backend; }
-    BackendTexts backendTexts() const { return m_backend->texts(); }
-    bool hasHypervisorApplication() const { return m_backend->hasApplication(); }
-    const HypervisorChoice &hypervisorChoice() const { return m_choice; }
+    HypervisorBackend &backend() const { return *m_active.backend; }
+    BackendTexts backendTexts() const { return m_active.backend->texts(); }
+    bool hasHypervisorApplication() const { return m_active.backend->hasApplication(); }
+    const HypervisorChoice &hypervisorChoice() const { return m_active.connection; }
     // The libvirt connections found to open (system first), for Preferences to offer;
     // detectLibvirtConnections looks for them where the first start did not.
     const QStringList &detectedLibvirtURIs() const { return m_detectedURIs; }
@@ -179,6 +179,9 @@ Q_SIGNALS:
     void powerActionSettled(const QUuid &id);
     // A refreshAll pass has been through every server it took.
     void statusPassFinished();
+    // A web address handed to the browser did not open (after lastError took `message`):
+    // the server it was for (null where none) and the address, so it can be tried again.
+    void openFailed(const QUuid &server, const QUrl &url, const QString &message);
 
 private:
     friend class ControllerTestAccess; // tests seed states through it (tests/fixtures)
@@ -233,11 +236,16 @@ private:
     BackendFactory m_factory;
     std::shared_ptr<UserDefaults> m_defaults; // the store the server list and the hypervisor choice live in
     ServerStore m_store;
-    HypervisorChoice m_choice;
-    std::shared_ptr<HypervisorBackend> m_backend;
-    quint64 m_backendGeneration = 0;
+    // The backend of the connection and what belongs to it, kept together so that several
+    // connections can become a list of these.
+    struct ActiveBackend {
+        HypervisorChoice connection;
+        std::shared_ptr<HypervisorBackend> backend;
+        quint64 generation = 0; // one more at each replacement: an older backend's answers are dropped
+        bool standIn = false;   // the stand-in of a look that found no hypervisor
+    };
+    ActiveBackend m_active;
     bool m_lookForHypervisor = false; // nothing chosen and no prlctl: look before discovering
-    bool m_noHypervisor = false;      // the backend is the stand-in of a look that found nothing
     bool m_listFromStore = false;     // the list is still the one the store gave at start
     QStringList m_detectedURIs;
     bool m_detectionStarted = false;

@@ -3,16 +3,7 @@
 
 size_t qHash(const ParallelsVM &vm, size_t seed) noexcept
 {
-    QtPrivate::QHashCombine combine;
-    seed = combine(seed, vm.id);
-    seed = combine(seed, vm.name);
-    seed = combine(seed, vm.status);
-    seed = combine(seed, vm.ipAddress);
-    seed = combine(seed, vm.operatingSystem);
-    seed = combine(seed, vm.bundlePath.has_value());
-    if (vm.bundlePath)
-        seed = combine(seed, *vm.bundlePath);
-    seed = combine(seed, int(vm.state.kind()));
-    seed = combine(seed, vm.state.message());
-    return seed;
+    // The optional path counts as its presence, then its value (nothing when absent).
+    return qHashMulti(seed, vm.id, vm.name, vm.status, vm.ipAddress, vm.operatingSystem, vm.bundlePath.has_value(),
+                      vm.bundlePath.value_or(QString()), int(vm.state.kind()), vm.state.message());
 }

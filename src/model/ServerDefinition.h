@@ -3,7 +3,6 @@
 
 #include <QByteArray>
 #include <QByteArrayView>
-#include <QJsonParseError>
 #include <QHash>
 #include <QList>
 #include <QString>
@@ -51,14 +50,9 @@ ServerDefinition defaultServer();
 
 // Stored form: a compact JSON array, keys in field order, ids upper case, absent optionals left out.
 QByteArray encodeServers(const QList<ServerDefinition> &servers);
-// Strict reader: any unreadable element makes the whole list unreadable (nullopt).
+// Strict reader (core/StrictJson.h): any unreadable element makes the whole list
+// unreadable (nullopt).
 std::optional<QList<ServerDefinition>> decodeServers(const QByteArray &bytes);
-
-// The same strict reader over any JSON text (RFC 8259: no "1." or ".5", no raw control
-// characters in strings, no unknown escapes, no lone surrogates, UTF-8 only) whose top level
-// is an array or an object; a leading byte order mark is allowed. The first fault, with
-// its byte offset, or nothing when the text is sound.
-std::optional<QJsonParseError> strictJsonError(QByteArrayView bytes);
 
 // The 36-character upper-case text of an id.
 QString uuidText(const QUuid &id);

@@ -13,11 +13,11 @@ class QSystemTrayIcon;
 // desktop's notification server (org.freedesktop.Notifications on the session bus) with
 // the program's own icon, its desktop entry and the message's category and buttons;
 // where no server is on the bus, nothing is shown (Qt's own balloon would sit over the
-// panel). On macOS they go through the tray item's messages.
+// panel). On macOS they go to the system's notification centre.
 class DesktopNotifier : public QObject {
     Q_OBJECT
 public:
-    // `tray` is where macOS shows messages; Linux does not use it.
+    // `tray` is not used (kept for callers that hand it in).
     explicit DesktopNotifier(QSystemTrayIcon *tray, QObject *parent = nullptr);
     ~DesktopNotifier() override;
 

@@ -1,8 +1,13 @@
 // SPDX-License-Identifier: MIT
 #pragma once
 
+#include <QColor>
+
 #include <functional>
 #include <memory>
+#include <optional>
+
+class QWindow;
 
 // The platform's own tray, watched through what its host announces, never asked again on
 // a timer. On X11 the owner of the XEmbed tray selection of the program's screen; on macOS
@@ -20,4 +25,10 @@ public:
     // How many questions the watch sent the display server (each waits for its answer);
     // tests and benchmarks read it to see that an idle program asks nothing.
     virtual int questions() const { return 0; }
+
+    // The colour the tray shows behind `window`, one of ours docked in it, read from what
+    // is on the screen at its top left corner (where the label leaves the tray's own
+    // background). Nothing where it cannot be read (no X11, not docked). One question to
+    // the display server.
+    static std::optional<QColor> backgroundBehind(QWindow *window);
 };

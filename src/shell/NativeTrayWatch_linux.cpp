@@ -7,6 +7,7 @@
 #include <QByteArray>
 #include <QCoreApplication>
 #include <QGuiApplication>
+#include <QWindow>
 
 #if QT_CONFIG(xcb)
 #include <xcb/xcb.h>
@@ -173,5 +174,52 @@ std::unique_ptr<NativeTrayWatch> NativeTrayWatch::create(std::function<void()> c
 #else
     Q_UNUSED(changed);
     return nullptr;
+#endif
+}
+
+std::optional<QColor> NativeTrayWatch::backgroundBehind(QWindow *window)
+{
+#if QT_CONFIG(xcb)
+    if (!window || QGuiApplication::platformName() != QLatin1String("xcb"))
+        return std::nullopt;
+    auto *x11 = qGuiApp->nativeInterface<QNativeInterface::QX11Application>();
+    xcb_connection_t *connection = x11 ? x11->connection() : nullptr;
+    if (!connection)
+        return std::nullopt;
+    const auto id = xcb_window_t(window->winId());
+    xcb_screen_iterator_t roots = xcb_setup_roots_iterator(xcb_get_setup(connection));
+    const int screen = screenOfDisplay(qgetenv("DISPLAY"));
+    for (int i = 0; i < screen && roots.rem > 1; ++i)
+        xcb_screen_next(&roots);
+    xcb_screen_t *root = roots.data;
+    // The corner as the screen shows it: the tray's background where our window lets it
+    // through (an XEmbed icon's background is its parent's), whatever the depths.
+    xcb_translate_coordinates_reply_t *where =
+        xcb_translate_coordinates_reply(connection, xcb_translate_coordinates(connection, id, root->root, 0, 0), nullptr);
+    if (!where)
+        return std::nullopt;
+    const int16_t x = where->dst_x;
+    const int16_t y = where->dst_y;
+    std::free(where);
+    if (x < 0 || y < 0 || x >= root->width_in_pixels || y >= root->height_in_pixels)
+        return std::nullopt;
+    xcb_get_image_reply_t *image = xcb_get_image_reply(
+        connection, xcb_get_image(connection, XCB_IMAGE_FORMAT_Z_PIXMAP, root->root, x, y, 1, 1, ~0u), nullptr);
+    if (!image)
+        return std::nullopt;
+    std::optional<QColor> colour;
+    // A true-colour root of 24 or 32 bits a pixel, as every X server of today has.
+    if (image->depth >= 24 && xcb_get_image_data_length(image) >= 4) {
+        const uint8_t *data = xcb_get_image_data(image);
+        const bool msbFirst = xcb_get_setup(connection)->image_byte_order == XCB_IMAGE_ORDER_MSB_FIRST;
+        const uint32_t pixel = msbFirst ? (uint32_t(data[0]) << 24 | uint32_t(data[1]) << 16 | uint32_t(data[2]) << 8 | data[3])
+                                        : (uint32_t(data[3]) << 24 | uint32_t(data[2]) << 16 | uint32_t(data[1]) << 8 | data[0]);
+        colour = QColor((pixel >> 16) & 0xff, (pixel >> 8) & 0xff, pixel & 0xff);
+    }
+    std::free(image);
+    return colour;
+#else
+    Q_UNUSED(window);
+    return std::nullopt;
 #endif
 }

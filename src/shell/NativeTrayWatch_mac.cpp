@@ -15,3 +15,6 @@ std::unique_ptr<NativeTrayWatch> NativeTrayWatch::create(std::function<void()>)
 {
     return std::make_unique<MenuBarWatch>();
 }
+
+// The menu bar draws the item's template image in its own ink: nothing to read.
+std::optional<QColor> NativeTrayWatch::backgroundBehind(QWindow *) { return std::nullopt; }

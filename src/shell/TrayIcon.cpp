@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: MIT
 #include "shell/TrayIcon.h"
 
+#include "shell/NativeTrayWatch.h"
+#include "shell/StatusItem.h"
 #include "ui/Symbols.h"
 
 #include <QCoreApplication>
@@ -38,6 +40,40 @@ TrayIcon::TrayIcon(QObject *parent) : QObject(parent)
     if (QCoreApplication::instance())
         QCoreApplication::instance()->installEventFilter(this);
     m_item = new QSystemTrayIcon(this);
+    m_status = StatusItem::create(this);
+    connect(m_status, &StatusItem::stateChanged, this, &TrayIcon::showItems);
+    // A click on either item is a click on the tray item: those who listen to Qt's item
+    // hear both.
+    connect(m_status, &StatusItem::activated, m_item, &QSystemTrayIcon::activated);
+}
+
+void TrayIcon::show()
+{
+    m_shown = true;
+    showItems();
+}
+
+void TrayIcon::showItems()
+{
+    if (!m_shown)
+        return;
+    switch (m_status->state()) {
+    case StatusItem::State::active:
+        m_item->hide();
+        m_status->setVisible(true);
+        break;
+    case StatusItem::State::inactive:
+        m_status->setVisible(false);
+        if (!m_item->isVisible())
+            m_item->show();
+        break;
+    }
+}
+
+void TrayIcon::setContextMenu(QMenu *menu)
+{
+    m_item->setContextMenu(menu);
+    m_status->setMenu(menu);
 }
 
 TrayIcon::~TrayIcon()
@@ -50,8 +86,16 @@ bool TrayIcon::eventFilter(QObject *watched, QEvent *event)
 {
     switch (event->type()) {
     case QEvent::ApplicationPaletteChange:
-        if (watched == QCoreApplication::instance() && m_told)
+        if (watched == QCoreApplication::instance() && m_told) {
+            m_status->setStatus(m_color, m_summary);
             redraw();
+        }
+        break;
+    case QEvent::Paint:
+        // Before Qt paints the label: the window's corner still shows the tray's own
+        // background, which the symbol's ink is chosen for.
+        if (isTrayWindow(watched))
+            readBackground(static_cast<QWidget *>(watched));
         break;
     case QEvent::Resize:
         if (isTrayWindow(watched)) {
@@ -73,6 +117,7 @@ void TrayIcon::showStatus(IndicatorColor color, const QString &summary)
         m_summary = summary;
         m_item->setToolTip(summary);
     }
+    m_status->setStatus(color, summary);
     redraw();
 }
 
@@ -82,7 +127,13 @@ void TrayIcon::slotMayHaveChanged()
         askGeometry();
 }
 
-QRect TrayIcon::anchor() { return askGeometry(); }
+QRect TrayIcon::anchor()
+{
+    // Where the host told the click was: a StatusNotifier host gives no geometry.
+    if (m_status->state() == StatusItem::State::active)
+        return m_status->anchor();
+    return askGeometry();
+}
 
 QRect TrayIcon::askGeometry()
 {
@@ -104,9 +155,28 @@ void TrayIcon::takeSlot(QSize size)
         redraw();
 }
 
+void TrayIcon::readBackground(QWidget *trayWindow)
+{
+    ++m_backgroundQuestions;
+    const std::optional<QColor> background = NativeTrayWatch::backgroundBehind(trayWindow->windowHandle());
+    if (!background || *background == m_trayBackground)
+        return;
+    m_trayBackground = *background;
+    if (m_told)
+        redraw();
+}
+
+QColor TrayIcon::glyphColorOn(const QColor &background)
+{
+    return background.lightnessF() < 0.5 ? QColor(0xf2, 0xf2, 0xf2) : QColor(0x1e, 0x1e, 0x1e);
+}
+
 void TrayIcon::redraw()
 {
-    const QColor glyph = glyphColorFor(QGuiApplication::palette());
+    // On the XEmbed tray whose background was read, for that background; elsewhere for
+    // the theme's.
+    const bool onTray = m_trayBackground.isValid() && m_status->state() != StatusItem::State::active;
+    const QColor glyph = onTray ? glyphColorOn(m_trayBackground) : glyphColorFor(QGuiApplication::palette());
     if (m_drawn && m_color == m_shownColor && glyph == m_shownGlyph && m_slot == m_shownSlot)
         return;
     m_drawn = true;
@@ -200,6 +270,63 @@ QImage TrayIcon::renderLabelForSlot(IndicatorColor color, QSize slot, QColor gly
     p.setCompositionMode(QPainter::CompositionMode_SourceOver);
     p.setBrush(indicatorQColor(color));
     p.drawEllipse(dotRect);
+    p.end();
+    return image;
+}
+
+QColor TrayIcon::haloFor(const QColor &glyph)
+{
+    return glyph.lightnessF() < 0.5 ? QColor(0xf2, 0xf2, 0xf2) : QColor(0x1e, 0x1e, 0x1e);
+}
+
+QImage TrayIcon::renderGlyph(QSize size, const QColor &glyph, const QColor &halo)
+{
+    QImage image(size, QImage::Format_ARGB32_Premultiplied);
+    image.fill(Qt::transparent);
+    const int side = std::min(size.width(), size.height());
+    if (side <= 0)
+        return image;
+    QPainter p(&image);
+    p.setRenderHint(QPainter::SmoothPixmapTransform);
+    const QRect box((size.width() - side) / 2, (size.height() - side) / 2, side, side);
+    if (halo.isValid()) {
+        // The symbol in the rim's colour, shifted round a circle of one pixel per 16, then
+        // composited into one layer so the rim's own alpha is not stacked up.
+        QImage rim(size, QImage::Format_ARGB32_Premultiplied);
+        rim.fill(Qt::transparent);
+        {
+            QPainter r(&rim);
+            const QPixmap shape = symbolPixmap(QStringLiteral("server.rack"), side, Qt::black);
+            const int reach = std::max(1, side / 16);
+            for (int dx = -reach; dx <= reach; ++dx)
+                for (int dy = -reach; dy <= reach; ++dy)
+                    if (dx * dx + dy * dy <= reach * reach + 1)
+                        r.drawPixmap(box.translated(dx, dy), shape);
+            r.setCompositionMode(QPainter::CompositionMode_SourceIn);
+            r.fillRect(rim.rect(), halo);
+        }
+        p.drawImage(0, 0, rim);
+    }
+    p.drawPixmap(box, symbolPixmap(QStringLiteral("server.rack"), side, glyphOrDefault(glyph)));
+    p.end();
+    return image;
+}
+
+QImage TrayIcon::renderDot(QSize size, IndicatorColor color)
+{
+    QImage image(size, QImage::Format_ARGB32_Premultiplied);
+    image.fill(Qt::transparent);
+    const int side = std::min(size.width(), size.height());
+    if (side <= 0)
+        return image;
+    QPainter p(&image);
+    p.setRenderHint(QPainter::Antialiasing);
+    p.setPen(Qt::NoPen);
+    p.setBrush(indicatorQColor(color));
+    // A clear edge of a sixteenth keeps the shrunk dot apart from the symbol under it.
+    const qreal edge = std::max(1.0, side / 16.0);
+    p.drawEllipse(QRectF((size.width() - side) / 2.0 + edge, (size.height() - side) / 2.0 + edge, side - 2 * edge,
+                         side - 2 * edge));
     p.end();
     return image;
 }

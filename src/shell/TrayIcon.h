@@ -13,10 +13,15 @@
 #include <QSize>
 #include <QString>
 
+class QMenu;
 class QSystemTrayIcon;
+class StatusItem;
 
 // The tray item and its label: the "server.rack" symbol and the coloured dot, drawn for
-// the slot the tray gives it, with the summary as its tooltip. It is told what to show as
+// the slot the tray gives it, with the summary as its tooltip. Two items stand behind it:
+// the platform's own (StatusItem: a StatusNotifier item of ours while a watcher is on the
+// session bus, the menu bar's item on macOS) and Qt's QSystemTrayIcon (an XEmbed tray);
+// one of them is shown at a time. It is told what to show as
 // often as anything changes and draws again only when what it shows changed: the colour,
 // the symbol's ink (the theme), or the size of its slot.
 //
@@ -38,7 +43,15 @@ public:
     explicit TrayIcon(QObject *parent = nullptr);
     ~TrayIcon() override;
 
+    // Qt's item (shown where the platform's own is not active).
     QSystemTrayIcon *item() const { return m_item; }
+    // The platform's own item.
+    StatusItem *statusItem() const { return m_status; }
+
+    // Shows the tray item: the platform's own where it is active, Qt's otherwise.
+    void show();
+    // The right-click menu of both items.
+    void setContextMenu(QMenu *menu);
 
     // What the label is to show; draws only what differs from what it shows.
     void showStatus(IndicatorColor color, const QString &summary);
@@ -77,16 +90,37 @@ public:
     // The symbol's colour on a tray whose background is `palette`'s window colour: light
     // on a dark panel, dark on a light one. The dot keeps its own colour.
     static QColor glyphColorFor(const QPalette &palette);
+    // The symbol alone, centred in `size` (for a host that draws the dot as an overlay),
+    // with a rim of `halo` around its strokes where that is valid: a host that shows our
+    // pixels as they are, on a bar whose colour we cannot know, shows it on dark and light.
+    static QImage renderGlyph(QSize size, const QColor &glyph, const QColor &halo = {});
+    // The symbol's colour on a tray of `background`: light on dark, dark on light.
+    static QColor glyphColorOn(const QColor &background);
+    // The tray's background as read behind Qt's item on X11 (invalid: not read).
+    QColor trayBackground() const { return m_trayBackground; }
+    // The glyph's ink as drawn now.
+    QColor shownGlyph() const { return m_shownGlyph; }
+    // Questions for the tray's background (one per paint of Qt's window for the item).
+    int backgroundQuestions() const { return m_backgroundQuestions; }
+    // The rim for a symbol in `glyph`: the opposite end of light.
+    static QColor haloFor(const QColor &glyph);
+    // The dot alone, filling `size` but for a clear edge (an overlay a host shrinks into
+    // the corner of the symbol).
+    static QImage renderDot(QSize size, IndicatorColor color);
 
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
     void redraw();
+    void showItems();
+    void readBackground(QWidget *trayWindow);
     void takeSlot(QSize size);
     QRect askGeometry();
 
     QSystemTrayIcon *m_item = nullptr;
+    StatusItem *m_status = nullptr;
+    bool m_shown = false; // show() came
     bool m_told = false; // showStatus came at least once
     IndicatorColor m_color = IndicatorColor::gray;
     QString m_summary;
@@ -98,6 +132,8 @@ private:
     IndicatorColor m_shownColor = IndicatorColor::gray;
     QColor m_shownGlyph;
     QSize m_shownSlot;
+    QColor m_trayBackground;
+    int m_backgroundQuestions = 0;
     int m_iconsDrawn = 0;
     int m_geometryQuestions = 0;
 };

@@ -113,7 +113,7 @@ void VireoToolbarApp::start()
     connect(m_trayMenu.get(), &TrayMenu::settingsRequested, this, &VireoToolbarApp::openSettings);
     connect(m_trayMenu.get(), &TrayMenu::preferencesRequested, this, &VireoToolbarApp::openPreferences);
     connect(m_trayMenu.get(), &TrayMenu::quitRequested, this, &VireoToolbarApp::quit);
-    m_tray->setContextMenu(m_trayMenu.get());
+    m_trayIcon->setContextMenu(m_trayMenu.get());
     connect(m_tray, &QSystemTrayIcon::activated, this, [this](QSystemTrayIcon::ActivationReason reason) {
         if (reason == QSystemTrayIcon::Trigger)
             togglePanel();
@@ -135,7 +135,7 @@ void VireoToolbarApp::start()
     if (notifier)
         connect(notifier, &DesktopNotifier::buttonPressed, m_notifications, &NotificationCenter::invoke);
     // Shown even without a tray: Qt docks it as soon as a tray host appears.
-    m_tray->show();
+    m_trayIcon->show();
 
     m_graceTimer = new QTimer(this);
     m_graceTimer->setSingleShot(true);
@@ -190,8 +190,8 @@ void VireoToolbarApp::moveToTray()
     if (wasWindow && m_panel)
         m_panel->hide();
     // Docking is Qt's; make sure the item asks for it now that there is a host.
-    if (m_tray && !m_tray->isVisible())
-        m_tray->show();
+    if (m_trayIcon)
+        m_trayIcon->show();
 }
 
 void VireoToolbarApp::showAsWindow()

@@ -9,6 +9,7 @@
 #include "hypervisor/parallels/PrlctlArguments.h"
 #include "app/VireoVMController.h"
 #include "fixtures/FakePrlctl.h"
+#include "fixtures/PrivateBus.h"
 #include "fixtures/TestDoubles.h"
 #include "shell/DesktopNotifier.h"
 #include "shell/VireoToolbarApp.h"
@@ -303,63 +304,6 @@ private:
     QProcess m_trayer;
 };
 
-namespace {
-
-// The private bus: its daemon and the temporary folder of its configuration and socket.
-pid_t g_busDaemon = 0;
-std::string g_busFolder;
-
-// Starts a dbus-daemon of our own and points the session bus at it. The daemon ends with
-// this process (it is told to when its parent goes). Gives false where none can start.
-bool startPrivateBus()
-{
-    char folder[] = "/tmp/vireo-bus.XXXXXX";
-    if (!::mkdtemp(folder))
-        return false;
-    g_busFolder = folder;
-    const std::string config = std::string(folder) + "/session.conf";
-    FILE *file = std::fopen(config.c_str(), "w");
-    if (!file)
-        return false;
-    // No service folders: nothing is activated on this bus.
-    std::fprintf(file,
-                 "<!DOCTYPE busconfig PUBLIC \"-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN\" "
-                 "\"http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd\">\n"
-                 "<busconfig><type>session</type><listen>unix:dir=%s</listen><auth>EXTERNAL</auth>"
-                 "<policy context=\"default\"><allow send_destination=\"*\" eavesdrop=\"true\"/>"
-                 "<allow eavesdrop=\"true\"/><allow own=\"*\"/></policy></busconfig>\n",
-                 folder);
-    std::fclose(file);
-    int out[2];
-    if (::pipe(out) != 0)
-        return false;
-    const pid_t pid = ::fork();
-    if (pid < 0)
-        return false;
-    if (pid == 0) {
-        ::prctl(PR_SET_PDEATHSIG, SIGTERM);
-        ::dup2(out[1], 1);
-        ::close(out[0]);
-        const std::string option = "--config-file=" + config;
-        ::execlp("dbus-daemon", "dbus-daemon", option.c_str(), "--nofork", "--print-address=1",
-                 static_cast<char *>(nullptr));
-        ::_exit(127);
-    }
-    ::close(out[1]);
-    g_busDaemon = pid;
-    std::string address;
-    char c;
-    while (::read(out[0], &c, 1) == 1 && c != '\n')
-        address += c;
-    ::close(out[0]);
-    if (address.empty())
-        return false;
-    ::setenv("DBUS_SESSION_BUS_ADDRESS", address.c_str(), 1);
-    return true;
-}
-
-} // namespace
-
 int main(int argc, char **argv)
 {
     // Under Xvfb first (where it is installed), then on a bus of our own.
@@ -376,7 +320,7 @@ int main(int argc, char **argv)
         ::unsetenv("VIREO_UNDER_XVFB");
     }
     // Never the user's bus: without a private one the session bus is none at all.
-    if (startPrivateBus())
+    if (PrivateBus::start())
         ::setenv("VIREO_PRIVATE_BUS", "1", 1);
     else
         ::setenv("DBUS_SESSION_BUS_ADDRESS", "unix:path=/nonexistent", 1);
@@ -386,12 +330,7 @@ int main(int argc, char **argv)
         TestDesktopNotifier test;
         status = QTest::qExec(&test, argc, argv);
     }
-    if (g_busDaemon > 0) {
-        ::kill(g_busDaemon, SIGTERM);
-        ::waitpid(g_busDaemon, nullptr, 0);
-    }
-    if (!g_busFolder.empty())
-        std::filesystem::remove_all(g_busFolder);
+    PrivateBus::stop();
     return status;
 }
 

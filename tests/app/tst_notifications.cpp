@@ -97,6 +97,7 @@ private Q_SLOTS:
     void aFailureOnScreenIsNotSentAgain();
     void aStopThatTimedOutOffersForceStop();
     void aSentButtonRunsItsAction();
+    void aWebAddressThatDidNotOpenOffersOpen();
 };
 
 void TestNotifications::changeTexts_data()
@@ -488,6 +489,43 @@ void TestNotifications::aSentButtonRunsItsAction()
     f.center->invoke(n, QStringLiteral("force-stop"));
     QTest::qWait(100);
     QCOMPARE(f.prlctl.calls().count(QStringList({"stop", "web-vm", "--kill"})), 1);
+}
+
+// Mailpit that did not open: with the panel closed a message about that server says so and
+// offers "Open", which hands the same address to the browser again; with the panel open
+// its alert alone shows it.
+void TestNotifications::aWebAddressThatDidNotOpenOffersOpen()
+{
+    ServerDefinition web = makeServer("Web", "web-vm", "10.0.0.7");
+    web.mailpitPort = 8025;
+    Fixture f({web});
+    bool panelOpen = false;
+    f.center->setFailureShown([&] { return panelOpen; });
+    f.t.workspace->openURLError = QStringLiteral("xdg-open: no method available");
+    f.controller->openMailpit(f.servers.first());
+    QTRY_COMPARE_WITH_TIMEOUT(f.sent.size(), 1, 10000);
+    const Notification n = f.sent.first();
+    QCOMPARE(n.title, QStringLiteral("Web"));
+    QCOMPARE(n.body, QStringLiteral("Could not open Mailpit: xdg-open: no method available"));
+    QCOMPARE(n.kind, Notification::Kind::warning);
+    QCOMPARE(n.category, QStringLiteral("x-vireo.open.failed"));
+    QCOMPARE(n.server, web.id);
+    QCOMPARE(n.buttons, (QList<NotificationButton>{{"open", "Open"}}));
+    QCOMPARE(n.target, QUrl(QStringLiteral("http://10.0.0.7:8025")));
+
+    f.t.workspace->openURLError.reset();
+    const qsizetype opened = f.t.workspace->openedURLs.size();
+    f.center->invoke(n, QStringLiteral("open"));
+    QCOMPARE(f.t.workspace->openedURLs.size(), opened + 1);
+    QCOMPARE(f.t.workspace->openedURLs.last(), n.target);
+
+    panelOpen = true;
+    f.t.workspace->openURLError = QStringLiteral("xdg-open: no method available");
+    const qsizetype tried = f.t.workspace->openedURLs.size();
+    f.controller->openMailpit(f.servers.first());
+    QCOMPARE(f.t.workspace->openedURLs.size(), tried + 1);
+    QTest::qWait(300); // the failure's report comes from the opener's thread
+    QCOMPARE(f.sent.size(), 1);
 }
 
 QTEST_GUILESS_MAIN(TestNotifications)

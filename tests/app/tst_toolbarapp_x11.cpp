@@ -6,6 +6,7 @@
 #include "fixtures/ControllerTestAccess.h"
 #include "app/VireoVMController.h"
 #include "fixtures/FakePrlctl.h"
+#include "fixtures/Palettes.h"
 #include "fixtures/TestDoubles.h"
 #include "shell/TrayHost.h"
 #include "shell/TrayIcon.h"
@@ -15,6 +16,7 @@
 #include <QElapsedTimer>
 #include <QHash>
 #include <QProcess>
+#include <QScreen>
 #include <QStandardPaths>
 #include <QSystemTrayIcon>
 #include <QTest>
@@ -22,6 +24,8 @@
 #include <QTimerEvent>
 #include <QWidget>
 
+#include <algorithm>
+#include <cmath>
 #include <cstdlib>
 #include <unistd.h>
 
@@ -31,15 +35,20 @@
 namespace {
 
 // A tray host of its own on the test's display: trayer, as tall as asked.
+// With a `tint`, the panel is that colour, opaque; without, the theme's.
 struct Trayer {
-    explicit Trayer(int height)
+    explicit Trayer(int height, const QString &tint = {})
     {
         process.setProcessChannelMode(QProcess::MergedChannels);
-        process.start(QStringLiteral("trayer"), {QStringLiteral("--edge"), QStringLiteral("top"), QStringLiteral("--align"),
-                                                 QStringLiteral("right"), QStringLiteral("--widthtype"),
-                                                 QStringLiteral("request"), QStringLiteral("--height"),
-                                                 QString::number(height), QStringLiteral("--transparent"),
-                                                 QStringLiteral("false")});
+        QStringList args{QStringLiteral("--edge"), QStringLiteral("top"), QStringLiteral("--align"),
+                         QStringLiteral("right"), QStringLiteral("--widthtype"), QStringLiteral("request"),
+                         QStringLiteral("--height"), QString::number(height), QStringLiteral("--transparent")};
+        if (tint.isEmpty())
+            args << QStringLiteral("false");
+        else
+            args << QStringLiteral("true") << QStringLiteral("--tint") << tint << QStringLiteral("--alpha")
+                 << QStringLiteral("0");
+        process.start(QStringLiteral("trayer"), args);
     }
     ~Trayer() { stop(); }
     void stop()
@@ -155,6 +164,55 @@ private Q_SLOTS:
         QTRY_COMPARE_WITH_TIMEOUT(tray->slot(), dockedTrayWindow()->size(), 5000);
         QVERIFY(rig.app->trayIcon()->icon().availableSizes().contains(tray->slot()));
         QCOMPARE(tray->geometryQuestions(), questions);
+    }
+
+    // The glyph is drawn for the tray it sits on, whatever the application's theme: a dark
+    // glyph on a light panel, a light one on a dark panel, as the screen shows it.
+    void glyphForTheTraysBackground_data()
+    {
+        QTest::addColumn<QString>("tint");
+        QTest::addColumn<QColor>("panel");
+        QTest::addColumn<QPalette>("palette");
+        QTest::newRow("light panel, light theme") << "0xf0f0f0" << QColor(0xf0, 0xf0, 0xf0) << lightPalette();
+        QTest::newRow("light panel, dark theme") << "0xf0f0f0" << QColor(0xf0, 0xf0, 0xf0) << darkPalette();
+        QTest::newRow("dark panel, light theme") << "0x202020" << QColor(0x20, 0x20, 0x20) << lightPalette();
+        QTest::newRow("dark panel, dark theme") << "0x202020" << QColor(0x20, 0x20, 0x20) << darkPalette();
+    }
+    void glyphForTheTraysBackground()
+    {
+        QFETCH(QString, tint);
+        QFETCH(QColor, panel);
+        QFETCH(QPalette, palette);
+        PaletteScope theme(palette);
+        Trayer host(32, tint);
+        Rig rig;
+        rig.app->start();
+        QTRY_COMPARE_WITH_TIMEOUT(rig.app->presentation(), P::tray, 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(dockedTrayWindow(), 10000);
+        TrayIcon *tray = rig.app->tray();
+        QTRY_VERIFY_WITH_TIMEOUT(tray->trayBackground().isValid(), 10000);
+        // trayer's tint comes out within a step of the colour asked for.
+        QVERIFY2(std::abs(tray->trayBackground().lightnessF() - panel.lightnessF()) < 0.02f,
+                 qPrintable(tray->trayBackground().name()));
+        QTest::qWait(500); // the label drawn for it reaches the screen
+
+        // The screen: the item's pixels that are the glyph's (neither the panel nor the
+        // dot) stand out from the panel.
+        QWidget *window = dockedTrayWindow();
+        const QRect box(window->mapToGlobal(QPoint(0, 0)), window->size());
+        const QImage shot = QGuiApplication::primaryScreen()->grabWindow(0, box.x(), box.y(), box.width(), box.height()).toImage();
+        QVERIFY(!shot.isNull());
+        int standOut = 0;
+        for (int y = 0; y < shot.height(); ++y)
+            for (int x = 0; x < shot.width(); ++x) {
+                const QColor c = shot.pixelColor(x, y);
+                const bool gray = std::max({c.red(), c.green(), c.blue()}) - std::min({c.red(), c.green(), c.blue()}) < 30;
+                if (gray && std::abs(c.lightnessF() - panel.lightnessF()) > 0.5)
+                    ++standOut;
+            }
+        QVERIFY2(standOut >= 30, qPrintable(QStringLiteral("%1 pixels of the glyph stand out from the panel, glyph %2")
+                                                .arg(standOut)
+                                                .arg(tray->shownGlyph().name())));
     }
 
     // Docked and with nothing due (the next status pass an hour away), the shell wakes for

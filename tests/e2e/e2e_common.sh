@@ -11,6 +11,11 @@
 #                                       # the simulator on the session's state
 #   windows, find_icon, find_panel, find_settings, find_editor, no_panel, wait_for, click
 #   open_panel_footer FOR SHOT HEIGHT   # the panel opened from the tray item, its footer's items
+#   e2e_private_bus DIR                 # a dbus-daemon of our own (nothing to activate) as
+#                                       # the session bus; sets DBUS_SESSION_BUS_ADDRESS
+#   has_owner NAME                      # "yes" when NAME has an owner on that bus
+#   e2e_dunst DIR                       # dunst on that bus, keeping its history
+#   dunst_history                       # its history, "appname<TAB>summary<TAB>body<TAB>category"
 #
 # A script that needs more on exit defines its own cleanup() after sourcing this.
 
@@ -120,4 +125,56 @@ open_panel_footer() {
     read -r _ px py pw ph <<<"$panel"
     shot "$2"
     read -r -a footer <<<"$(pixels rows "$shots/$2.png" $((px + 14)) $((py + ph - $3)) 24 "$3")"
+}
+
+# e2e_private_bus DIR: the session bus of this test alone, its socket and configuration in
+# DIR; no service folders, so nothing on the machine is started in a fake's place.
+e2e_private_bus() {
+    cat >"$1/bus.conf" <<CONF
+<!DOCTYPE busconfig PUBLIC "-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN"
+ "http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd">
+<busconfig>
+  <type>session</type>
+  <listen>unix:dir=$1</listen>
+  <auth>EXTERNAL</auth>
+  <policy context="default">
+    <allow send_destination="*" eavesdrop="true"/>
+    <allow eavesdrop="true"/>
+    <allow own="*"/>
+  </policy>
+</busconfig>
+CONF
+    dbus-daemon --config-file="$1/bus.conf" --nofork --print-address=3 3>"$1/bus.address" \
+        >"$1/dbus.log" 2>&1 &
+    x11_pids+=($!)
+    for _ in $(seq 100); do [[ -s $1/bus.address ]] && break; sleep 0.05; done
+    [[ -s $1/bus.address ]] || fail "the private bus did not start"
+    DBUS_SESSION_BUS_ADDRESS=$(head -n 1 "$1/bus.address")
+    export DBUS_SESSION_BUS_ADDRESS
+}
+
+has_owner() {
+    dbus-send --session --print-reply --dest=org.freedesktop.DBus /org/freedesktop/DBus \
+        org.freedesktop.DBus.NameHasOwner "string:$1" 2>/dev/null | grep -q "boolean true" && echo yes
+}
+
+e2e_dunst() {
+    cat >"$1/dunstrc" <<'CONF'
+[global]
+    history_length = 50
+    sticky_history = yes
+CONF
+    dunst -config "$1/dunstrc" >"$1/dunst.log" 2>&1 &
+    x11_pids+=($!)
+    wait_for 10 has_owner org.freedesktop.Notifications >/dev/null || fail "dunst did not take the notification name"
+}
+
+# dunst's history as "appname<TAB>summary<TAB>body<TAB>category" lines, newest first.
+dunst_history() {
+    dunstctl history | python3 -c '
+import json, sys
+for n in json.load(sys.stdin)["data"][0]:
+    f = lambda k: n.get(k, {}).get("data", "")
+    print("\t".join([f("appname"), f("summary"), f("body").replace("\n", "\\n"), f("category")]))
+'
 }

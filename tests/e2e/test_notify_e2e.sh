@@ -28,53 +28,11 @@ e2e_work_dir
 e2e_session_up "$work"
 
 # --- the private bus and dunst ---------------------------------------------------------------
-cat >"$work/bus.conf" <<CONF
-<!DOCTYPE busconfig PUBLIC "-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN"
- "http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd">
-<busconfig>
-  <type>session</type>
-  <listen>unix:dir=$work</listen>
-  <auth>EXTERNAL</auth>
-  <policy context="default">
-    <allow send_destination="*" eavesdrop="true"/>
-    <allow eavesdrop="true"/>
-    <allow own="*"/>
-  </policy>
-</busconfig>
-CONF
-dbus-daemon --config-file="$work/bus.conf" --nofork --print-address=3 3>"$work/bus.address" \
-    >"$work/dbus.log" 2>&1 &
-x11_pids+=($!)
-for _ in $(seq 100); do [[ -s $work/bus.address ]] && break; sleep 0.05; done
-[[ -s $work/bus.address ]] || fail "the private bus did not start"
-DBUS_SESSION_BUS_ADDRESS=$(head -n 1 "$work/bus.address")
-export DBUS_SESSION_BUS_ADDRESS
+e2e_private_bus "$work"
+e2e_dunst "$work"
 
-has_owner() {
-    dbus-send --session --print-reply --dest=org.freedesktop.DBus /org/freedesktop/DBus \
-        org.freedesktop.DBus.NameHasOwner "string:$1" 2>/dev/null | grep -q "boolean true" && echo yes
-}
-
-cat >"$work/dunstrc" <<'CONF'
-[global]
-    history_length = 50
-    sticky_history = yes
-CONF
-dunst -config "$work/dunstrc" >"$work/dunst.log" 2>&1 &
-x11_pids+=($!)
-wait_for 10 has_owner org.freedesktop.Notifications >/dev/null || fail "dunst did not take the notification name"
-
-# dunst's history as "appname<TAB>summary<TAB>body<TAB>category" lines, newest first.
-history() {
-    dunstctl history | python3 -c '
-import json, sys
-for n in json.load(sys.stdin)["data"][0]:
-    f = lambda k: n.get(k, {}).get("data", "")
-    print("\t".join([f("appname"), f("summary"), f("body").replace("\n", "\\n"), f("category")]))
-'
-}
 # A line of the history with this summary and body (and the sender and category we send).
-arrived() { history | grep -Fx "$(printf 'VireoToolbar\t%s\t%s\tx-vireo.state.changed' "$1" "$2")"; }
+arrived() { dunst_history | grep -Fx "$(printf 'VireoToolbar\t%s\t%s\tx-vireo.state.changed' "$1" "$2")"; }
 
 vm="Ubuntu Linux Server"
 program= # the running program's pid (x11_start_with_sim sets it)
@@ -91,7 +49,7 @@ run_phase() {
     local found
     found=$(wait_for 20 arrived "Vireo" "Vireo $word") || {
         echo "--- dunst's history ---" >&2
-        history >&2
+        dunst_history >&2
         fail "$phase: no notification 'Vireo' / 'Vireo $word' from VireoToolbar reached dunst"
     }
     echo "$phase: $found"

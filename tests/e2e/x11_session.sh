@@ -38,7 +38,9 @@ x11_start_xvfb() {
         exec {fd}<> <(:)
         Xvfb -displayfd "$fd" -screen 0 "$2" -nolisten tcp >"$1" 2>&1 &
         x11_xvfb_pid=$!
-        for _ in $(seq 100); do
+        # Up to 30 s: with other X servers starting at the same time, Xvfb goes through the
+        # display numbers they took one by one, slowly on a loaded machine.
+        for _ in $(seq 300); do
             if read -r -t 0.1 x11_display <&"$fd" && [[ -n $x11_display ]]; then break; fi
             kill -0 "$x11_xvfb_pid" 2>/dev/null || break
         done

@@ -75,6 +75,7 @@ dpkg -x "$deb" "$root"
 for file in usr/bin/vireo-toolbar \
     usr/share/applications/vireo-toolbar.desktop \
     usr/share/icons/hicolor/scalable/apps/vireo-toolbar.svg \
+    usr/share/icons/hicolor/scalable/apps/vireo-toolbar-symbolic.svg \
     usr/share/icons/hicolor/256x256/apps/vireo-toolbar.png \
     usr/share/metainfo/dev.vireo.VireoToolbar.metainfo.xml \
     usr/share/man/man1/vireo-toolbar.1.gz \

@@ -2,7 +2,7 @@
 #include "hypervisor/parallels/PrlctlDiscovery.h"
 
 #include "hypervisor/Discovery.h"
-#include "model/ServerDefinition.h"
+#include "core/StrictJson.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
