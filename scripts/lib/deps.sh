@@ -6,10 +6,12 @@
 # "Could NOT find XKB" without it (harmless for us, but it reads like an error).
 # libtirpc-dev: the sanitizer build links libtirpc into the program (src/shell/CMakeLists.txt).
 # libxcb1-dev: the tray shell follows the X11 tray host through Qt's xcb connection.
+# qt6-l10n-tools: lrelease compiles translations/*.ts, lupdate checks them (tests, scripts/update-translations).
 VIREO_BUILD_PACKAGES=(cmake ninja-build g++ pkg-config qt6-base-dev qcoro-qt6-dev libgl-dev libxkbcommon-dev bubblewrap libvirt-dev
-  libtirpc-dev libxcb1-dev)
+  libtirpc-dev libxcb1-dev qt6-l10n-tools)
 # What the program hands off to at run time: xdg-open for "Open Mailpit" and "Open Parallels Desktop".
-VIREO_RUN_PACKAGES=(xdg-utils)
+# qt6-translations-l10n: Qt's own texts (the standard dialog buttons) in the user's language.
+VIREO_RUN_PACKAGES=(xdg-utils qt6-translations-l10n)
 # gir1.2-atspi-2.0, at-spi2-core, dbus-x11: test_a11y_e2e.sh reads the program through AT-SPI.
 # haskell-status-notifier-item-utils (status-notifier-watcher), haskell-gtk-sni-tray-utils
 # (gtk-sni-tray-standalone): test_sni_e2e.sh puts the tray item on a real StatusNotifier bar.

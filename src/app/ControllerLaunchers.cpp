@@ -48,9 +48,9 @@ Workspace::Completion reportFailureTo(VireoVMController *controller, QString pre
 // the backend's failure, if the lookup failed rather than found nothing.
 QString noAddressMessage(const QString &serverName, const QString &reason)
 {
-    return QStringLiteral("No address known for ") + serverName +
-           (reason.isEmpty() ? QString() : QStringLiteral(" (") + reason + QLatin1Char(')')) +
-           QStringLiteral(": start the VM, install the guest agent, or set a host in Settings.");
+    return reason.isEmpty()
+               ? QCoreApplication::translate("VireoVMController", "No address known for %1: start the VM, install the guest agent, or set a host in Settings.").arg(serverName)
+               : QCoreApplication::translate("VireoVMController", "No address known for %1 (%2): start the VM, install the guest agent, or set a host in Settings.").arg(serverName, reason);
 }
 
 } // namespace
@@ -106,7 +106,7 @@ void VireoVMController::openSSHScript(const ServerDefinition &server)
     const Outcome<QString> script = folder ? SSHLauncher::writeScript(folder.value(), server, jump) : folder;
     if (!script) {
         qCDebug(lcLaunch) << "SSH launcher not written:" << script.errorDescription();
-        setLastError(QStringLiteral("Could not create SSH launcher: ") + script.errorDescription());
+        setLastError(tr("Could not create SSH launcher: ") + script.errorDescription());
         return;
     }
 
@@ -117,7 +117,7 @@ void VireoVMController::openSSHScript(const ServerDefinition &server)
     }
 
     qCDebug(lcLaunch) << "opening SSH script in a terminal:" << script.value();
-    workspace().openInTerminal(script.value(), reportFailureTo(this, QStringLiteral("Could not open Terminal: ")));
+    workspace().openInTerminal(script.value(), reportFailureTo(this, tr("Could not open Terminal: ")));
 }
 
 void VireoVMController::openMailpit(const ServerDefinition &server)
@@ -134,24 +134,24 @@ void VireoVMController::openMailpitAt(const ServerDefinition &server)
     const std::optional<QUrl> url = webAddress(server.host, *server.mailpitPort);
     if (!url) {
         qCDebug(lcLaunch) << "no Mailpit address for" << server.host << *server.mailpitPort;
-        setLastError(QStringLiteral("Could not open Mailpit: ") + noWebAddressMessage(server.host, *server.mailpitPort));
+        setLastError(tr("Could not open Mailpit: ") + noWebAddressMessage(server.host, *server.mailpitPort));
         return;
     }
     qCDebug(lcLaunch) << "opening Mailpit:" << url->toString();
-    workspace().openURL(*url, reportFailureTo(this, QStringLiteral("Could not open Mailpit: "), server.id, *url));
+    workspace().openURL(*url, reportFailureTo(this, tr("Could not open Mailpit: "), server.id, *url));
 }
 
 void VireoVMController::openInBrowser(const QUrl &url)
 {
     qCDebug(lcLaunch) << "opening in the browser:" << url.toString();
-    workspace().openURL(url, reportFailureTo(this, QStringLiteral("Could not open the browser: "), {}, url));
+    workspace().openURL(url, reportFailureTo(this, tr("Could not open the browser: "), {}, url));
 }
 
 void VireoVMController::openParallelsDesktop()
 {
     const QString name = m_active.backend->texts().applicationName;
     qCDebug(lcLaunch) << "opening the hypervisor application:" << name;
-    m_active.backend->openApplication(workspace(), reportFailureTo(this, QStringLiteral("Could not open ") + name + QStringLiteral(": ")));
+    m_active.backend->openApplication(workspace(), reportFailureTo(this, tr("Could not open %1: ").arg(name)));
 }
 
 std::optional<QIcon> VireoVMController::vmIcon(const ParallelsVM &vm) const

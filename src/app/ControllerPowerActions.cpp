@@ -22,7 +22,7 @@ void VireoVMController::powerAction(const ServerDefinition &server, const QStrin
     const std::optional<PowerAction> action = powerActionFor(arguments);
     if (!action || arguments.at(1) != server.vmName) {
         qCDebug(lcApp) << "no power action of" << server.vmName << "in" << arguments;
-        setLastError(QStringLiteral("Unknown power action: ") + arguments.join(QLatin1Char(' ')));
+        setLastError(tr("Unknown power action: ") + arguments.join(QLatin1Char(' ')));
         return;
     }
     powerAction(server, *action);

@@ -8,11 +8,16 @@
 #include <QTimer>
 
 #include <algorithm>
+#include <QCoreApplication>
+#include <QRegularExpression>
 
 namespace {
 
-const QStringList kWordOrder = {QStringLiteral("started"), QStringLiteral("resumed"), QStringLiteral("restarted"),
-                                QStringLiteral("stopped"), QStringLiteral("suspended")};
+// The words are kept in English (they rank and count); each is translated where it is shown.
+const QStringList kWordOrder = {QStringLiteral(QT_TRANSLATE_NOOP("Notifications", "started")), QStringLiteral(QT_TRANSLATE_NOOP("Notifications", "resumed")), QStringLiteral(QT_TRANSLATE_NOOP("Notifications", "restarted")),
+                                QStringLiteral(QT_TRANSLATE_NOOP("Notifications", "stopped")), QStringLiteral(QT_TRANSLATE_NOOP("Notifications", "suspended"))};
+
+QString shownWord(const QString &word) { return QCoreApplication::translate("Notifications", word.toUtf8().constData()); }
 
 } // namespace
 
@@ -48,7 +53,7 @@ QString actionWord(PowerAction action)
     return {};
 }
 
-QString serverMessage(const QString &name, const QString &word) { return name + QLatin1Char(' ') + word; }
+QString serverMessage(const QString &name, const QString &word) { return name + QLatin1Char(' ') + shownWord(word); }
 
 std::optional<QString> summary(const QList<std::pair<QString, QString>> &namesAndWords)
 {
@@ -62,7 +67,7 @@ std::optional<QString> summary(const QList<std::pair<QString, QString>> &namesAn
         ++counts[entry.second];
     const QString total = QString::number(namesAndWords.size());
     if (counts.size() == 1)
-        return total + QStringLiteral(" servers ") + namesAndWords.first().second;
+        return QCoreApplication::translate("Notifications", "%1 servers %2").arg(total, shownWord(namesAndWords.first().second));
 
     QStringList words = counts.keys();
     const auto rank = [](const QString &word) {
@@ -78,8 +83,8 @@ std::optional<QString> summary(const QList<std::pair<QString, QString>> &namesAn
     });
     QStringList parts;
     for (const QString &word : std::as_const(words))
-        parts << QString::number(counts.value(word)) + QLatin1Char(' ') + word;
-    return total + QStringLiteral(" servers changed: ") + parts.join(QStringLiteral(", "));
+        parts << QString::number(counts.value(word)) + QLatin1Char(' ') + shownWord(word);
+    return QCoreApplication::translate("Notifications", "%1 servers changed: %2").arg(total, parts.join(QStringLiteral(", ")));
 }
 
 namespace {
@@ -120,16 +125,34 @@ std::optional<MessageText> failuresMessage(const QList<FailedAction> &failures)
     QStringList lines;
     for (const FailedAction &failure : failures)
         lines << failure.server + QStringLiteral(": ") + failure.error;
-    return MessageText{QString::number(failures.size()) + QStringLiteral(" actions failed"),
+    return MessageText{QCoreApplication::translate("Notifications", "%1 actions failed").arg(failures.size()),
                        lines.join(QLatin1Char('\n'))};
 }
+
+namespace {
+// Whether `error` is the libvirt backend's text `source` as translated there (the English
+// text is recognised by its words above): its placeholders match anything.
+bool readsAsTranslated(const QString &error, const char *source)
+{
+    const QString shown = QCoreApplication::translate("LibvirtBackend", source);
+    if (shown == QLatin1String(source))
+        return false;
+    QString pattern = QRegularExpression::escape(shown);
+    pattern.replace(QRegularExpression(QStringLiteral(R"(\\%\d)")), QStringLiteral(".*"));
+    return QRegularExpression(pattern, QRegularExpression::DotMatchesEverythingOption).match(error).hasMatch();
+}
+} // namespace
 
 bool isShutdownTimeout(PowerAction action, const QString &error)
 {
     if (action == PowerAction::stop)
-        return error.contains(QLatin1String(" did not shut down within "));
+        return error.contains(QLatin1String(" did not shut down within "))
+               || readsAsTranslated(error, "%1 did not shut down within %2 s; the guest may ignore shutdown requests. "
+                                           "Force Stop turns it off.");
     if (action == PowerAction::restart)
-        return error.contains(QLatin1String(" did not restart within "));
+        return error.contains(QLatin1String(" did not restart within "))
+               || readsAsTranslated(error, "%1 did not restart within %2 s; the guest may ignore restart requests. "
+                                           "Force Stop turns it off, and Start starts it again.");
     return false;
 }
 
@@ -242,7 +265,7 @@ void NotificationCenter::openFailed(const QUuid &id, const QUrl &url, const QStr
                                      [&](const ServerDefinition &s) { return s.id == id; });
     Notification n{server != m_vm.servers().cend() ? server->name : url.host(), message, Notification::Kind::warning,
                    QString::fromLatin1(kCategoryOpenFailed), id,
-                   {NotificationButton{QString::fromLatin1(kOpenKey), QString::fromLatin1(kOpenLabel)}}, url};
+                   {NotificationButton{QString::fromLatin1(kOpenKey), QCoreApplication::translate("Notifications", kOpenLabel)}}, url};
     send(std::move(n));
 }
 
@@ -265,7 +288,7 @@ void NotificationCenter::flushOutcomes()
         if (m_failures.size() == 1) {
             n.server = m_failures.first().server;
             if (m_failures.first().timedOut)
-                n.buttons << NotificationButton{QString::fromLatin1(kForceStopKey), QString::fromLatin1(kForceStopLabel)};
+                n.buttons << NotificationButton{QString::fromLatin1(kForceStopKey), QCoreApplication::translate("Notifications", kForceStopLabel)};
         }
         send(n);
     }

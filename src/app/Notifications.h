@@ -67,10 +67,10 @@ inline constexpr const char *kCategoryOpenFailed = "x-vireo.open.failed";
 
 // The key and label of the button that force-stops the server a message is about.
 inline constexpr const char *kForceStopKey = "force-stop";
-inline constexpr const char *kForceStopLabel = "Force Stop";
+inline constexpr const char *kForceStopLabel = QT_TRANSLATE_NOOP("Notifications", "Force Stop");
 // The key and label of the button that tries a web address that did not open again.
 inline constexpr const char *kOpenKey = "open";
-inline constexpr const char *kOpenLabel = "Open";
+inline constexpr const char *kOpenLabel = QT_TRANSLATE_NOOP("Notifications", "Open");
 
 // One server whose state changed, as a poll saw it.
 struct StateChange {

@@ -6,6 +6,7 @@
 #include <QStringList>
 
 #include <utility>
+#include <QCoreApplication>
 
 namespace {
 
@@ -23,16 +24,16 @@ QString statusSummaryOf(const StatusCounts &counts)
 {
     using Case = VMStatus::Case;
     static constexpr std::pair<Case, const char *> kOrder[] = {
-        {Case::running, "running"},         {Case::stopped, "stopped"},   {Case::suspended, "suspended"},
-        {Case::transitioning, "working"},   {Case::checking, "checking"}, {Case::unavailable, "unavailable"},
+        {Case::running, QT_TRANSLATE_NOOP("StatusIndicator", "running")},         {Case::stopped, QT_TRANSLATE_NOOP("StatusIndicator", "stopped")},   {Case::suspended, QT_TRANSLATE_NOOP("StatusIndicator", "suspended")},
+        {Case::transitioning, QT_TRANSLATE_NOOP("StatusIndicator", "working")},   {Case::checking, QT_TRANSLATE_NOOP("StatusIndicator", "checking")}, {Case::unavailable, QT_TRANSLATE_NOOP("StatusIndicator", "unavailable")},
     };
     QStringList parts;
     for (const auto &[kind, word] : kOrder) {
         if (const int count = counts.of(kind); count > 0)
-            parts.append(QString::number(count) + QLatin1Char(' ') + QLatin1String(word));
+            parts.append(QString::number(count) + QLatin1Char(' ') + QCoreApplication::translate("StatusIndicator", word));
     }
-    const QString head = QStringLiteral("Server status: ");
-    return parts.isEmpty() ? head + QStringLiteral("no servers") : head + parts.join(QStringLiteral(", "));
+    const QString head = QCoreApplication::translate("StatusIndicator", "Server status: ");
+    return parts.isEmpty() ? head + QCoreApplication::translate("StatusIndicator", "no servers") : head + parts.join(QStringLiteral(", "));
 }
 
 } // namespace

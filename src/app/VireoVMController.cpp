@@ -145,7 +145,7 @@ void VireoVMController::writePendingSave(bool report)
         // Once per run: every later change is held back for the same reason.
         m_heldBackReported = true;
         qCDebug(lcStore) << "server list kept in memory only: no copy of the unreadable stored list";
-        setLastError(QStringLiteral("Could not keep a copy of the unreadable server list, so nothing was saved."));
+        setLastError(tr("Could not keep a copy of the unreadable server list, so nothing was saved."));
     }
 }
 

@@ -2,6 +2,7 @@
 #include "core/Outcome.h"
 
 #include "core/Text.h"
+#include <QCoreApplication>
 
 QString VireoError::errorDescription() const
 {
@@ -9,7 +10,7 @@ QString VireoError::errorDescription() const
     case Case::commandFailed:
         return trimmedText(m_message);
     case Case::prlctlNotFound:
-        return QStringLiteral("Parallels prlctl was not found.");
+        return QCoreApplication::translate("Outcome", "Parallels prlctl was not found.");
     }
     return {};
 }

@@ -4,6 +4,7 @@
 #include "platform/Workspace.h"
 
 #include <QFileInfo>
+#include <QCoreApplication>
 
 std::optional<ServerDefinition> HypervisorBackend::defaultServer() const
 {
@@ -26,5 +27,5 @@ std::optional<QIcon> HypervisorBackend::vmIcon(const ParallelsVM &vm, Workspace 
 QCoro::Task<Outcome<QString>> HypervisorBackend::address(ServerDefinition server)
 {
     Q_UNUSED(server);
-    co_return VireoError::commandFailed(QStringLiteral("This hypervisor tells no addresses."));
+    co_return VireoError::commandFailed(QCoreApplication::translate("Backend", "This hypervisor tells no addresses."));
 }

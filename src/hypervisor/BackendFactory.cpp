@@ -6,6 +6,7 @@
 #include "hypervisor/UnavailableBackend.h"
 #include "hypervisor/libvirt/LibvirtTexts.h"
 #include "hypervisor/parallels/ParallelsBackend.h"
+#include <QCoreApplication>
 
 BackendFactory::BackendFactory(BackendSettings settings)
     : m_settings(std::move(settings))
@@ -23,7 +24,7 @@ std::shared_ptr<HypervisorBackend> BackendFactory::makeBackend(const HypervisorC
         // The choice stays libvirt; every status and list says why it cannot work, the way a
         // connection that does not open does.
         return std::make_shared<UnavailableBackend>(QStringLiteral("libvirt"),
-                                                    libvirtTexts(QStringLiteral("Virtual Machine Manager")),
+                                                    libvirtTexts(QCoreApplication::translate("HypervisorChoice", "Virtual Machine Manager")),
                                                     libvirt.error);
     }
     return std::make_shared<ParallelsBackend>(m_runner, m_settings.workspace);
@@ -98,7 +99,7 @@ public:
 std::shared_ptr<HypervisorBackend> makeNoHypervisorBackend(const HypervisorChoice &standIn)
 {
     const bool libvirt = standIn.kind == HypervisorChoice::Kind::libvirt;
-    BackendTexts texts = libvirtTexts(QStringLiteral("Virtual Machine Manager"));
+    BackendTexts texts = libvirtTexts(QCoreApplication::translate("HypervisorChoice", "Virtual Machine Manager"));
     texts.emptyDescription = noHypervisorMessage();
     texts.noServersHint.clear(); // nothing to tick until a hypervisor is there
     return std::make_shared<NoHypervisorBackend>(libvirt ? QStringLiteral("libvirt") : QStringLiteral("parallels"),

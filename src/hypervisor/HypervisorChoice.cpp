@@ -2,6 +2,7 @@
 #include "hypervisor/HypervisorChoice.h"
 
 #include "core/Logging.h"
+#include <QCoreApplication>
 
 std::optional<HypervisorChoice> loadHypervisorChoice(const UserDefaults &defaults)
 {
@@ -99,7 +100,7 @@ QCoro::Task<FirstStart> firstStartChoice(bool prlctlFound, bool parallelsPossibl
 
 QString noHypervisorMessage()
 {
-    return QStringLiteral("No hypervisor found. Install libvirt and start it (sudo apt install "
+    return QCoreApplication::translate("HypervisorChoice", "No hypervisor found. Install libvirt and start it (sudo apt install "
                           "libvirt-daemon-system, then sudo systemctl start libvirtd); this panel looks again "
                           "each time it opens.");
 }

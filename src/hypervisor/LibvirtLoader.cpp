@@ -51,14 +51,14 @@ LibvirtEntry loadLibvirtModule(const QStringList &candidates)
         if (const std::optional<QString> problem = moduleFileProblem(path)) {
             qCDebug(lcLibvirt) << "module" << path << "refused:" << *problem;
             return {nullptr, path,
-                    QStringLiteral("libvirt support could not be loaded (%1 is damaged: %2).").arg(path, *problem)};
+                    QCoreApplication::translate("LibvirtLoader", "libvirt support could not be loaded (%1 is damaged: %2).").arg(path, *problem)};
         }
         auto library = std::make_unique<QLibrary>(path);
         library->setLoadHints(QLibrary::ResolveAllSymbolsHint | QLibrary::PreventUnloadHint);
         if (!library->load()) {
             const QString why = library->errorString();
             qCDebug(lcLibvirt) << "module" << path << "did not load:" << why;
-            return {nullptr, path, QStringLiteral("libvirt support could not be loaded (%1).").arg(why)};
+            return {nullptr, path, QCoreApplication::translate("LibvirtLoader", "libvirt support could not be loaded (%1).").arg(why)};
         }
         auto function = reinterpret_cast<LibvirtModuleFunction>(library->resolve(kLibvirtModuleSymbol));
         const LibvirtModuleEntry *entry = function ? function() : nullptr;
@@ -67,7 +67,7 @@ LibvirtEntry loadLibvirtModule(const QStringList &candidates)
                                << (function ? QStringLiteral("version %1").arg(entry ? entry->version : -1)
                                             : library->errorString());
             return {nullptr, path,
-                    QStringLiteral("libvirt support could not be loaded (%1 does not belong to this version of "
+                    QCoreApplication::translate("LibvirtLoader", "libvirt support could not be loaded (%1 does not belong to this version of "
                                    "VireoToolbar).")
                         .arg(path)};
         }
@@ -76,7 +76,7 @@ LibvirtEntry loadLibvirtModule(const QStringList &candidates)
     }
     qCDebug(lcLibvirt) << "module" << libvirtModuleFileName() << "not found in" << candidates;
     return {nullptr, {},
-            QStringLiteral("libvirt support is not installed (%1 was not found).").arg(libvirtModuleFileName())};
+            QCoreApplication::translate("LibvirtLoader", "libvirt support is not installed (%1 was not found).").arg(libvirtModuleFileName())};
 }
 
 const LibvirtEntry &libvirtEntry()

@@ -6,6 +6,7 @@
 #include <elf.h>
 
 #include <cstring>
+#include <QCoreApplication>
 
 namespace {
 
@@ -20,13 +21,13 @@ template <typename Ehdr, typename Phdr> std::optional<QString> elfProblem(QIODev
 {
     Ehdr header;
     if (size < sizeof header)
-        return QStringLiteral("it ends within its ELF header, after %1 bytes").arg(size);
+        return QCoreApplication::translate("ModuleFileCheck", "it ends within its ELF header, after %1 bytes").arg(size);
     if (!file.seek(0) || file.read(reinterpret_cast<char *>(&header), sizeof header) != qint64(sizeof header))
-        return QStringLiteral("its ELF header could not be read: %1").arg(file.errorString());
+        return QCoreApplication::translate("ModuleFileCheck", "its ELF header could not be read: %1").arg(file.errorString());
 
     if (header.e_phnum > 0) {
         if (header.e_phentsize != sizeof(Phdr))
-            return QStringLiteral("its program headers have an unknown size (%1 bytes)").arg(header.e_phentsize);
+            return QCoreApplication::translate("ModuleFileCheck", "its program headers have an unknown size (%1 bytes)").arg(header.e_phentsize);
         const quint64 tableSize = quint64(header.e_phnum) * sizeof(Phdr);
         if (!within(header.e_phoff, tableSize, size))
             return QStringLiteral("its program headers (bytes %1 to %2) go past its end at %3 bytes")
@@ -37,7 +38,7 @@ template <typename Ehdr, typename Phdr> std::optional<QString> elfProblem(QIODev
             Phdr segment;
             if (!file.seek(qint64(header.e_phoff + quint64(i) * sizeof(Phdr))) ||
                 file.read(reinterpret_cast<char *>(&segment), sizeof segment) != qint64(sizeof segment))
-                return QStringLiteral("its program header %1 could not be read: %2").arg(i).arg(file.errorString());
+                return QCoreApplication::translate("ModuleFileCheck", "its program header %1 could not be read: %2").arg(i).arg(file.errorString());
             if (segment.p_type != PT_LOAD)
                 continue;
             if (!within(segment.p_offset, segment.p_filesz, size))
@@ -66,7 +67,7 @@ std::optional<QString> moduleFileProblem(const QString &path)
 {
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly))
-        return QStringLiteral("it could not be read: %1").arg(file.errorString());
+        return QCoreApplication::translate("ModuleFileCheck", "it could not be read: %1").arg(file.errorString());
     return moduleDataProblem(file);
 }
 
@@ -75,13 +76,13 @@ std::optional<QString> moduleDataProblem(QIODevice &file)
     const quint64 size = quint64(file.size());
     unsigned char ident[EI_NIDENT];
     if (!file.seek(0))
-        return QStringLiteral("it could not be read: %1").arg(file.errorString());
+        return QCoreApplication::translate("ModuleFileCheck", "it could not be read: %1").arg(file.errorString());
     const qint64 got = file.read(reinterpret_cast<char *>(ident), EI_NIDENT);
     // Too short to tell, or not ELF at all: the loader says what it is not.
     if (got < SELFMAG || std::memcmp(ident, ELFMAG, SELFMAG) != 0)
         return std::nullopt;
     if (got < EI_NIDENT)
-        return QStringLiteral("it ends within its ELF header, after %1 bytes").arg(size);
+        return QCoreApplication::translate("ModuleFileCheck", "it ends within its ELF header, after %1 bytes").arg(size);
 #if __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
     const unsigned char ownData = ELFDATA2LSB;
 #else

@@ -21,6 +21,7 @@
 #include <stdlib.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <QCoreApplication>
 
 namespace SSHLauncher {
 
@@ -69,18 +70,18 @@ std::optional<QString> unsafeFolderReason(const QString &path)
 {
     const auto native = nativePath(path);
     if (!native)
-        return QStringLiteral("Invalid folder name");
+        return QCoreApplication::translate("SSHLauncher", "Invalid folder name");
     struct stat info {};
     if (::lstat(native->constData(), &info) != 0)
-        return QStringLiteral("Cannot inspect the folder %1: %2").arg(path, errnoText(errno));
+        return QCoreApplication::translate("SSHLauncher", "Cannot inspect the folder %1: %2").arg(path, errnoText(errno));
     if (S_ISLNK(info.st_mode))
-        return QStringLiteral("The folder %1 is a symbolic link").arg(path);
+        return QCoreApplication::translate("SSHLauncher", "The folder %1 is a symbolic link").arg(path);
     if (!S_ISDIR(info.st_mode))
-        return QStringLiteral("%1 is not a folder").arg(path);
+        return QCoreApplication::translate("SSHLauncher", "%1 is not a folder").arg(path);
     if (info.st_uid != ::geteuid())
-        return QStringLiteral("The folder %1 is not owned by the current user").arg(path);
+        return QCoreApplication::translate("SSHLauncher", "The folder %1 is not owned by the current user").arg(path);
     if (info.st_mode & (S_IWGRP | S_IWOTH))
-        return QStringLiteral("The folder %1 can be written by other users").arg(path);
+        return QCoreApplication::translate("SSHLauncher", "The folder %1 can be written by other users").arg(path);
     return std::nullopt;
 }
 
@@ -92,16 +93,16 @@ std::optional<QString> keepToOwner(const QString &path)
     const QByteArray native = QFile::encodeName(path);
     const int fd = ::open(native.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
     if (fd < 0)
-        return QStringLiteral("Cannot open the folder %1: %2").arg(path, errnoText(errno));
+        return QCoreApplication::translate("SSHLauncher", "Cannot open the folder %1: %2").arg(path, errnoText(errno));
     std::optional<QString> failure;
     struct stat info {};
     if (::fstat(fd, &info) != 0) {
-        failure = QStringLiteral("Cannot inspect the folder %1: %2").arg(path, errnoText(errno));
+        failure = QCoreApplication::translate("SSHLauncher", "Cannot inspect the folder %1: %2").arg(path, errnoText(errno));
     } else if (info.st_uid != ::geteuid()) {
-        failure = QStringLiteral("The folder %1 is not owned by the current user").arg(path);
+        failure = QCoreApplication::translate("SSHLauncher", "The folder %1 is not owned by the current user").arg(path);
     } else if ((info.st_mode & 07777) != 0700) {
         if (::fchmod(fd, 0700) != 0)
-            failure = QStringLiteral("Cannot set the permissions of %1: %2").arg(path, errnoText(errno));
+            failure = QCoreApplication::translate("SSHLauncher", "Cannot set the permissions of %1: %2").arg(path, errnoText(errno));
     }
     ::close(fd);
     return failure;
@@ -175,7 +176,7 @@ QByteArray scriptContent(const ServerDefinition &server, const QString &jump)
 
 Outcome<QString> defaultFolder()
 {
-    const SystemError unavailable{QStringLiteral("No private runtime folder is available for this user")};
+    const SystemError unavailable{QCoreApplication::translate("SSHLauncher", "No private runtime folder is available for this user")};
 #if defined(Q_OS_UNIX) && !defined(Q_OS_MACOS)
     // The session's own runtime folder when there is one. Without it (unset, or relative
     // and so to be ignored), the user's cache folder stands in: it is in the home folder,
@@ -205,10 +206,10 @@ Outcome<QString> defaultFolder()
 Outcome<QString> preparePrivateFolder(const QString &folder)
 {
     if (folder.isEmpty())
-        return SystemError{QStringLiteral("No folder was given for the launcher")};
+        return SystemError{QCoreApplication::translate("SSHLauncher", "No folder was given for the launcher")};
     const QString path = QDir::cleanPath(QDir(folder).absolutePath());
     if (!nativePath(path))
-        return SystemError{QStringLiteral("Invalid folder name")};
+        return SystemError{QCoreApplication::translate("SSHLauncher", "Invalid folder name")};
 
     // Every missing folder on the way is made here, private from the start, and only
     // inside a folder that is itself private: nothing is created in a shared or foreign
@@ -220,7 +221,7 @@ Outcome<QString> preparePrivateFolder(const QString &folder)
         if (::lstat(QFile::encodeName(existing).constData(), &info) == 0)
             break;
         if (errno != ENOENT)
-            return SystemError{QStringLiteral("Cannot inspect the folder %1: %2").arg(existing, errnoText(errno))};
+            return SystemError{QCoreApplication::translate("SSHLauncher", "Cannot inspect the folder %1: %2").arg(existing, errnoText(errno))};
         missing.prepend(existing);
         const QString up = QFileInfo(existing).path();
         if (up == existing)
@@ -236,11 +237,11 @@ Outcome<QString> preparePrivateFolder(const QString &folder)
         if (::mkdir(native.constData(), 0700) != 0) {
             if (errno == EEXIST)
                 continue; // made meanwhile by someone else: the checks below judge it
-            return SystemError{QStringLiteral("Cannot create the folder %1: %2").arg(at, errnoText(errno))};
+            return SystemError{QCoreApplication::translate("SSHLauncher", "Cannot create the folder %1: %2").arg(at, errnoText(errno))};
         }
         // The creation mask may have taken bits from the owner; these folders are ours.
         if (::chmod(native.constData(), 0700) != 0)
-            return SystemError{QStringLiteral("Cannot set the permissions of %1: %2").arg(at, errnoText(errno))};
+            return SystemError{QCoreApplication::translate("SSHLauncher", "Cannot set the permissions of %1: %2").arg(at, errnoText(errno))};
     }
 
     // The folder holding ours must be as private as ours: whoever can write there can
@@ -265,14 +266,14 @@ Outcome<QString> writeScript(const QString &folder, const ServerDefinition &serv
     const QString path = QDir(prepared.value()).filePath(scriptFileName(server.name));
     const auto nativeFinal = nativePath(path);
     if (!nativeFinal)
-        return SystemError{QStringLiteral("The server name cannot be used in a file name")};
+        return SystemError{QCoreApplication::translate("SSHLauncher", "The server name cannot be used in a file name")};
 
     // Written under a temporary name in the same folder and renamed into place, so a
     // reader sees either the old script or the whole new one.
     QByteArray temporary = QFile::encodeName(QDir(prepared.value()).filePath(QStringLiteral(".SSH-XXXXXX")));
     const int fd = ::mkstemp(temporary.data());
     if (fd < 0)
-        return SystemError{QStringLiteral("Cannot write %1: %2").arg(path, errnoText(errno))};
+        return SystemError{QCoreApplication::translate("SSHLauncher", "Cannot write %1: %2").arg(path, errnoText(errno))};
     const QByteArray content = scriptContent(server, jump);
     qsizetype written = 0;
     int writeError = 0;
@@ -292,11 +293,11 @@ Outcome<QString> writeScript(const QString &folder, const ServerDefinition &serv
         writeError = errno;
     if (writeError != 0) {
         ::unlink(temporary.constData());
-        return SystemError{QStringLiteral("Cannot write %1: %2").arg(path, errnoText(writeError))};
+        return SystemError{QCoreApplication::translate("SSHLauncher", "Cannot write %1: %2").arg(path, errnoText(writeError))};
     }
 
     if (::chmod(nativeFinal->constData(), kScriptPermissions) != 0)
-        return SystemError{QStringLiteral("Cannot set the permissions of %1: %2").arg(path, errnoText(errno))};
+        return SystemError{QCoreApplication::translate("SSHLauncher", "Cannot set the permissions of %1: %2").arg(path, errnoText(errno))};
     return path;
 }
 

@@ -5,6 +5,7 @@
 
 #include <QDir>
 #include <QProcess>
+#include <QCoreApplication>
 
 CommandWords splitCommandWords(const QString &command)
 {
@@ -17,7 +18,7 @@ CommandWords splitCommandWords(const QString &command)
         if (c == QLatin1Char('\'')) {
             const qsizetype end = command.indexOf(QLatin1Char('\''), i + 1);
             if (end < 0) {
-                return {{}, QStringLiteral("the custom command has a single quote that is not closed")};
+                return {{}, QCoreApplication::translate("TerminalChoice", "the custom command has a single quote that is not closed")};
             }
             word += command.mid(i + 1, end - i - 1);
             inWord = true;
@@ -38,7 +39,7 @@ CommandWords splitCommandWords(const QString &command)
                 word += inside;
             }
             if (j >= size) {
-                return {{}, QStringLiteral("the custom command has a double quote that is not closed")};
+                return {{}, QCoreApplication::translate("TerminalChoice", "the custom command has a double quote that is not closed")};
             }
             inWord = true;
             i = j;
@@ -91,7 +92,7 @@ std::optional<QString> startTerminalCommand(const TerminalCommand &command)
     process.setStandardInputFile(QProcess::nullDevice());
     qCDebug(lcLaunch) << "terminal:" << command.program << command.arguments;
     if (!process.startDetached()) {
-        QString reason = QStringLiteral("%1 could not be started").arg(command.program);
+        QString reason = QCoreApplication::translate("TerminalChoice", "%1 could not be started").arg(command.program);
         if (process.error() != QProcess::UnknownError && !process.errorString().isEmpty())
             reason += QStringLiteral(": ") + process.errorString();
         qCDebug(lcLaunch) << "terminal failed:" << reason;

@@ -2,6 +2,7 @@
 #include "launchers/WebAddress.h"
 
 #include <QHostAddress>
+#include <QCoreApplication>
 
 namespace {
 
@@ -54,5 +55,5 @@ std::optional<QUrl> webAddress(const QString &host, qint64 port)
 
 QString noWebAddressMessage(const QString &host, qint64 port)
 {
-    return QStringLiteral("\"%1\" with port %2 makes no web address.").arg(host).arg(port);
+    return QCoreApplication::translate("WebAddress", "\"%1\" with port %2 makes no web address.").arg(host).arg(port);
 }

@@ -8,6 +8,7 @@
 #include <QFileInfo>
 #include <QSaveFile>
 #include <QStringList>
+#include <QCoreApplication>
 
 namespace Autostart {
 
@@ -82,7 +83,7 @@ bool entryEnables(const QByteArray &text)
 std::optional<QString> writeEntry(const QString &path, const QString &programPath)
 {
     if (!QDir().mkpath(QFileInfo(path).path()))
-        return QStringLiteral("Could not create the folder %1").arg(QFileInfo(path).path());
+        return QCoreApplication::translate("Autostart", "Could not create the folder %1").arg(QFileInfo(path).path());
     QSaveFile file(path);
     if (!file.open(QIODevice::WriteOnly))
         return file.errorString();

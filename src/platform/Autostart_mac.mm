@@ -5,6 +5,7 @@
 #include "platform/Autostart.h"
 
 #import <Foundation/Foundation.h>
+#include <QCoreApplication>
 #import <ServiceManagement/ServiceManagement.h>
 
 namespace Autostart {
@@ -26,7 +27,7 @@ std::optional<QString> setEnabled(bool enabled)
             return std::nullopt;
         return QString::fromNSString(error.localizedDescription);
     }
-    return QStringLiteral("Starting at login needs macOS 13 or later.");
+    return QCoreApplication::translate("Autostart", "Starting at login needs macOS 13 or later.");
 }
 
 } // namespace Autostart

@@ -4,6 +4,7 @@
 
 #include "core/Logging.h"
 
+#include <QCoreApplication>
 #include <QFile>
 
 #include <algorithm>
@@ -26,7 +27,7 @@ namespace {
 
 QString cannotStart(const QString &executable, const QString &reason)
 {
-    return QStringLiteral("Could not start %1: %2.").arg(executable, reason);
+    return QCoreApplication::translate("Process", "Could not start %1: %2.").arg(executable, reason);
 }
 
 double millisecondsSince(Clock::time_point start)
@@ -177,7 +178,7 @@ Outcome<ProcessResult> Child::result()
 {
     if (readError != 0)
         return SystemError{
-            QStringLiteral("Could not read the output of %1: %2.").arg(executable, systemMessage(readError))};
+            QCoreApplication::translate("Process", "Could not read the output of %1: %2.").arg(executable, systemMessage(readError))};
     ProcessResult r;
     r.exitStatus = exitStatusOf(statusKnown, waitStatus);
     r.timedOut = timedOut;
@@ -205,7 +206,7 @@ std::optional<SystemError> startChild(Child &child, const QString &executable, c
     storage.append('\0');
     for (const QString &argument : arguments) {
         if (argument.contains(QChar(0)))
-            return SystemError{cannotStart(executable, QStringLiteral("an argument contains a NUL character"))};
+            return SystemError{cannotStart(executable, QCoreApplication::translate("Process", "an argument contains a NUL character"))};
         storage.append(argument.toUtf8());
         storage.append('\0');
     }

@@ -6,6 +6,7 @@
 #include "platform/ChildProcess.h"
 #include "platform/ChildQueue.h"
 
+#include <QCoreApplication>
 #include <QObject>
 #include <QSocketNotifier>
 #include <QTimer>
@@ -425,7 +426,7 @@ QCoro::Task<Outcome<ProcessResult>> collectAsync(const QString &executable, cons
 {
     ChildWatcher *watcher = ChildWatcher::forThisThread();
     if (!watcher)
-        co_return SystemError{QStringLiteral("Could not start %1: %2.").arg(executable, systemMessage(errno))};
+        co_return SystemError{QCoreApplication::translate("Process", "Could not start %1: %2.").arg(executable, systemMessage(errno))};
     RunState state;
     if (std::optional<SystemError> failed = watcher->start(state, executable, arguments, timeLimit, outputLimit))
         co_return *failed;

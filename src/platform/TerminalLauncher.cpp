@@ -7,6 +7,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
+#include <QCoreApplication>
 
 namespace {
 
@@ -161,7 +162,7 @@ std::optional<QString> startInTerminal(const QString &scriptPath, const Terminal
     const auto command = terminalCommand(scriptPath, search);
     if (!command) {
         qCDebug(lcLaunch) << "no terminal emulator found; looked for" << terminalsLookedFor();
-        return QStringLiteral("No terminal emulator was found");
+        return QCoreApplication::translate("TerminalLauncher", "No terminal emulator was found");
     }
     qCDebug(lcLaunch) << "starting terminal:" << command->program << command->arguments;
     QProcess process;
@@ -172,7 +173,7 @@ std::optional<QString> startInTerminal(const QString &scriptPath, const Terminal
     qint64 pid = 0;
     if (!process.startDetached(&pid)) {
         // Qt does not always say why a detached start failed; then the name has to do.
-        QString reason = QStringLiteral("%1 could not be started").arg(command->program);
+        QString reason = QCoreApplication::translate("TerminalLauncher", "%1 could not be started").arg(command->program);
         if (process.error() != QProcess::UnknownError && !process.errorString().isEmpty())
             reason += QStringLiteral(": ") + process.errorString();
         qCDebug(lcLaunch) << "terminal failed to start:" << reason;

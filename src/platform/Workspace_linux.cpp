@@ -24,15 +24,15 @@ QString openerStatusText(int status)
 {
     switch (status) {
     case 1:
-        return QStringLiteral("the request was not understood");
+        return QCoreApplication::translate("Workspace", "the request was not understood");
     case 2:
-        return QStringLiteral("it does not exist");
+        return QCoreApplication::translate("Workspace", "it does not exist");
     case 3:
-        return QStringLiteral("no program was found to open it");
+        return QCoreApplication::translate("Workspace", "no program was found to open it");
     case 4:
-        return QStringLiteral("the program that should open it failed");
+        return QCoreApplication::translate("Workspace", "the program that should open it failed");
     default:
-        return QStringLiteral("the opener failed");
+        return QCoreApplication::translate("Workspace", "the opener failed");
     }
 }
 
@@ -45,7 +45,7 @@ void runOpener(const QString &target, Workspace::Completion done)
     const QString opener = QStandardPaths::findExecutable(QStringLiteral("xdg-open"));
     if (opener.isEmpty()) {
         qCDebug(lcLaunch) << "xdg-open not found on PATH; cannot open" << target;
-        done(QStringLiteral("xdg-open was not found (it comes with xdg-utils)"));
+        done(QCoreApplication::translate("Workspace", "xdg-open was not found (it comes with xdg-utils)"));
         return;
     }
     // Owned by the application object: the program itself ends with _Exit and never
@@ -69,7 +69,7 @@ void runOpener(const QString &target, Workspace::Completion done)
         if (error != QProcess::FailedToStart)
             return;
         qCDebug(lcLaunch) << "xdg-open failed to start:" << process->errorString();
-        report(QStringLiteral("xdg-open could not be started: ") + process->errorString());
+        report(QCoreApplication::translate("Workspace", "xdg-open could not be started: ") + process->errorString());
     });
     QObject::connect(process, &QProcess::finished, process,
                      [process, report, clock](int exitCode, QProcess::ExitStatus status) {
@@ -83,8 +83,8 @@ void runOpener(const QString &target, Workspace::Completion done)
                              return;
                          }
                          QString message = status == QProcess::CrashExit
-                                               ? QStringLiteral("xdg-open stopped unexpectedly")
-                                               : QStringLiteral("xdg-open ended with status %1 (%2)")
+                                               ? QCoreApplication::translate("Workspace", "xdg-open stopped unexpectedly")
+                                               : QCoreApplication::translate("Workspace", "xdg-open ended with status %1 (%2)")
                                                      .arg(exitCode)
                                                      .arg(openerStatusText(exitCode));
                          if (!said.isEmpty())
@@ -132,6 +132,6 @@ std::shared_ptr<Workspace> systemWorkspace() { return std::make_shared<DesktopWo
 
 QString missingTerminalMessage()
 {
-    return QStringLiteral("No terminal emulator was found (looked for ") + terminalsLookedFor() +
-           QStringLiteral(").");
+    return QCoreApplication::translate("Workspace", "No terminal emulator was found (looked for %1).")
+        .arg(terminalsLookedFor());
 }

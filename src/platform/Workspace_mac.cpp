@@ -13,6 +13,7 @@
 
 #include <chrono>
 #include <thread>
+#include <QCoreApplication>
 
 namespace {
 
@@ -35,7 +36,7 @@ public:
         if (QDesktopServices::openUrl(url))
             done(std::nullopt);
         else
-            done(QStringLiteral("The address could not be handed to the browser"));
+            done(QCoreApplication::translate("Workspace", "The address could not be handed to the browser"));
     }
 
     bool hasTerminal() override
@@ -61,11 +62,11 @@ public:
                 qCDebug(lcLaunch) << "open failed to start:" << result.errorDescription();
                 done(result.errorDescription());
             } else if (result.value().timedOut) {
-                done(QStringLiteral("Terminal did not answer in time"));
+                done(QCoreApplication::translate("Workspace", "Terminal did not answer in time"));
             } else if (result.value().exitStatus != 0) {
                 qCDebug(lcLaunch) << "open ended with status" << result.value().exitStatus;
                 const QString message = trimmedText(decodeUtf8Lossy(result.value().output));
-                done(message.isEmpty() ? QStringLiteral("open ended with status %1").arg(result.value().exitStatus)
+                done(message.isEmpty() ? QCoreApplication::translate("Workspace", "open ended with status %1").arg(result.value().exitStatus)
                                        : message);
             } else {
                 done(std::nullopt);
@@ -79,7 +80,7 @@ public:
         if (QDesktopServices::openUrl(QUrl::fromLocalFile(path)))
             done(std::nullopt);
         else
-            done(QStringLiteral("The application could not be started"));
+            done(QCoreApplication::translate("Workspace", "The application could not be started"));
     }
 
     // Launch Services finds an application that moved or is about to be installed, and
@@ -98,4 +99,4 @@ public:
 
 std::shared_ptr<Workspace> systemWorkspace() { return std::make_shared<MacWorkspace>(); }
 
-QString missingTerminalMessage() { return QStringLiteral("Terminal.app could not be found."); }
+QString missingTerminalMessage() { return QCoreApplication::translate("Workspace", "Terminal.app could not be found."); }

@@ -8,6 +8,7 @@
 
 #include <QVBoxLayout>
 #include <QWidget>
+#include <QCoreApplication>
 
 SettingsWindow::SettingsWindow(VireoVMController &controller, std::shared_ptr<Preferences> preferences,
                                ServerMenus &menus, QObject *parent)
@@ -24,7 +25,7 @@ void SettingsWindow::open(bool preferencesPage)
 {
     if (!m_window) {
         m_window = std::make_unique<QWidget>(nullptr, Qt::Window);
-        m_window->setWindowTitle(QStringLiteral("VireoToolbar Settings"));
+        m_window->setWindowTitle(QCoreApplication::translate("SettingsWindow", "VireoToolbar Settings"));
         m_window->setObjectName(QStringLiteral("vireoSettings"));
         auto *layout = new QVBoxLayout(m_window.get());
         layout->setContentsMargins(0, 0, 0, 0);

@@ -10,11 +10,11 @@ TrayMenu::TrayMenu(VireoVMController &controller, QWidget *parent)
     , m_vm(controller)
 {
     setObjectName(QStringLiteral("trayMenu"));
-    QAction *settings = addAction(QStringLiteral("Settings\u2026"));
-    QAction *preferences = addAction(QStringLiteral("Preferences\u2026"));
-    m_application = addAction(QStringLiteral("Open Parallels Desktop"));
+    QAction *settings = addAction(tr("Settings\u2026"));
+    QAction *preferences = addAction(tr("Preferences\u2026"));
+    m_application = addAction(tr("Open Parallels Desktop"));
     addSeparator();
-    QAction *quit = addAction(QStringLiteral("Quit VireoToolbar"));
+    QAction *quit = addAction(tr("Quit VireoToolbar"));
     connect(settings, &QAction::triggered, this, &TrayMenu::settingsRequested);
     connect(preferences, &QAction::triggered, this, &TrayMenu::preferencesRequested);
     connect(m_application, &QAction::triggered, this, [this] { m_vm.openParallelsDesktop(); });

@@ -28,7 +28,7 @@
 
 namespace {
 
-const QString kStatusLabel = QStringLiteral("Server status");
+const char *const kStatusLabel = QT_TRANSLATE_NOOP("VireoToolbarApp", "Server status");
 
 // A click on the tray item while the panel is open first closes the panel (the popup
 // goes on any click outside it); the same click then reaches the tray item. A click
@@ -107,7 +107,7 @@ void VireoToolbarApp::start()
     m_tray = m_trayIcon->item();
     // The tray item has no accessible object of its own in Qt; the tooltip is what
     // screen readers and the tray host read out.
-    m_tray->setToolTip(kStatusLabel);
+    m_tray->setToolTip(tr(kStatusLabel));
     // Right-click: the menu every tray program has. Left-click stays the panel.
     m_trayMenu = std::make_unique<TrayMenu>(vm());
     connect(m_trayMenu.get(), &TrayMenu::settingsRequested, this, &VireoToolbarApp::openSettings);

@@ -3,6 +3,7 @@
 #include "platform/Process.h"
 #include "platform/QuitSignals.h"
 #include "core/Logging.h"
+#include "core/Translations.h"
 #include "platform/SingleInstance.h"
 #include "platform/UserDefaults.h"
 #include "ui/Accessibility.h"
@@ -196,6 +197,8 @@ int main(int argc, char **argv)
     accessibility::install();
     setStoreIdentity();
     describe();
+    // Before any window or backend exists: their texts are translated as they are made.
+    installTranslations();
     QGuiApplication::setDesktopFileName(QStringLiteral("vireo-toolbar"));
     QApplication::setWindowIcon(QIcon(QStringLiteral(":/vireo/vireo-toolbar.png")));
     // The tray item is the program; closing the settings window must not end it.

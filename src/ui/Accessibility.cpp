@@ -11,6 +11,7 @@
 #include <QShortcut>
 #include <QWidget>
 #include <QWindow>
+#include <QCoreApplication>
 
 namespace accessibility {
 
@@ -189,27 +190,28 @@ void addKeys(QAbstractButton *button, const QList<QKeySequence> &keys)
 
 QString symbolWords(const QString &symbol)
 {
-    static const QHash<QString, QString> words{
-        {QStringLiteral("server.rack"), QStringLiteral("Servers")},
-        {QStringLiteral("chevron.down"), QStringLiteral("Expanded")},
-        {QStringLiteral("chevron.right"), QStringLiteral("Collapsed")},
-        {QStringLiteral("play.fill"), QStringLiteral("Start")},
-        {QStringLiteral("stop.fill"), QStringLiteral("Stop")},
-        {QStringLiteral("arrow.clockwise"), QStringLiteral("Refresh")},
-        {QStringLiteral("exclamationmark.triangle"), QStringLiteral("Warning")},
-        {QStringLiteral("terminal"), QStringLiteral("Terminal")},
-        {QStringLiteral("envelope"), QStringLiteral("Mail")},
-        {QStringLiteral("desktopcomputer"), QStringLiteral("Computer")},
-        {QStringLiteral("plus.circle.fill"), QStringLiteral("Add")},
-        {QStringLiteral("macwindow"), QStringLiteral("Window")},
-        {QStringLiteral("gearshape"), QStringLiteral("Settings")},
-        {QStringLiteral("xmark"), QStringLiteral("Quit")},
-        {QStringLiteral("plus"), QStringLiteral("Add")},
-        {QStringLiteral("power"), QStringLiteral("Power")},
-        {QStringLiteral("pause.circle"), QStringLiteral("Suspended")},
-        {QStringLiteral("arrow.triangle.2.circlepath"), QStringLiteral("Restart")},
+    static const QHash<QString, const char *> words{
+        {QStringLiteral("server.rack"), QT_TRANSLATE_NOOP("Accessibility", "Servers")},
+        {QStringLiteral("chevron.down"), QT_TRANSLATE_NOOP("Accessibility", "Expanded")},
+        {QStringLiteral("chevron.right"), QT_TRANSLATE_NOOP("Accessibility", "Collapsed")},
+        {QStringLiteral("play.fill"), QT_TRANSLATE_NOOP("Accessibility", "Start")},
+        {QStringLiteral("stop.fill"), QT_TRANSLATE_NOOP("Accessibility", "Stop")},
+        {QStringLiteral("arrow.clockwise"), QT_TRANSLATE_NOOP("Accessibility", "Refresh")},
+        {QStringLiteral("exclamationmark.triangle"), QT_TRANSLATE_NOOP("Accessibility", "Warning")},
+        {QStringLiteral("terminal"), QT_TRANSLATE_NOOP("Accessibility", "Terminal")},
+        {QStringLiteral("envelope"), QT_TRANSLATE_NOOP("Accessibility", "Mail")},
+        {QStringLiteral("desktopcomputer"), QT_TRANSLATE_NOOP("Accessibility", "Computer")},
+        {QStringLiteral("plus.circle.fill"), QT_TRANSLATE_NOOP("Accessibility", "Add")},
+        {QStringLiteral("macwindow"), QT_TRANSLATE_NOOP("Accessibility", "Window")},
+        {QStringLiteral("gearshape"), QT_TRANSLATE_NOOP("Accessibility", "Settings")},
+        {QStringLiteral("xmark"), QT_TRANSLATE_NOOP("Accessibility", "Quit")},
+        {QStringLiteral("plus"), QT_TRANSLATE_NOOP("Accessibility", "Add")},
+        {QStringLiteral("power"), QT_TRANSLATE_NOOP("Accessibility", "Power")},
+        {QStringLiteral("pause.circle"), QT_TRANSLATE_NOOP("Accessibility", "Suspended")},
+        {QStringLiteral("arrow.triangle.2.circlepath"), QT_TRANSLATE_NOOP("Accessibility", "Restart")},
     };
-    return words.value(symbol);
+    const char *word = words.value(symbol);
+    return word ? QCoreApplication::translate("Accessibility", word) : QString();
 }
 
 } // namespace accessibility

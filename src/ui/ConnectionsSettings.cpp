@@ -65,7 +65,11 @@ ConnectionsSettings::ConnectionsSettings(QWidget *parent) : QGroupBox(QStringLit
     for (QToolButton *button : {m_add, m_remove, m_rename, m_up, m_down})
         row->addWidget(button);
 
-    connect(m_list, &QComboBox::currentIndexChanged, this, [this] { updateButtons(); });
+    connect(m_list, &QComboBox::currentIndexChanged, this, [this] {
+        // A long name or URI is elided in the list's box; the whole entry is its tooltip.
+        m_list->setToolTip(m_list->currentText());
+        updateButtons();
+    });
     connect(m_add, &QToolButton::clicked, this, [this] {
         AddDialog *dialog = makeAddDialog();
         connect(dialog, &QDialog::accepted, this, [this, dialog] { addConnection(dialog->connection()); });

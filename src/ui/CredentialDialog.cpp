@@ -14,11 +14,11 @@ CredentialDialog::CredentialDialog(std::shared_ptr<CredentialRequest> request, Q
     setObjectName(QStringLiteral("credentialDialog"));
     setAttribute(Qt::WA_DeleteOnClose);
     const QString connection =
-        m_request->connection().isEmpty() ? QStringLiteral("libvirt's default connection") : m_request->connection();
-    setWindowTitle(QStringLiteral("Connect to ") + connection);
+        m_request->connection().isEmpty() ? tr("libvirt's default connection") : m_request->connection();
+    setWindowTitle(tr("Connect to %1").arg(connection));
 
     auto *stack = new QVBoxLayout(this);
-    auto *heading = new QLabel(QStringLiteral("libvirt asks for credentials to open %1.").arg(connection), this);
+    auto *heading = new QLabel(tr("libvirt asks for credentials to open %1.").arg(connection), this);
     heading->setObjectName(QStringLiteral("credentialHeading"));
     heading->setWordWrap(true);
     heading->setTextFormat(Qt::PlainText);
@@ -39,7 +39,7 @@ CredentialDialog::CredentialDialog(std::shared_ptr<CredentialRequest> request, Q
     stack->addLayout(form);
 
     auto *buttons = new QDialogButtonBox(QDialogButtonBox::Cancel, this);
-    QPushButton *connect = buttons->addButton(QStringLiteral("Connect"), QDialogButtonBox::AcceptRole);
+    QPushButton *connect = buttons->addButton(tr("Connect"), QDialogButtonBox::AcceptRole);
     connect->setDefault(true);
     stack->addWidget(buttons);
     QObject::connect(buttons, &QDialogButtonBox::accepted, this, &CredentialDialog::submit);

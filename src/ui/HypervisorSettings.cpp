@@ -24,7 +24,7 @@ HypervisorSettings::HypervisorSettings(VireoVMController &controller, QWidget *p
 
 HypervisorSettings::HypervisorSettings(VireoVMController &controller, std::shared_ptr<Preferences> preferences,
                                        QWidget *parent)
-    : QGroupBox(QStringLiteral("Hypervisor"), parent), m_vm(controller), m_preferences(std::move(preferences))
+    : QGroupBox(tr("Hypervisor"), parent), m_vm(controller), m_preferences(std::move(preferences))
 {
     setObjectName(QStringLiteral("hypervisorSettings"));
     auto *row = new QHBoxLayout(this);
@@ -35,18 +35,23 @@ HypervisorSettings::HypervisorSettings(VireoVMController &controller, std::share
     m_choice->addItem(QStringLiteral("Parallels Desktop"));
     if (libvirtBackendBuilt())
         m_choice->addItem(QStringLiteral("libvirt"));
+    // Never narrower than its longest entry: the URI field beside it gives way instead.
+    m_choice->setSizePolicy(QSizePolicy::Minimum, m_choice->sizePolicy().verticalPolicy());
     row->addWidget(m_choice);
 
     m_uri = new QLineEdit(this);
     m_uri->setObjectName(QStringLiteral("libvirtURI"));
-    m_uri->setPlaceholderText(QStringLiteral("Connection URI (empty: libvirt's default)"));
+    m_uri->setPlaceholderText(tr("Connection URI (empty: libvirt's default)"));
     m_uri->setClearButtonEnabled(true);
+    // The row shares the page's width with Start-up: where longer words leave it little,
+    // the field (which scrolls) narrows rather than the words beside it.
+    m_uri->setMinimumWidth(16);
     row->addWidget(m_uri, 1);
 
     m_detected = new QToolButton(this);
     m_detected->setObjectName(QStringLiteral("libvirtDetected"));
-    m_detected->setAccessibleName(QStringLiteral("Connections found"));
-    m_detected->setToolTip(QStringLiteral("Connections found on this machine"));
+    m_detected->setAccessibleName(tr("Connections found"));
+    m_detected->setToolTip(tr("Connections found on this machine"));
     m_detected->setPopupMode(QToolButton::InstantPopup);
     m_detected->setArrowType(Qt::DownArrow);
     m_detected->setMenu(new QMenu(m_detected));
@@ -61,11 +66,11 @@ HypervisorSettings::HypervisorSettings(VireoVMController &controller, std::share
         m_wait = new QSpinBox(this);
         m_waitRow = m_wait;
         m_wait->setObjectName(QStringLiteral("shutdownWait"));
-        m_wait->setAccessibleName(QStringLiteral("Wait for shutdown"));
+        m_wait->setAccessibleName(tr("Wait for shutdown"));
         m_wait->setRange(Preferences::kMinShutdownWaitSeconds, Preferences::kMaxShutdownWaitSeconds);
-        m_wait->setPrefix(QStringLiteral("Wait "));
-        m_wait->setSuffix(QStringLiteral(" s"));
-        m_wait->setToolTip(QStringLiteral("Wait for shutdown: how long Stop and Restart wait for the guest before "
+        m_wait->setPrefix(tr("Wait "));
+        m_wait->setSuffix(tr(" s"));
+        m_wait->setToolTip(tr("Wait for shutdown: how long Stop and Restart wait for the guest before "
                                           "they report that it did not comply"));
         m_wait->setValue(m_preferences->shutdownWaitSeconds());
         row->addWidget(m_wait);

@@ -19,9 +19,9 @@
 namespace {
 
 #if defined(Q_OS_MACOS)
-const QString kDefaultTerminalLabel = QStringLiteral("Default (Terminal)");
+const char *const kDefaultTerminalLabel = QT_TRANSLATE_NOOP("PreferencesPage", "Default (Terminal)");
 #else
-const QString kDefaultTerminalLabel = QStringLiteral("Default (x-terminal-emulator)");
+const char *const kDefaultTerminalLabel = QT_TRANSLATE_NOOP("PreferencesPage", "Default (x-terminal-emulator)");
 #endif
 
 QCheckBox *checkBox(const QString &name, const QString &text, QWidget *parent)
@@ -51,21 +51,21 @@ PreferencesPage::PreferencesPage(std::shared_ptr<Preferences> preferences, Login
     page->setContentsMargins(20, 20, 20, 0);
     page->setSpacing(8);
 
-    auto *notifications = new QGroupBox(QStringLiteral("Notifications"), this);
+    auto *notifications = new QGroupBox(tr("Notifications"), this);
     auto *notificationRows = new QVBoxLayout(notifications);
-    m_failures = checkBox(QStringLiteral("notifyFailures"), QStringLiteral("When an action fails"), notifications);
+    m_failures = checkBox(QStringLiteral("notifyFailures"), tr("When an action fails"), notifications);
     m_external = checkBox(QStringLiteral("notifyExternalChanges"),
-                          QStringLiteral("When a server's state changes outside VireoToolbar"), notifications);
-    m_successes = checkBox(QStringLiteral("notifyOwnSuccesses"), QStringLiteral("When an action succeeds"),
+                          tr("When a server's state changes outside VireoToolbar"), notifications);
+    m_successes = checkBox(QStringLiteral("notifyOwnSuccesses"), tr("When an action succeeds"),
                            notifications);
     notificationRows->addWidget(m_failures);
     notificationRows->addWidget(m_external);
     notificationRows->addWidget(m_successes);
     page->addWidget(notifications);
 
-    auto *startup = new QGroupBox(QStringLiteral("Start-up"), this);
+    auto *startup = new QGroupBox(tr("Start-up"), this);
     auto *startupRows = new QVBoxLayout(startup);
-    m_startAtLogin = checkBox(QStringLiteral("startAtLogin"), QStringLiteral("Start VireoToolbar at login"), startup);
+    m_startAtLogin = checkBox(QStringLiteral("startAtLogin"), tr("Start VireoToolbar at login"), startup);
     m_loginError = new QLabel(startup);
     m_loginError->setObjectName(QStringLiteral("loginError"));
     m_loginError->setWordWrap(true);
@@ -81,17 +81,17 @@ PreferencesPage::PreferencesPage(std::shared_ptr<Preferences> preferences, Login
     }
     page->addLayout(startupRow);
 
-    auto *terminal = new QGroupBox(QStringLiteral("Terminal"), this);
+    auto *terminal = new QGroupBox(tr("Terminal"), this);
     auto *terminalRows = new QFormLayout(terminal);
     m_terminal = new QComboBox(terminal);
     m_terminal->setObjectName(QStringLiteral("terminalChoice"));
     m_custom = new QLineEdit(terminal);
     m_custom->setObjectName(QStringLiteral("customTerminalCommand"));
     m_custom->setPlaceholderText(QStringLiteral("foot -e {script}"));
-    m_custom->setToolTip(QStringLiteral("Run without a shell, split into words as sh splits them (single and double "
+    m_custom->setToolTip(tr("Run without a shell, split into words as sh splits them (single and double "
                                         "quotes group, a backslash escapes); {script} stands for the SSH script's path"));
-    terminalRows->addRow(QStringLiteral("Open SSH sessions in"), m_terminal);
-    terminalRows->addRow(QStringLiteral("Custom command"), m_custom);
+    terminalRows->addRow(tr("Open SSH sessions in"), m_terminal);
+    terminalRows->addRow(tr("Custom command"), m_custom);
     page->addWidget(terminal);
     page->addStretch(1);
 
@@ -111,7 +111,7 @@ PreferencesPage::PreferencesPage(std::shared_ptr<Preferences> preferences, Login
         if (m_loading || !m_loginItem.setEnabled)
             return;
         const std::optional<QString> error = m_loginItem.setEnabled(on);
-        m_loginError->setText(error ? QStringLiteral("Could not change starting at login: ") + *error : QString());
+        m_loginError->setText(error ? tr("Could not change starting at login: %1").arg(*error) : QString());
         m_loginError->setVisible(error.has_value());
         // Show what is true now, whatever was asked for.
         m_loading = true;
@@ -141,13 +141,13 @@ void PreferencesPage::reload()
 
     const QString choice = m_preferences->terminal();
     m_terminal->clear();
-    m_terminal->addItem(kDefaultTerminalLabel, QString());
+    m_terminal->addItem(tr(kDefaultTerminalLabel), QString());
     for (const TerminalOption &option : installedTerminals())
         m_terminal->addItem(option.label, option.id);
     // A stored choice that is no longer installed stays visible, so it can be changed.
     if (!choice.isEmpty() && choice != Preferences::kCustomTerminal && m_terminal->findData(choice) < 0)
-        m_terminal->addItem(choice + QStringLiteral(" (not found)"), choice);
-    m_terminal->addItem(QStringLiteral("Custom command"), Preferences::kCustomTerminal);
+        m_terminal->addItem(tr("%1 (not found)").arg(choice), choice);
+    m_terminal->addItem(tr("Custom command"), Preferences::kCustomTerminal);
     m_terminal->setCurrentIndex(std::max(0, m_terminal->findData(choice)));
     m_custom->setText(m_preferences->customTerminalCommand());
     m_custom->setEnabled(choice == Preferences::kCustomTerminal);

@@ -224,7 +224,7 @@ std::optional<int> ServerCommandTable::askPortInDialog(QWidget *parent, const Se
     const bool overPopup = over && over->windowType() == Qt::Popup;
     QDialog dialog(over, overPopup ? Qt::WindowFlags(Qt::Popup) : Qt::WindowFlags(Qt::Dialog));
     dialog.setObjectName(QStringLiteral("browserPortDialog"));
-    const QString title = QStringLiteral("Open in browser\u2026");
+    const QString title = tr("Open in browser\u2026");
     dialog.setWindowTitle(title);
     if (!overPopup)
         dialog.setWindowModality(Qt::ApplicationModal);
@@ -243,12 +243,12 @@ std::optional<int> ServerCommandTable::askPortInDialog(QWidget *parent, const Se
     port->setRange(1, 65535);
     port->setValue(initial);
     port->setAccelerated(true);
-    form->addRow(QStringLiteral("Port on %1 (%2):").arg(server.name, server.host), port);
+    form->addRow(tr("Port on %1 (%2):").arg(server.name, server.host), port);
     column->addLayout(form);
     auto *buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, &dialog);
     for (QAbstractButton *button : buttons->buttons())
         button->setIcon(QIcon());
-    buttons->button(QDialogButtonBox::Ok)->setText(QStringLiteral("Open"));
+    buttons->button(QDialogButtonBox::Ok)->setText(tr("Open"));
     QObject::connect(buttons, &QDialogButtonBox::accepted, &dialog, &QDialog::accept);
     QObject::connect(buttons, &QDialogButtonBox::rejected, &dialog, &QDialog::reject);
     column->addWidget(buttons);
@@ -297,7 +297,7 @@ void ServerCommandTable::run(ServerCommand command, const ServerDefinition &serv
             if (const auto url = browserURL(reachable, *port))
                 self->m_vm.openInBrowser(*url);
             else
-                self->m_vm.setLastError(QStringLiteral("Could not open the browser: ") +
+                self->m_vm.setLastError(tr("Could not open the browser: ") +
                                         noWebAddressMessage(reachable.host, *port));
         });
         break;

@@ -12,6 +12,7 @@
 #include <QAction>
 #include <QMenu>
 #include <QUrl>
+#include <QCoreApplication>
 
 QString copiedSSHCommand(const ServerDefinition &server) { return SSHLauncher::commandLine(server); }
 
@@ -37,10 +38,10 @@ QList<ServerMenuEntry> serverMenuEntries(const ServerDefinition &server, const V
             launchers.append(entry);
     }
     if (status.is(VMStatus::Case::running))
-        entries.append({QStringLiteral("Suspend"), canSuspend(status, busy), Command::suspend,
+        entries.append({QCoreApplication::translate("ServerMenus", "Suspend"), canSuspend(status, busy), Command::suspend,
                         PowerVerb::suspend, {}, QStringLiteral("pause.circle")});
     if (status.is(VMStatus::Case::suspended))
-        entries.append({QStringLiteral("Resume"), canResume(status, busy), Command::resume,
+        entries.append({QCoreApplication::translate("ServerMenus", "Resume"), canResume(status, busy), Command::resume,
                         PowerVerb::resume, {}, QStringLiteral("play.fill")});
     entries.append({{}, false, std::nullopt, {}});
     entries.append(launchers);
@@ -49,10 +50,10 @@ QList<ServerMenuEntry> serverMenuEntries(const ServerDefinition &server, const V
     // Without a host, the backend may know a running VM's address; it is asked on use.
     const bool lookUp = looksUpAddresses && running;
     const QString noAddress = noAddressToolTip(server, status, looksUpAddresses);
-    entries.append({QStringLiteral("Open in browser…"), running && (hasHost || lookUp), Command::browser, {}, noAddress});
+    entries.append({QCoreApplication::translate("ServerMenus", "Open in browser…"), running && (hasHost || lookUp), Command::browser, {}, noAddress});
     entries.append({{}, false, std::nullopt, {}});
-    entries.append({QStringLiteral("Copy IP address"), hasHost || lookUp, Command::copyAddress, {}, noAddress});
-    entries.append({QStringLiteral("Copy SSH command"), hasHost || lookUp, Command::copySSH, {}, noAddress});
+    entries.append({QCoreApplication::translate("ServerMenus", "Copy IP address"), hasHost || lookUp, Command::copyAddress, {}, noAddress});
+    entries.append({QCoreApplication::translate("ServerMenus", "Copy SSH command"), hasHost || lookUp, Command::copySSH, {}, noAddress});
     return entries;
 }
 
@@ -61,9 +62,9 @@ ServerMenus::ServerMenus(VireoVMController &controller, ServerCommandTable &comm
 {
     QMenu *menu = m_allServersMenu.get();
     menu->setObjectName(QStringLiteral("allServersMenu"));
-    const QList<std::pair<QString, BulkAction>> items = {{QStringLiteral("Start all"), BulkAction::startAll},
-                                                         {QStringLiteral("Suspend all"), BulkAction::suspendAll},
-                                                         {QStringLiteral("Stop all"), BulkAction::stopAll}};
+    const QList<std::pair<QString, BulkAction>> items = {{tr("Start all"), BulkAction::startAll},
+                                                         {tr("Suspend all"), BulkAction::suspendAll},
+                                                         {tr("Stop all"), BulkAction::stopAll}};
     QList<std::pair<QAction *, BulkAction>> actions;
     for (const auto &[label, bulk] : items) {
         QAction *action = menu->addAction(label);
@@ -80,7 +81,7 @@ ServerMenus::ServerMenus(VireoVMController &controller, ServerCommandTable &comm
             action->setEnabled(!targets.isEmpty());
         }
     });
-    m_allServers = new QAction(QStringLiteral("All servers"), this);
+    m_allServers = new QAction(tr("All servers"), this);
     m_allServers->setObjectName(QStringLiteral("All servers"));
     m_allServers->setMenu(menu);
 }

@@ -28,7 +28,7 @@ ServerEditor::ServerEditor(ServerDefinition server, bool isNew, const QString &v
     setWindowFlag(Qt::Sheet);
     setWindowModality(Qt::WindowModal);
     setObjectName(QStringLiteral("serverEditor"));
-    const QString title = m_isNew ? QStringLiteral("Add Server") : QStringLiteral("Edit Server");
+    const QString title = m_isNew ? tr("Add Server") : tr("Edit Server");
     setWindowTitle(title);
 
     auto *stack = new QVBoxLayout(this);
@@ -53,7 +53,7 @@ ServerEditor::ServerEditor(ServerDefinition server, bool isNew, const QString &v
         m_server.name = text;
         updateSaveButton();
     });
-    form->addRow(QStringLiteral("Display name"), nameField);
+    form->addRow(tr("Display name"), nameField);
 
     auto *vmNameField = addTextField(QStringLiteral("vmNameField"), m_server.vmName);
     connect(vmNameField, &QLineEdit::textChanged, this, [this](const QString &text) {
@@ -67,14 +67,14 @@ ServerEditor::ServerEditor(ServerDefinition server, bool isNew, const QString &v
         m_server.host = text;
         updateSaveButton();
     });
-    form->addRow(QStringLiteral("IP address / host"), hostField);
+    form->addRow(tr("IP address / host"), hostField);
 
     auto *userField = addTextField(QStringLiteral("sshUserField"), m_server.sshUser);
     connect(userField, &QLineEdit::textChanged, this, [this](const QString &text) {
         m_server.sshUser = text;
         updateSaveButton();
     });
-    form->addRow(QStringLiteral("SSH user"), userField);
+    form->addRow(tr("SSH user"), userField);
 
     // The port takes over every change that parses; text that does not parse leaves
     // it as it was, and leaving the field shows the port that is actually held.
@@ -88,7 +88,7 @@ ServerEditor::ServerEditor(ServerDefinition server, bool isNew, const QString &v
         if (m_portField->text() != shown)
             m_portField->setText(shown);
     });
-    form->addRow(QStringLiteral("SSH port"), m_portField);
+    form->addRow(tr("SSH port"), m_portField);
 
     auto *identityField = addTextField(QStringLiteral("sshIdentityFileField"), m_server.sshIdentityFile);
     identityField->setPlaceholderText(QStringLiteral("~/.ssh/id_ed25519"));
@@ -96,7 +96,7 @@ ServerEditor::ServerEditor(ServerDefinition server, bool isNew, const QString &v
         m_server.sshIdentityFile = text;
         updateSaveButton();
     });
-    form->addRow(QStringLiteral("SSH identity file (optional)"), identityField);
+    form->addRow(tr("SSH identity file (optional)"), identityField);
 
     // The typed text stays as it is; the stored value follows the strict parse.
     auto *mailpitField = addTextField(QStringLiteral("mailpitPortField"), mailpitPortText(m_server.mailpitPort));
@@ -104,11 +104,11 @@ ServerEditor::ServerEditor(ServerDefinition server, bool isNew, const QString &v
         m_server.mailpitPort = parseMailpitPortText(text);
         updateSaveButton();
     });
-    form->addRow(QStringLiteral("Mailpit port (optional)"), mailpitField);
+    form->addRow(tr("Mailpit port (optional)"), mailpitField);
 
     auto *buttons = new QHBoxLayout;
     buttons->addStretch(1);
-    m_cancelButton = new QPushButton(QStringLiteral("Cancel"), this);
+    m_cancelButton = new QPushButton(tr("Cancel"), this);
     m_cancelButton->setObjectName(QStringLiteral("cancelButton"));
     // Return always means "Save", whichever button has the focus.
     m_cancelButton->setAutoDefault(false);
@@ -116,7 +116,7 @@ ServerEditor::ServerEditor(ServerDefinition server, bool isNew, const QString &v
     // Escape cancels and Return saves (while it can) as in any dialog; Alt+C and Alt+S too.
     accessibility::addKeys(m_cancelButton, {QKeySequence(Qt::ALT | Qt::Key_C)});
     buttons->addWidget(m_cancelButton);
-    m_saveButton = new QPushButton(QStringLiteral("Save"), this);
+    m_saveButton = new QPushButton(tr("Save"), this);
     m_saveButton->setObjectName(QStringLiteral("saveButton"));
     m_saveButton->setAutoDefault(false);
     m_saveButton->setDefault(true);

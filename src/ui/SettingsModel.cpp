@@ -2,6 +2,7 @@
 #include "ui/SettingsModel.h"
 
 #include "hypervisor/Backend.h"
+#include <QCoreApplication>
 
 QString settingsStatusSymbol(const VMStatus &status)
 {
@@ -36,13 +37,13 @@ QList<DetailRow> detailRows(const ServerDefinition &server, const QString &vmFie
 {
     return {
         {vmFieldLabel, server.vmName},
-        {QStringLiteral("Host"), server.host},
-        {QStringLiteral("SSH user"), server.sshUser},
-        {QStringLiteral("SSH port"), QString::number(server.sshPort)},
-        {QStringLiteral("SSH key"),
-         server.sshIdentityFile.isEmpty() ? QStringLiteral("Default SSH configuration") : server.sshIdentityFile},
-        {QStringLiteral("Mailpit"),
-         server.mailpitPort ? QString::number(*server.mailpitPort) : QStringLiteral("Disabled")},
+        {QCoreApplication::translate("SettingsModel", "Host"), server.host},
+        {QCoreApplication::translate("SettingsModel", "SSH user"), server.sshUser},
+        {QCoreApplication::translate("SettingsModel", "SSH port"), QString::number(server.sshPort)},
+        {QCoreApplication::translate("SettingsModel", "SSH key"),
+         server.sshIdentityFile.isEmpty() ? QCoreApplication::translate("SettingsModel", "Default SSH configuration") : server.sshIdentityFile},
+        {QCoreApplication::translate("SettingsModel", "Mailpit"),
+         server.mailpitPort ? QString::number(*server.mailpitPort) : QCoreApplication::translate("SettingsModel", "Disabled")},
     };
 }
 
@@ -50,8 +51,8 @@ std::optional<DetailRow> detailStatusRow(const VMStatus &status)
 {
     if (!status.is(VMStatus::Case::unavailable))
         return std::nullopt;
-    const QString word = QStringLiteral("Unavailable");
-    return DetailRow{QStringLiteral("Status"),
+    const QString word = QCoreApplication::translate("SettingsModel", "Unavailable");
+    return DetailRow{QCoreApplication::translate("SettingsModel", "Status"),
                      status.message().isEmpty() ? word : word + QStringLiteral(": ") + status.message()};
 }
 
@@ -62,7 +63,7 @@ QString statusToolTip(const VMStatus &status)
 
 ServerDefinition newServerRecord()
 {
-    return ServerDefinition(QUuid::createUuid(), QStringLiteral("New Server"), QString(), std::nullopt, QString(),
+    return ServerDefinition(QUuid::createUuid(), QCoreApplication::translate("SettingsModel", "New Server"), QString(), std::nullopt, QString(),
                             QStringLiteral("sysadmin"), 22, QString(), std::nullopt);
 }
 

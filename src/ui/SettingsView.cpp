@@ -176,7 +176,7 @@ SettingsView::SettingsView(VireoVMController &controller, QWidget *parent) : QWi
         m_values << value;
     }
     // Below the others, so the six rows keep their places.
-    std::tie(m_statusLabel, m_statusValue) = addRow(int(labels.size()), QStringLiteral("Status"));
+    std::tie(m_statusLabel, m_statusValue) = addRow(int(labels.size()), tr("Status"));
     m_statusValue->setWordWrap(true);
     m_statusValue->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Minimum);
     m_statusLabel->hide();
@@ -185,12 +185,12 @@ SettingsView::SettingsView(VireoVMController &controller, QWidget *parent) : QWi
     detail->addLayout(rows);
 
     auto *actions = new QHBoxLayout;
-    m_editButton = new QPushButton(QStringLiteral("Edit\u2026"), m_detail);
+    m_editButton = new QPushButton(tr("Edit\u2026"), m_detail);
     m_editButton->setObjectName(QStringLiteral("editButton"));
     connect(m_editButton, &QPushButton::clicked, this, &SettingsView::editSelected);
     accessibility::addKeys(m_editButton, {QKeySequence(Qt::ALT | Qt::Key_E)});
     actions->addWidget(m_editButton);
-    m_forceStopButton = new QPushButton(QStringLiteral("Force Stop"), m_detail);
+    m_forceStopButton = new QPushButton(tr("Force Stop"), m_detail);
     m_forceStopButton->setObjectName(QStringLiteral("forceStopButton"));
     markDestructive(m_forceStopButton);
     connect(m_forceStopButton, &QPushButton::clicked, this, &SettingsView::forceStopSelected);
@@ -213,7 +213,7 @@ SettingsView::SettingsView(VireoVMController &controller, QWidget *parent) : QWi
     setSymbol(emptyIcon, QStringLiteral("server.rack"));
     emptyIcon->setPixmap(symbolIcon(QStringLiteral("server.rack")).pixmap(48, 48, QIcon::Disabled));
     empty->addWidget(emptyIcon, 0, Qt::AlignHCenter);
-    auto *emptyTitle = new QLabel(QStringLiteral("Select a Server"), m_placeholder);
+    auto *emptyTitle = new QLabel(tr("Select a Server"), m_placeholder);
     emptyTitle->setObjectName(QStringLiteral("placeholderTitle"));
     emptyTitle->setFont(titleFont(font()));
     QPalette secondary = emptyTitle->palette();
@@ -227,7 +227,7 @@ SettingsView::SettingsView(VireoVMController &controller, QWidget *parent) : QWi
 
     auto *bar = new QHBoxLayout;
     m_bar = bar;
-    m_addButton = new QPushButton(symbolIcon(QStringLiteral("plus")), QStringLiteral("Add Server\u2026"), pane);
+    m_addButton = new QPushButton(symbolIcon(QStringLiteral("plus")), tr("Add Server\u2026"), pane);
     m_addButton->setObjectName(QStringLiteral("addButton"));
     m_addButton->setProperty(kSymbolProperty, QStringLiteral("plus"));
     connect(m_addButton, &QPushButton::clicked, this, &SettingsView::addServer);
@@ -235,7 +235,7 @@ SettingsView::SettingsView(VireoVMController &controller, QWidget *parent) : QWi
     bar->addWidget(m_addButton);
     // Between the bar's two ends, so "Add Server…" and "Delete" keep their places.
     m_preferencesButton =
-        new QPushButton(symbolIcon(QStringLiteral("gearshape")), QStringLiteral("Preferences\u2026"), pane);
+        new QPushButton(symbolIcon(QStringLiteral("gearshape")), tr("Preferences\u2026"), pane);
     m_preferencesButton->setObjectName(QStringLiteral("preferencesButton"));
     m_preferencesButton->setProperty(kSymbolProperty, QStringLiteral("gearshape"));
     m_preferencesButton->hide();
@@ -243,7 +243,7 @@ SettingsView::SettingsView(VireoVMController &controller, QWidget *parent) : QWi
     accessibility::addKeys(m_preferencesButton, {QKeySequence(Qt::ALT | Qt::Key_P), QKeySequence::Preferences});
     bar->addWidget(m_preferencesButton);
     bar->addStretch(1);
-    m_deleteButton = new QPushButton(QStringLiteral("Delete"), pane);
+    m_deleteButton = new QPushButton(tr("Delete"), pane);
     m_deleteButton->setObjectName(QStringLiteral("deleteButton"));
     markDestructive(m_deleteButton);
     connect(m_deleteButton, &QPushButton::clicked, this, &SettingsView::deleteSelected);
@@ -310,7 +310,7 @@ void SettingsView::setPreferencesPage(QWidget *page)
     foot->setSpacing(kSpacing);
     foot->addWidget(divider(QFrame::HLine, m_preferencesPane));
     auto *bar = new QHBoxLayout;
-    auto *back = new QPushButton(symbolIcon(QStringLiteral("server.rack")), QStringLiteral("Servers"), m_preferencesPane);
+    auto *back = new QPushButton(symbolIcon(QStringLiteral("server.rack")), tr("Servers"), m_preferencesPane);
     back->setObjectName(QStringLiteral("serversButton"));
     back->setProperty(kSymbolProperty, QStringLiteral("server.rack"));
     connect(back, &QPushButton::clicked, this, &SettingsView::showServers);

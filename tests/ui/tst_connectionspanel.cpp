@@ -36,7 +36,7 @@ struct Rig {
         saveConnections(*test.defaults, connections);
         test.storeServers({});
         vm = std::make_unique<VireoVMController>(test.env);
-        view = std::make_unique<VireoMenuView>(*vm, [] {}, [] {});
+        view = std::make_unique<VireoMenuView>(*vm);
         view->resize(360, 900);
         view->show();
     }

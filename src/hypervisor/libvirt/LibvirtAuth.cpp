@@ -10,6 +10,7 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <QCoreApplication>
 
 namespace libvirtbackend {
 
@@ -81,7 +82,7 @@ QString OpenAuthentication::failureText()
     virResetLastError();
     if (m_unanswered) {
         const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(credentialWaitLimit()).count();
-        return QStringLiteral("No answer to libvirt's request for credentials within %1 seconds.").arg(seconds);
+        return QCoreApplication::translate("LibvirtAuth", "No answer to libvirt's request for credentials within %1 seconds.").arg(seconds);
     }
     return refusedConnectionText(m_uri, code, message);
 }
@@ -101,6 +102,7 @@ QString refusedConnectionText(const QString &uri, int errorCode, const QString &
                          message.contains(QLatin1String("Permission denied"));
     if (!localSystem || !refused)
         return message;
-    return message + QStringLiteral(" \u2014 to use ") + uri +
-           QStringLiteral(", add your user to the libvirt group (sudo adduser $USER libvirt) and log in again.");
+    return QCoreApplication::translate("LibvirtAuth", "%1 \u2014 to use %2, add your user to the libvirt group (sudo "
+                                                     "adduser $USER libvirt) and log in again.")
+        .arg(message, uri);
 }

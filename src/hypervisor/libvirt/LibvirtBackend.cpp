@@ -20,6 +20,7 @@
 
 #include <algorithm>
 #include <utility>
+#include <QCoreApplication>
 
 namespace libvirtbackend {
 
@@ -215,7 +216,7 @@ BackendTexts LibvirtBackend::texts() const
 {
     const QStringList command = applicationCommand();
     const bool boxes = !command.isEmpty() && command.first().endsWith(QLatin1String("gnome-boxes"));
-    const QString name = boxes ? QStringLiteral("GNOME Boxes") : QStringLiteral("Virtual Machine Manager");
+    const QString name = boxes ? QCoreApplication::translate("LibvirtBackend", "GNOME Boxes") : QCoreApplication::translate("LibvirtBackend", "Virtual Machine Manager");
     return libvirtTexts(name);
 }
 
@@ -378,7 +379,7 @@ void LibvirtBackend::openApplication(Workspace &workspace, Workspace::Completion
 {
     const QStringList command = applicationCommand();
     if (command.isEmpty()) {
-        done(QStringLiteral("no virtual machine manager is installed"));
+        done(QCoreApplication::translate("LibvirtBackend", "no virtual machine manager is installed"));
         return;
     }
     workspace.startProgram(command.first(), command.mid(1));

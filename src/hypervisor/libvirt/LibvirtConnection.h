@@ -26,6 +26,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <QCoreApplication>
 
 // The libvirt backend's connection: libvirt set up once per process, the one connection of
 // a backend with its events, the queue of calls that one worker runs for it, and the
@@ -210,7 +211,7 @@ QCoro::Task<Outcome<T>> runBounded(std::function<Outcome<T>()> job, std::chrono:
     });
     bound.start(limit);
     if (!started)
-        shared->finish(Outcome<T>(SystemError{QStringLiteral("no worker thread could be started")}));
+        shared->finish(Outcome<T>(SystemError{QCoreApplication::translate("LibvirtBackend", "no worker thread could be started")}));
 
     Outcome<T> result = co_await future;
     qCDebug(lcLibvirt) << what << (result ? "done" : "failed") << "in" << clock.elapsed() << "ms"

@@ -6,6 +6,7 @@
 #include <QXmlStreamReader>
 
 #include <libvirt/libvirt.h>
+#include <QCoreApplication>
 
 QList<unsigned int> addressSources()
 {
@@ -132,21 +133,21 @@ QString notReachedMessage(const QString &serverName, PowerAction action, std::ch
     const QString seconds = QString::number((limit.count() + 999) / 1000);
     switch (action) {
     case PowerAction::stop:
-        return QStringLiteral("%1 did not shut down within %2 s; the guest may ignore shutdown requests. Force Stop "
+        return QCoreApplication::translate("LibvirtBackend", "%1 did not shut down within %2 s; the guest may ignore shutdown requests. Force Stop "
                               "turns it off.")
             .arg(serverName, seconds);
     case PowerAction::restart:
-        return QStringLiteral("%1 did not restart within %2 s; the guest may ignore restart requests. Force Stop "
+        return QCoreApplication::translate("LibvirtBackend", "%1 did not restart within %2 s; the guest may ignore restart requests. Force Stop "
                               "turns it off, and Start starts it again.")
             .arg(serverName, seconds);
     case PowerAction::start:
-        return QStringLiteral("%1 did not start within %2 s.").arg(serverName, seconds);
+        return QCoreApplication::translate("LibvirtBackend", "%1 did not start within %2 s.").arg(serverName, seconds);
     case PowerAction::forceStop:
-        return QStringLiteral("%1 did not stop within %2 s.").arg(serverName, seconds);
+        return QCoreApplication::translate("LibvirtBackend", "%1 did not stop within %2 s.").arg(serverName, seconds);
     case PowerAction::suspend:
-        return QStringLiteral("%1 did not suspend within %2 s.").arg(serverName, seconds);
+        return QCoreApplication::translate("LibvirtBackend", "%1 did not suspend within %2 s.").arg(serverName, seconds);
     case PowerAction::resume:
-        return QStringLiteral("%1 did not resume within %2 s.").arg(serverName, seconds);
+        return QCoreApplication::translate("LibvirtBackend", "%1 did not resume within %2 s.").arg(serverName, seconds);
     }
     return {};
 }
@@ -154,5 +155,5 @@ QString notReachedMessage(const QString &serverName, PowerAction action, std::ch
 QString noAnswerMessage(std::chrono::milliseconds limit)
 {
     const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(limit).count();
-    return QStringLiteral("libvirt did not answer within %1 seconds.").arg(seconds);
+    return QCoreApplication::translate("LibvirtBackend", "libvirt did not answer within %1 seconds.").arg(seconds);
 }

@@ -6,6 +6,7 @@
 #include "hypervisor/parallels/StatusParsing.h"
 #include "hypervisor/parallels/PrlctlArguments.h"
 #include "platform/Workspace.h"
+#include <QCoreApplication>
 
 ParallelsBackend::ParallelsBackend(PrlctlRunner runner, std::shared_ptr<Workspace> workspace)
     : m_runner(std::move(runner))
@@ -15,9 +16,9 @@ ParallelsBackend::ParallelsBackend(PrlctlRunner runner, std::shared_ptr<Workspac
 
 BackendTexts ParallelsBackend::texts() const
 {
-    return {QStringLiteral("PARALLELS VIRTUAL MACHINES"), QStringLiteral("Refresh to discover Parallels virtual machines."),
-            QStringLiteral("Refresh Parallels virtual machines"), QStringLiteral("Open Parallels Desktop"),
-            QStringLiteral("Parallels Desktop"), QStringLiteral("Parallels VM"), QStringLiteral("Parallels VM name"),
+    return {QCoreApplication::translate("ParallelsBackend", "PARALLELS VIRTUAL MACHINES"), QCoreApplication::translate("ParallelsBackend", "Refresh to discover Parallels virtual machines."),
+            QCoreApplication::translate("ParallelsBackend", "Refresh Parallels virtual machines"), QCoreApplication::translate("ParallelsBackend", "Open Parallels Desktop"),
+            QStringLiteral("Parallels Desktop"), QCoreApplication::translate("ParallelsBackend", "Parallels VM"), QCoreApplication::translate("ParallelsBackend", "Parallels VM name"),
             QString()};
 }
 

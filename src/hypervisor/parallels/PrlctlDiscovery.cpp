@@ -7,6 +7,7 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonParseError>
+#include <QCoreApplication>
 
 std::optional<ParallelsVM> parseVMEntry(const QJsonObject &entry)
 {
@@ -53,11 +54,11 @@ Outcome<QList<ParallelsVM>> parseDiscoveryOutput(const QString &output)
             error = *strict;
     }
     if (error.error != QJsonParseError::NoError) {
-        return SystemError{QStringLiteral("The VM list from prlctl could not be read as JSON: %1 at character %2.")
+        return SystemError{QCoreApplication::translate("Discovery", "The VM list from prlctl could not be read as JSON: %1 at character %2.")
                                .arg(error.errorString())
                                .arg(error.offset + 1)};
     }
-    const VireoError invalid = VireoError::commandFailed(QStringLiteral("Invalid Parallels VM discovery response."));
+    const VireoError invalid = VireoError::commandFailed(QCoreApplication::translate("Discovery", "Invalid Parallels VM discovery response."));
     if (!document.isArray())
         return invalid;
     const QJsonArray array = document.array();

@@ -3,6 +3,7 @@
 
 #include "core/Utf8.h"
 
+#include <QCoreApplication>
 #include <QFileInfo>
 
 namespace {
@@ -11,20 +12,20 @@ QString secondsText(std::chrono::milliseconds limit)
 {
     const auto ms = limit.count();
     if (ms == 1000)
-        return QStringLiteral("1 second");
+        return QCoreApplication::translate("Process", "1 second");
     if (ms % 1000 == 0)
-        return QStringLiteral("%1 seconds").arg(ms / 1000);
-    return QStringLiteral("%1 seconds").arg(QString::number(double(ms) / 1000.0, 'g', 6));
+        return QCoreApplication::translate("Process", "%1 seconds").arg(ms / 1000);
+    return QCoreApplication::translate("Process", "%1 seconds").arg(QString::number(double(ms) / 1000.0, 'g', 6));
 }
 
 QString sizeText(qsizetype bytes)
 {
     constexpr qsizetype MiB = qsizetype(1024) * 1024;
     if (bytes > 0 && bytes % MiB == 0)
-        return QStringLiteral("%1 MiB").arg(bytes / MiB);
+        return QCoreApplication::translate("Process", "%1 MiB").arg(bytes / MiB);
     if (bytes > 0 && bytes % 1024 == 0)
-        return QStringLiteral("%1 KiB").arg(bytes / 1024);
-    return QStringLiteral("%1 bytes").arg(bytes);
+        return QCoreApplication::translate("Process", "%1 KiB").arg(bytes / 1024);
+    return QCoreApplication::translate("Process", "%1 bytes").arg(bytes);
 }
 
 } // namespace
@@ -40,10 +41,10 @@ Outcome<QString> interpretResult(const QString &executable, Outcome<ProcessResul
     const QString name = QFileInfo(executable).fileName();
     if (result.overLimit)
         return VireoError::commandFailed(
-            QStringLiteral("%1 wrote more than %2 of output and was stopped.").arg(name, sizeText(outputLimit)));
+            QCoreApplication::translate("Process", "%1 wrote more than %2 of output and was stopped.").arg(name, sizeText(outputLimit)));
     if (result.timedOut)
         return VireoError::commandFailed(
-            QStringLiteral("%1 did not finish within %2 and was stopped.").arg(name, secondsText(timeLimit)));
+            QCoreApplication::translate("Process", "%1 did not finish within %2 and was stopped.").arg(name, secondsText(timeLimit)));
     QString text = decodeUtf8Lossy(result.output);
     result.output = QByteArray();
     if (result.exitStatus != 0)

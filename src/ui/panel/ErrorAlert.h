@@ -56,7 +56,7 @@ public:
         m_message->setWordWrap(true);
         m_message->setTextInteractionFlags(Qt::TextSelectableByMouse);
         card->addWidget(m_message);
-        m_ok = new QPushButton(QStringLiteral("OK"), m_card);
+        m_ok = new QPushButton(tr("OK"), m_card);
         m_ok->setObjectName(QStringLiteral("OK"));
         m_ok->setDefault(true);
         card->addWidget(m_ok);

@@ -43,7 +43,8 @@ public:
         m_row->addToRow(m_symbol, 0, Qt::AlignVCenter);
         auto *title = new ElidedLabel(QStringLiteral("groupName"));
         title->setFont(withWeight(bodyFont(), QFont::Medium));
-        title->setTextIfChanged(name);
+        // The group's name is its key (an OS family, "Other"); only the catch-all one is a word.
+        title->setTextIfChanged(shownName());
         m_row->addToRow(title, 1, Qt::AlignVCenter);
         m_count = plainLabel(QStringLiteral("groupCount"), QString(), bodyFont(), nullptr);
         setForeground(m_count, secondary(palette()));
@@ -67,7 +68,7 @@ public:
                const std::function<std::optional<QIcon>(const ParallelsVM &)> &iconFor)
     {
         m_chevron->setSymbol(group.chevron);
-        m_chevron->setAccessibleName((group.expanded ? QStringLiteral("Collapse ") : QStringLiteral("Expand ")) + m_name);
+        m_chevron->setAccessibleName((group.expanded ? tr("Collapse %1") : tr("Expand %1")).arg(shownName()));
         m_row->setExpanded(group.expanded);
         m_symbol->setSymbol(group.symbol.isEmpty() ? QStringLiteral("desktopcomputer") : group.symbol);
         const QString count = QString::number(group.vms.size());
@@ -97,6 +98,8 @@ Q_SIGNALS:
     void ticked(const QString &vmID, bool ticked);
 
 private:
+    QString shownName() const { return m_name == QLatin1String("Other") ? tr("Other") : m_name; }
+
     QString m_name;
     RowButton *m_row;
     SymbolLabel *m_chevron;

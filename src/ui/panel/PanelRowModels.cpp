@@ -4,25 +4,26 @@
 #include "hypervisor/Backend.h"
 #include "hypervisor/Discovery.h"
 #include "ui/OsSymbol.h"
+#include <QCoreApplication>
 
 StatusPresentation statusPresentation(const VMStatus &status)
 {
     switch (status.kind()) {
     case VMStatus::Case::checking:
-        return {QStringLiteral("Checking\u2026"), DotColor::gray};
+        return {QCoreApplication::translate("PanelRowModels", "Checking\u2026"), DotColor::gray};
     case VMStatus::Case::running:
-        return {QStringLiteral("Running"), DotColor::green};
+        return {QCoreApplication::translate("PanelRowModels", "Running"), DotColor::green};
     case VMStatus::Case::stopped:
-        return {QStringLiteral("Stopped"), DotColor::gray};
+        return {QCoreApplication::translate("PanelRowModels", "Stopped"), DotColor::gray};
     case VMStatus::Case::suspended:
-        return {QStringLiteral("Suspended"), DotColor::gray};
+        return {QCoreApplication::translate("PanelRowModels", "Suspended"), DotColor::gray};
     case VMStatus::Case::transitioning:
-        return {QStringLiteral("Working\u2026"), DotColor::gray};
+        return {QCoreApplication::translate("PanelRowModels", "Working\u2026"), DotColor::gray};
     case VMStatus::Case::unavailable:
         break;
     }
     // The message of an unavailable status is deliberately not shown in the row.
-    return {QStringLiteral("Unavailable"), DotColor::gray};
+    return {QCoreApplication::translate("PanelRowModels", "Unavailable"), DotColor::gray};
 }
 
 QString chevronSymbol(bool expanded)
@@ -34,7 +35,7 @@ QString noAddressToolTip(const ServerDefinition &server, const VMStatus &status,
 {
     if (!looksUpAddresses || !server.host.isEmpty() || status.is(VMStatus::Case::running))
         return {};
-    return QStringLiteral("No address known: start the VM, install the guest agent, or set a host in Settings.");
+    return QCoreApplication::translate("PanelRowModels", "No address known: start the VM, install the guest agent, or set a host in Settings.");
 }
 
 ServerRowModel serverRowModel(const ServerDefinition &server, const VMStatus &status, bool busy, bool expanded,
@@ -65,19 +66,19 @@ ServerRowModel serverRowModel(const ServerDefinition &server, const VMStatus &st
     using Command = ServerCommand;
     if (stopped) {
         // Never disabled: powerAction itself drops a request for a busy server.
-        row.actions.append({QStringLiteral("Start"), QStringLiteral("play.fill"), true, Command::start,
+        row.actions.append({QCoreApplication::translate("PanelRowModels", "Start"), QStringLiteral("play.fill"), true, Command::start,
                             PowerAction::start});
     } else {
-        row.actions.append({QStringLiteral("Stop"), QStringLiteral("stop.fill"), !busy, Command::stop,
+        row.actions.append({QCoreApplication::translate("PanelRowModels", "Stop"), QStringLiteral("stop.fill"), !busy, Command::stop,
                             PowerAction::stop});
-        row.actions.append({QStringLiteral("Restart"), QStringLiteral("arrow.clockwise"), running && !busy,
+        row.actions.append({QCoreApplication::translate("PanelRowModels", "Restart"), QStringLiteral("arrow.clockwise"), running && !busy,
                             Command::restart, PowerAction::restart});
-        row.actions.append({QStringLiteral("Force Stop"), QStringLiteral("exclamationmark.triangle"), !busy,
+        row.actions.append({QCoreApplication::translate("PanelRowModels", "Force Stop"), QStringLiteral("exclamationmark.triangle"), !busy,
                             Command::forceStop, PowerAction::forceStop});
     }
     row.actions.append(
-        {QStringLiteral("Open SSH in Terminal"), QStringLiteral("terminal"), reachable, Command::ssh, {}, noAddress});
-    row.actions.append({QStringLiteral("Open Mailpit"), QStringLiteral("envelope"),
+        {QCoreApplication::translate("PanelRowModels", "Open SSH in Terminal"), QStringLiteral("terminal"), reachable, Command::ssh, {}, noAddress});
+    row.actions.append({QCoreApplication::translate("PanelRowModels", "Open Mailpit"), QStringLiteral("envelope"),
                         reachable && server.mailpitPort.has_value(), Command::mailpit, {},
                         server.mailpitPort ? noAddress : QString()});
     return row;
@@ -115,7 +116,21 @@ VMRowModel vmRowModel(const ParallelsVM &vm, bool ticked, bool integrated)
     row.id = vm.id;
     row.name = vm.name;
     row.ticked = ticked;
+    // The hypervisor's own word; the common ones are shown in the user's language.
+    static const char *const known[] = {QT_TRANSLATE_NOOP("PanelRowModels", "Running"),
+                                        QT_TRANSLATE_NOOP("PanelRowModels", "Stopped"),
+                                        QT_TRANSLATE_NOOP("PanelRowModels", "Suspended"),
+                                        QT_TRANSLATE_NOOP("PanelRowModels", "Paused"),
+                                        QT_TRANSLATE_NOOP("PanelRowModels", "Crashed"),
+                                        QT_TRANSLATE_NOOP("PanelRowModels", "Shutting Down"),
+                                        QT_TRANSLATE_NOOP("PanelRowModels", "No State"),
+                                        QT_TRANSLATE_NOOP("PanelRowModels", "Not Running"),
+                                        QT_TRANSLATE_NOOP("PanelRowModels", "Unknown")};
     row.statusText = capitalizedStatus(vm.status);
+    for (const char *word : known) {
+        if (row.statusText == QLatin1String(word))
+            row.statusText = QCoreApplication::translate("PanelRowModels", word);
+    }
     row.dot = vm.state.is(VMStatus::Case::running) ? DotColor::green : DotColor::gray;
     row.integrated = integrated;
     row.symbol = osSymbol(vm);
@@ -145,7 +160,7 @@ QList<GroupModel> discoveryGroups(const QList<ParallelsVM> &vms, const QSet<QStr
 SelectionBarModel selectionBarModel(qsizetype selectedCount)
 {
     SelectionBarModel bar;
-    bar.countText = QString::number(selectedCount) + QStringLiteral(" selected");
+    bar.countText = QCoreApplication::translate("PanelRowModels", "%1 selected").arg(selectedCount);
     bar.selectAllEnabled = true;
     bar.clearEnabled = selectedCount > 0;
     bar.integrateEnabled = selectedCount > 0;

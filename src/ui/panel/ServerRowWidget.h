@@ -113,10 +113,10 @@ public:
         QString status = model.statusLabel;
         if (!status.isEmpty())
             status[0] = status.at(0).toLower();
-        m_header->setAccessibleName(status.isEmpty() ? model.name : model.name + QStringLiteral(", ") + status);
+        m_header->setAccessibleName(status.isEmpty() ? model.name : tr("%1, %2").arg(model.name, status));
         m_header->setExpanded(model.expanded);
-        m_chevron->setAccessibleName((model.expanded ? QStringLiteral("Collapse ") : QStringLiteral("Expand ")) +
-                                     model.name);
+        m_chevron->setAccessibleName((model.expanded ? tr("Collapse %1") : tr("Expand %1"))
+                                     .arg(model.name));
         m_dot->setAccessibleName(model.statusLabel);
         if (m_header->toolTip() != model.toolTip)
             m_header->setToolTip(model.toolTip);

@@ -9,7 +9,7 @@ namespace panel {
 Spinner::Spinner(QWidget *parent) : QWidget(parent), m_timer(new QTimer(this))
 {
     setObjectName(QStringLiteral("discoverySpinner"));
-    setAccessibleName(QStringLiteral("Discovering"));
+    setAccessibleName(tr("Discovering"));
     setFixedSize(16, 16);
     m_timer->setInterval(80);
     connect(m_timer, &QTimer::timeout, this, [this] {

@@ -62,7 +62,7 @@ public:
         statusRow->addWidget(m_status, 0, Qt::AlignVCenter);
         m_integrated = new ElidedLabel(QStringLiteral("vmIntegrated"), statusLine);
         m_integrated->setFont(captionFont());
-        m_integrated->setText(QStringLiteral("\u00B7 Integrated"));
+        m_integrated->setText(tr("\u00B7 Integrated"));
         setForeground(m_integrated, green());
         m_integrated->hide();
         statusRow->addWidget(m_integrated, 0, Qt::AlignVCenter);

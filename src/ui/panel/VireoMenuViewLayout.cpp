@@ -97,13 +97,13 @@ void VireoMenuView::buildHeader(QVBoxLayout *frame)
     m_refresh = new QToolButton(header);
     const QString refreshSymbol = QStringLiteral("arrow.clockwise");
     m_refresh->setObjectName(refreshSymbol);
-    m_refresh->setAccessibleName(QStringLiteral("Refresh"));
+    m_refresh->setAccessibleName(tr("Refresh"));
     m_refresh->setProperty(kSymbolProperty, refreshSymbol);
     m_refresh->setIcon(symbolIcon(refreshSymbol));
     m_refresh->setIconSize(QSize(16, 16));
     m_refresh->setAutoRaise(true);
     m_refresh->setToolButtonStyle(Qt::ToolButtonIconOnly);
-    m_refresh->setToolTip(QStringLiteral("Refresh Parallels virtual machines"));
+    m_refresh->setToolTip(tr("Refresh Parallels virtual machines"));
     connect(m_refresh, &QToolButton::clicked, this, [this] { startDiscovery(); });
     row->addWidget(m_refresh, 0, Qt::AlignVCenter);
 
@@ -138,7 +138,7 @@ void VireoMenuView::buildContent(QVBoxLayout *frame)
     titleLayout->setContentsMargins(0, 0, 0, 0);
     auto *title = new ElidedLabel(QStringLiteral("discoveryTitle"), titleRow);
     title->setFont(withWeight(captionFont(), QFont::DemiBold));
-    title->setTextIfChanged(QStringLiteral("PARALLELS VIRTUAL MACHINES"));
+    title->setTextIfChanged(tr("PARALLELS VIRTUAL MACHINES"));
     m_discoveryTitle = title;
     setForeground(title, secondary(palette()));
     titleLayout->addWidget(title, 1);
@@ -157,12 +157,12 @@ void VireoMenuView::buildContent(QVBoxLayout *frame)
     auto *emptySymbol = new SymbolLabel(QSize(40, 36), 36, secondary(palette()), m_empty);
     emptySymbol->setSymbol(QStringLiteral("desktopcomputer"));
     emptyLayout->addWidget(emptySymbol, 0, Qt::AlignHCenter);
-    auto *emptyTitle = plainLabel(QStringLiteral("emptyTitle"), QStringLiteral("No Virtual Machines"),
+    auto *emptyTitle = plainLabel(QStringLiteral("emptyTitle"), tr("No Virtual Machines"),
                                   withWeight(title3Font(), QFont::DemiBold), m_empty);
     emptyTitle->setAlignment(Qt::AlignHCenter);
     emptyLayout->addWidget(emptyTitle);
     auto *emptyDescription = plainLabel(QStringLiteral("emptyDescription"),
-                                        QStringLiteral("Refresh to discover Parallels virtual machines."),
+                                        tr("Refresh to discover Parallels virtual machines."),
                                         bodyFont(), m_empty);
     emptyDescription->setAlignment(Qt::AlignHCenter);
     m_emptyDescription = emptyDescription;
@@ -190,17 +190,17 @@ void VireoMenuView::buildContent(QVBoxLayout *frame)
     setForeground(m_selectionCount, secondary(palette()));
     bar->addWidget(m_selectionCount);
     bar->addStretch(1);
-    m_selectAll = new QPushButton(QStringLiteral("Select All"), m_selectionBar);
+    m_selectAll = new QPushButton(tr("Select All"), m_selectionBar);
     m_selectAll->setObjectName(QStringLiteral("Select All"));
     m_selectAll->setAutoDefault(false);
     bar->addWidget(m_selectAll);
-    m_clear = new QPushButton(QStringLiteral("Clear"), m_selectionBar);
+    m_clear = new QPushButton(tr("Clear"), m_selectionBar);
     m_clear->setObjectName(QStringLiteral("Clear"));
     m_clear->setAutoDefault(false);
     bar->addWidget(m_clear);
     section->addWidget(m_selectionBar);
 
-    m_integrate = new ProminentButton(QStringLiteral("Integrate Selected"), QStringLiteral("plus.circle.fill"), discovery);
+    m_integrate = new ProminentButton(tr("Integrate Selected"), QStringLiteral("plus.circle.fill"), discovery);
     section->addWidget(m_integrate);
 
     connect(m_selectAll, &QPushButton::clicked, this, [this] { m_vm.selectAllDiscoveredVMs(); });
@@ -224,7 +224,7 @@ void VireoMenuView::buildContent(QVBoxLayout *frame)
     serversLayout->setSpacing(8);
     auto *serversTitle = new ElidedLabel(QStringLiteral("serversTitle"), servers);
     serversTitle->setFont(withWeight(captionFont(), QFont::DemiBold));
-    serversTitle->setTextIfChanged(QStringLiteral("INTEGRATED SERVERS"));
+    serversTitle->setTextIfChanged(tr("INTEGRATED SERVERS"));
     setForeground(serversTitle, secondary(palette()));
     serversLayout->addWidget(serversTitle);
     m_serverRowsBox = new LazyRowsBox(servers);
@@ -269,10 +269,10 @@ void VireoMenuView::buildFooter(QVBoxLayout *frame)
     stack->setContentsMargins(16, 10, 16, 10);
     stack->setSpacing(2);
 
-    auto *openParallels = new PlainButton(QStringLiteral("Open Parallels Desktop"), QStringLiteral("macwindow"), footer);
-    auto *settings = new PlainButton(QStringLiteral("Settings\u2026"), QStringLiteral("gearshape"), footer);
-    auto *preferences = new PlainButton(QStringLiteral("Preferences\u2026"), QStringLiteral("gearshape"), footer);
-    auto *quit = new PlainButton(QStringLiteral("Quit VireoToolbar"), QStringLiteral("xmark"), footer);
+    auto *openParallels = new PlainButton(tr("Open Parallels Desktop"), QStringLiteral("macwindow"), footer);
+    auto *settings = new PlainButton(tr("Settings\u2026"), QStringLiteral("gearshape"), footer);
+    auto *preferences = new PlainButton(tr("Preferences\u2026"), QStringLiteral("gearshape"), footer);
+    auto *quit = new PlainButton(tr("Quit VireoToolbar"), QStringLiteral("xmark"), footer);
     stack->addWidget(openParallels);
     m_openApplication = openParallels;
     stack->addWidget(settings);
