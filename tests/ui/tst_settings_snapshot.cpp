@@ -122,7 +122,9 @@ void TestSettingsSnapshot::settingsWindow()
     view.setPreferencesPage(::preferencesPage(*controller));
     view.setWindowTitle(QStringLiteral("VireoToolbar Settings"));
     view.show();
-    view.setSelection(m_servers[0].id);
+    // A row other than the running one: a selected row draws its symbol in the selection's
+    // text colour, and the running server's green is the list's only colour.
+    view.setSelection(m_servers[1].id);
     QCoreApplication::processEvents();
 
     const QImage image = view.grab().toImage();
