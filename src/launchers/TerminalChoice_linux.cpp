@@ -24,6 +24,8 @@ std::optional<QString> locate(const QString &program, const TerminalSearch &sear
 
 } // namespace
 
+QString defaultTerminalLabel() { return QStringLiteral("Default (x-terminal-emulator)"); }
+
 QList<TerminalOption> installedTerminals()
 {
     const TerminalSearch search = TerminalSearch::system();

@@ -42,6 +42,8 @@ std::optional<QString> bundlePath(const QString &bundle)
 
 } // namespace
 
+QString defaultTerminalLabel() { return QStringLiteral("Default (Terminal)"); }
+
 QList<TerminalOption> installedTerminals()
 {
     QList<TerminalOption> found;
