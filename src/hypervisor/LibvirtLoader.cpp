@@ -1,8 +1,9 @@
 // SPDX-License-Identifier: MIT
 #include "hypervisor/LibvirtLoader.h"
 
-#include "hypervisor/ModuleFileCheck.h"
 #include "core/Logging.h"
+#include "hypervisor/LinkedLibvirtModule.h"
+#include "hypervisor/ModuleFileCheck.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -16,13 +17,6 @@
 #endif
 #ifndef VIREO_LIBVIRT_MODULE_RELATIVE_DIR
 #error "VIREO_LIBVIRT_MODULE_RELATIVE_DIR comes from the install folders in CMake"
-#endif
-
-// Defined where the backend is linked in (the static vireo_libvirt); null everywhere else.
-#ifdef __APPLE__
-extern "C" const LibvirtModuleEntry *vireo_libvirt_linked_module() __attribute__((weak_import));
-#else
-extern "C" const LibvirtModuleEntry *vireo_libvirt_linked_module() __attribute__((weak));
 #endif
 
 QString libvirtModuleFileName()
@@ -82,9 +76,9 @@ LibvirtEntry loadLibvirtModule(const QStringList &candidates)
 const LibvirtEntry &libvirtEntry()
 {
     static const LibvirtEntry entry = [] {
-        if (vireo_libvirt_linked_module) {
+        if (const LibvirtModuleFunction linked = linkedLibvirtModule()) {
             qCDebug(lcLibvirt) << "backend linked into the program";
-            return LibvirtEntry{vireo_libvirt_linked_module(), {}, {}};
+            return LibvirtEntry{linked(), {}, {}};
         }
         return loadLibvirtModule(libvirtModuleCandidates(QCoreApplication::applicationDirPath()));
     }();

@@ -48,7 +48,7 @@ QByteArray scriptContent(const ServerDefinition &server, const QString &jump = {
 // The production folder: the user's private runtime folder + "VireoToolbar"; on Linux
 // without XDG_RUNTIME_DIR, the user's cache folder ($XDG_CACHE_HOME, else ~/.cache) +
 // "VireoToolbar/launchers". Fails for a runtime folder that is set but not private; never
-// falls back to a shared folder such as /tmp.
+// falls back to a shared folder such as /tmp (platform file).
 Outcome<QString> defaultFolder();
 
 // Makes sure folder exists and is private: missing folders are created 0700; the folder and

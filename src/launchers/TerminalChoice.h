@@ -20,6 +20,10 @@ struct TerminalOption {
     friend bool operator==(const TerminalOption &, const TerminalOption &) = default;
 };
 
+// What the list shows for the system's default terminal, the choice of no id (platform
+// file).
+QString defaultTerminalLabel();
+
 // The terminals installed here, in the order the list shows them (platform file).
 QList<TerminalOption> installedTerminals();
 

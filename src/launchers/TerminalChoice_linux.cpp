@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "launchers/TerminalChoice.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QFileInfo>
 
@@ -23,6 +24,8 @@ std::optional<QString> locate(const QString &program, const TerminalSearch &sear
 }
 
 } // namespace
+
+QString defaultTerminalLabel() { return QCoreApplication::translate("PreferencesPage", "Default (x-terminal-emulator)"); }
 
 QList<TerminalOption> installedTerminals()
 {

@@ -4,6 +4,7 @@
 // with the script as the program to run.
 #include "launchers/TerminalChoice.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QFileInfo>
 
@@ -41,6 +42,8 @@ std::optional<QString> bundlePath(const QString &bundle)
 }
 
 } // namespace
+
+QString defaultTerminalLabel() { return QCoreApplication::translate("PreferencesPage", "Default (Terminal)"); }
 
 QList<TerminalOption> installedTerminals()
 {

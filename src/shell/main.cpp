@@ -1,11 +1,13 @@
 // SPDX-License-Identifier: MIT
-#include "shell/VireoToolbarApp.h"
+#include "core/Logging.h"
 #include "platform/Process.h"
 #include "platform/QuitSignals.h"
 #include "core/Logging.h"
 #include "core/Translations.h"
 #include "platform/SingleInstance.h"
 #include "platform/UserDefaults.h"
+#include "shell/MissingDisplay.h"
+#include "shell/VireoToolbarApp.h"
 #include "ui/Accessibility.h"
 
 #include <QApplication>
@@ -16,7 +18,6 @@
 #include <QStringList>
 
 #include <cstdio>
-#include <cstdlib>
 #include <string>
 
 #ifndef VIREO_VERSION
@@ -85,51 +86,6 @@ QStringList argumentsOf(int argc, char **argv)
     for (int i = 0; i < argc; ++i)
         arguments << QString::fromLocal8Bit(argv[i]);
     return arguments;
-}
-
-bool isSet(const char *name)
-{
-    const char *value = std::getenv(name);
-    return value != nullptr && *value != '\0';
-}
-
-// Qt's xcb and wayland plugins abort with advice about reinstalling when there is no
-// display to connect to. Say instead what is missing. Platforms that draw nowhere or to
-// a device of their own (offscreen, minimal, vnc, linuxfb, eglfs, …) need neither
-// variable and are left to Qt. Empty: nothing to complain about.
-std::string missingDisplay(const QStringList &arguments)
-{
-#ifdef Q_OS_MACOS
-    Q_UNUSED(arguments);
-    return {};
-#else
-    QString platform = qEnvironmentVariable("QT_QPA_PLATFORM");
-    for (qsizetype i = 1; i + 1 < arguments.size(); ++i) {
-        if (arguments.at(i) == QLatin1String("-platform") || arguments.at(i) == QLatin1String("--platform"))
-            platform = arguments.at(i + 1);
-    }
-    const bool hasX11 = isSet("DISPLAY");
-    const bool hasWayland = isSet("WAYLAND_DISPLAY");
-    bool wantsX11 = platform.isEmpty();
-    bool wantsWayland = platform.isEmpty();
-    // A list ("wayland;xcb") is tried in order: one usable entry is enough.
-    for (const QString &entry : platform.split(QLatin1Char(';'), Qt::SkipEmptyParts)) {
-        const QString name = entry.section(QLatin1Char(':'), 0, 0).trimmed();
-        if (name == QLatin1String("xcb"))
-            wantsX11 = true;
-        else if (name.startsWith(QLatin1String("wayland")))
-            wantsWayland = true;
-        else
-            return {};
-    }
-    if ((wantsX11 && hasX11) || (wantsWayland && hasWayland))
-        return {};
-    const std::string lead = "VireoToolbar needs a graphical desktop session: ";
-    if (wantsX11 && wantsWayland)
-        return lead + "neither DISPLAY nor WAYLAND_DISPLAY is set.";
-    const std::string named = " (QT_QPA_PLATFORM is " + platform.toStdString() + ")";
-    return lead + (wantsX11 ? "DISPLAY is not set" : "WAYLAND_DISPLAY is not set") + named + ".";
-#endif
 }
 
 } // namespace

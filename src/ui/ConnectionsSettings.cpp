@@ -8,6 +8,7 @@
 #include <QDialogButtonBox>
 #include <QFormLayout>
 #include <QHBoxLayout>
+#include <QVBoxLayout>
 #include <QInputDialog>
 #include <QLineEdit>
 #include <QPointer>
@@ -28,6 +29,8 @@ QToolButton *toolButton(const QString &objectName, const QString &text, const QS
     button->setText(text);
     button->setToolTip(tip);
     button->setAccessibleName(tip);
+    // Never narrower than its label: where the line is short, the connection list gives way.
+    button->setSizePolicy(QSizePolicy::Minimum, QSizePolicy::Fixed);
     return button;
 }
 
@@ -44,12 +47,13 @@ ConnectionsSettings::ConnectionsSettings(QWidget *parent) : QGroupBox(QStringLit
 {
     setObjectName(QStringLiteral("connectionsSettings"));
     auto *row = new QHBoxLayout(this);
-    row->setSpacing(4);
+    row->setSpacing(2);
+    row->setContentsMargins(6, row->contentsMargins().top(), 6, row->contentsMargins().bottom());
     m_list = new QComboBox(this);
     m_list->setObjectName(QStringLiteral("connectionList"));
     m_list->setAccessibleName(QStringLiteral("Connections"));
     m_list->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
-    m_list->setMinimumContentsLength(10);
+    m_list->setMinimumContentsLength(1);
     row->addWidget(m_list, 1);
     // Short labels: the group shares its line with Start-up; the tooltips and accessible
     // names say what each does.
@@ -62,8 +66,17 @@ ConnectionsSettings::ConnectionsSettings(QWidget *parent) : QGroupBox(QStringLit
     m_up->setArrowType(Qt::UpArrow);
     m_down = toolButton(QStringLiteral("moveConnectionDown"), QString(), QStringLiteral("Move down"), this);
     m_down->setArrowType(Qt::DownArrow);
-    for (QToolButton *button : {m_add, m_remove, m_rename, m_up, m_down})
+    for (QToolButton *button : {m_add, m_remove, m_rename})
         row->addWidget(button);
+    // Up and down stacked, each half a line high: the group shares its line with Start-up
+    // and has no width to spare in longer languages.
+    auto *order = new QVBoxLayout;
+    order->setSpacing(0);
+    for (QToolButton *button : {m_up, m_down}) {
+        button->setFixedHeight(std::max(10, m_add->sizeHint().height() / 2));
+        order->addWidget(button);
+    }
+    row->addLayout(order);
 
     connect(m_list, &QComboBox::currentIndexChanged, this, [this] {
         // A long name or URI is elided in the list's box; the whole entry is its tooltip.

@@ -18,12 +18,6 @@
 
 namespace {
 
-#if defined(Q_OS_MACOS)
-const char *const kDefaultTerminalLabel = QT_TRANSLATE_NOOP("PreferencesPage", "Default (Terminal)");
-#else
-const char *const kDefaultTerminalLabel = QT_TRANSLATE_NOOP("PreferencesPage", "Default (x-terminal-emulator)");
-#endif
-
 QCheckBox *checkBox(const QString &name, const QString &text, QWidget *parent)
 {
     auto *box = new QCheckBox(text, parent);
@@ -141,7 +135,7 @@ void PreferencesPage::reload()
 
     const QString choice = m_preferences->terminal();
     m_terminal->clear();
-    m_terminal->addItem(tr(kDefaultTerminalLabel), QString());
+    m_terminal->addItem(defaultTerminalLabel(), QString());
     for (const TerminalOption &option : installedTerminals())
         m_terminal->addItem(option.label, option.id);
     // A stored choice that is no longer installed stays visible, so it can be changed.

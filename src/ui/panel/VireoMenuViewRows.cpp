@@ -5,6 +5,7 @@
 // lists change, and given back while the panel is closed.
 
 #include "app/VireoVMController.h"
+#include "platform/Memory.h"
 #include "ui/panel/ConnectionSection.h"
 #include "ui/panel/GroupBlockWidget.h"
 #include "ui/panel/KeyedRows.h"
@@ -19,9 +20,6 @@
 
 #include <algorithm>
 #include <utility>
-#if defined(__GLIBC__)
-#include <malloc.h>
-#endif
 
 namespace {
 
@@ -82,11 +80,9 @@ void VireoMenuView::releaseRows()
     m_groups.clear(m_groupsLayout);
     m_discoveryDrawn.reset();
     m_dirty = true;
-#if defined(__GLIBC__)
     // The rows were thousands of small blocks among others still in use; without this the
     // C library keeps their pages and the process stays as large as with the panel open.
-    malloc_trim(0);
-#endif
+    releaseFreedMemory();
 }
 
 bool VireoMenuView::redrawDiscovery()

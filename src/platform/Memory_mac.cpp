@@ -1,0 +1,4 @@
+// SPDX-License-Identifier: MIT
+#include "platform/Memory.h"
+
+void releaseFreedMemory() {}
