@@ -26,8 +26,7 @@ inline double selfCpuMicroseconds()
 
 // Runs path with argv (null-terminated) and hands each piece it writes to
 // take(const char *data, std::size_t size). False when it could not be started.
-template <typename Take>
-bool bareSpawnAndDrain(const char *path, char *const argv[], Take &&take)
+template <typename Take> bool bareSpawnAndDrain(const char *path, char *const argv[], Take &&take)
 {
     int fds[2];
     if (pipe2(fds, O_CLOEXEC) != 0)

@@ -65,7 +65,8 @@ QList<ServerDefinition> serversOf(const QString &prefix)
 {
     QList<ServerDefinition> servers;
     for (int i = 0; i < kDomains; ++i)
-        servers << makeServer(QStringLiteral("%1-server-%2").arg(prefix).arg(i), QStringLiteral("%1-%2").arg(prefix).arg(i));
+        servers << makeServer(QStringLiteral("%1-server-%2").arg(prefix).arg(i),
+                              QStringLiteral("%1-%2").arg(prefix).arg(i));
     return servers;
 }
 
@@ -122,7 +123,8 @@ int main(int argc, char **argv)
 
     // Three connections, the silent one first (its pass is the controller's own, and
     // never ends), each with 100 servers.
-    const Connection hung = Connection::libvirt(QStringLiteral("qemu+unix:///session?socket=") + socket, QStringLiteral("hung"));
+    const Connection hung =
+        Connection::libvirt(QStringLiteral("qemu+unix:///session?socket=") + socket, QStringLiteral("hung"));
     const Connection second = Connection::libvirt(b, QStringLiteral("b"));
     const Connection third = Connection::libvirt(c, QStringLiteral("c"));
     saveConnections(*three.defaults, {hung, second, third});
@@ -140,12 +142,14 @@ int main(int argc, char **argv)
     const QSet<QUuid> healthy = idsOf(bServers + cServers);
     // The start-up passes.
     spinUntil([&] { return one.statuses().size() == kDomains; }, 120000);
-    spinUntil([&] {
-        for (const QUuid &id : healthy)
-            if (!several.statuses().contains(id))
-                return false;
-        return true;
-    }, 120000);
+    spinUntil(
+        [&] {
+            for (const QUuid &id : healthy)
+                if (!several.statuses().contains(id))
+                    return false;
+            return true;
+        },
+        120000);
     if (!several.statusFor(bServers.at(1).id).is(VMStatus::Case::running)) {
         std::fprintf(stderr, "the second connection's pass did not see b-1 running\n");
         return 1;

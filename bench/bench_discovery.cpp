@@ -3,8 +3,8 @@
 // servers, through the controller's own post-processing, with the real settings file; and
 // the stall of one turn that changes the list many times (Integrate Selected, fill-ins),
 // as a ratio against one bare write of the same list measured in the same run.
-#include "fixtures/ControllerTestAccess.h"
 #include "app/VireoVMController.h"
+#include "fixtures/ControllerTestAccess.h"
 #include "fixtures/TestDoubles.h"
 #include "hypervisor/Discovery.h"
 #include "hypervisor/parallels/PrlctlDiscovery.h"
@@ -33,8 +33,8 @@ QString discoveryJson(int count, quint32 seed)
     for (int i = 0; i < count; ++i) {
         QJsonObject vm;
         vm.insert("uuid", QStringLiteral("{%1}").arg(QUuid::createUuid().toString(QUuid::WithoutBraces)));
-        vm.insert("name", QStringLiteral("%1-%2 vm%3").arg(QLatin1String(kWords[random.bounded(10)]),
-                                                          QLatin1String(kWords[random.bounded(10)]))
+        vm.insert("name", QStringLiteral("%1-%2 vm%3")
+                              .arg(QLatin1String(kWords[random.bounded(10)]), QLatin1String(kWords[random.bounded(10)]))
                               .arg(random.bounded(100000)));
         vm.insert("status", random.bounded(2) ? "running" : "stopped");
         vm.insert("ip_configured", random.bounded(2) ? QStringLiteral("10.211.55.%1").arg(random.bounded(250)) : "-");
@@ -56,7 +56,6 @@ QList<ServerDefinition> serversFor(const QList<ParallelsVM> &vms, int count)
     }
     return servers;
 }
-
 
 // A controller over the real file store: a QSettings file in a temp dir, as the product's.
 struct FileStoreController {

@@ -28,7 +28,8 @@ double timeVirsh(const QString &uri, const QString &verb, const QString &domain)
 {
     QElapsedTimer clock;
     clock.start();
-    const int code = QProcess::execute(QStringLiteral("virsh"), {QStringLiteral("-c"), uri, QStringLiteral("-q"), verb, domain});
+    const int code =
+        QProcess::execute(QStringLiteral("virsh"), {QStringLiteral("-c"), uri, QStringLiteral("-q"), verb, domain});
     const double ms = clock.nsecsElapsed() / 1e6;
     if (code != 0)
         std::fprintf(stderr, "virsh %s failed (%d)\n", qPrintable(verb), code);
@@ -55,8 +56,8 @@ double timeClick(VireoVMController &vm, const ServerDefinition &server, PowerAct
             shown = clock.nsecsElapsed() / 1e6;
     };
     QMetaObject::Connection a = QObject::connect(&vm, &VireoVMController::serverChanged, check);
-    QMetaObject::Connection b = QObject::connect(&vm, &VireoVMController::powerActionSettled,
-                                                 [&] { settled = clock.nsecsElapsed() / 1e6; });
+    QMetaObject::Connection b =
+        QObject::connect(&vm, &VireoVMController::powerActionSettled, [&] { settled = clock.nsecsElapsed() / 1e6; });
     clock.start();
     vm.powerAction(server, action);
     spinUntil([&] { return shown >= 0 && settled >= 0; }, 60000);

@@ -54,8 +54,8 @@ int main(int argc, char **argv)
     qputenv("PRLCTL_SIM_STATE", dir.filePath(QStringLiteral("state.json")).toUtf8());
     qputenv("PRLCTL_SIM_DURATION_MS", "500");
     sim({QStringLiteral("sim-seed"), QString::number(vmCount)});
-    const Outcome<QList<ParallelsVM>> seeded =
-        parseDiscoveryOutput(QString::fromUtf8(sim({QStringLiteral("list"), QStringLiteral("-a"), QStringLiteral("-j")})));
+    const Outcome<QList<ParallelsVM>> seeded = parseDiscoveryOutput(
+        QString::fromUtf8(sim({QStringLiteral("list"), QStringLiteral("-a"), QStringLiteral("-j")})));
     if (!seeded || seeded.value().size() != vmCount) {
         std::fprintf(stderr, "the simulator did not seed %d VMs\n", vmCount);
         return 2;
@@ -107,8 +107,8 @@ int main(int argc, char **argv)
             if (acted.contains(s.id))
                 continue;
             acted.insert(s.id);
-            const QString verb = state.value(s.vmName) == QLatin1String("running") ? QStringLiteral("stop")
-                                                                                     : QStringLiteral("start");
+            const QString verb =
+                state.value(s.vmName) == QLatin1String("running") ? QStringLiteral("stop") : QStringLiteral("start");
             vm.powerAction(s, {verb, s.vmName});
         }
         // Each action is complete once it left the busy set and its follow-up query
@@ -156,8 +156,9 @@ int main(int argc, char **argv)
         std::printf("%d power actions done (busy cleared, follow-up stored): %s in %.0f ms, lastError %s\n",
                     int(acted.size()), actionsDone ? "yes" : "NO", actionsMs,
                     vm.lastError() ? qPrintable(vm.lastError()->left(120)) : "none");
-        std::printf("every status arrived: %s; one timed pass over %d servers: %.0f ms (%.1f ms per server); unavailable: %d\n",
-                    allArrived ? "yes" : "NO", serverCount, passMs, passMs / serverCount, unavailable);
+        std::printf(
+            "every status arrived: %s; one timed pass over %d servers: %.0f ms (%.1f ms per server); unavailable: %d\n",
+            allArrived ? "yes" : "NO", serverCount, passMs, passMs / serverCount, unavailable);
         std::printf("store: settings file %s, %lld bytes at the end\n", qPrintable(storePath),
                     qlonglong(QFileInfo(storePath).size()));
         std::printf("event-loop lateness against the schedule (5 ms probe, %zu due times over %.0f s): p50 %.2f ms, "

@@ -12,14 +12,14 @@
 //     controller's counts) and for the walk over every server it replaced, both timed in
 //     this run.
 //   bench_panel [SERVERS=100] [ROUNDS=9] [LABEL_SERVERS=500]
-#include "fixtures/ControllerTestAccess.h"
 #include "app/StatusIndicator.h"
-#include "shell/VireoToolbarApp.h"
 #include "app/VireoVMController.h"
+#include "fixtures/ControllerTestAccess.h"
 #include "fixtures/TestDoubles.h"
 #include "hypervisor/Discovery.h"
 #include "hypervisor/parallels/PrlctlDiscovery.h"
 #include "platform/Process.h"
+#include "shell/VireoToolbarApp.h"
 #include "ui/panel/VireoMenuView.h"
 
 #include "BenchSupport.h"
@@ -68,8 +68,8 @@ int main(int argc, char **argv)
     QTemporaryDir dir;
     qputenv("PRLCTL_SIM_STATE", dir.filePath(QStringLiteral("state.json")).toUtf8());
     sim({QStringLiteral("sim-seed"), QString::number(2 * serverCount)});
-    const Outcome<QList<ParallelsVM>> seeded =
-        parseDiscoveryOutput(QString::fromUtf8(sim({QStringLiteral("list"), QStringLiteral("-a"), QStringLiteral("-j")})));
+    const Outcome<QList<ParallelsVM>> seeded = parseDiscoveryOutput(
+        QString::fromUtf8(sim({QStringLiteral("list"), QStringLiteral("-a"), QStringLiteral("-j")})));
     if (!seeded || seeded.value().size() < serverCount) {
         std::fprintf(stderr, "the simulator did not seed its VMs\n");
         return 2;
@@ -195,10 +195,11 @@ int main(int argc, char **argv)
         std::printf("  steady pass:                 %.2f ms = %.2fx the bare spawns (goal: at most 1.30x)\n", s, s / b);
         std::printf("  steady pass, panel closed:   %.2f ms = %.2fx the bare spawns of the same rounds (%.2f ms)\n",
                     median(closedSteady), median(closedSteady) / median(closedBare), median(closedBare));
-        std::printf("  every status changing:       %.2f ms = %.2fx the bare spawns (%d row refreshes in the pass)\n", c,
-                    c / b, rowsPerChangingPass);
-        std::printf("  the panel alone, every status flipping one per turn, no child: %.2f ms per pass (%.3f ms a turn)\n",
-                    median(flipping), median(flipping) / serverCount);
+        std::printf("  every status changing:       %.2f ms = %.2fx the bare spawns (%d row refreshes in the pass)\n",
+                    c, c / b, rowsPerChangingPass);
+        std::printf(
+            "  the panel alone, every status flipping one per turn, no child: %.2f ms per pass (%.3f ms a turn)\n",
+            median(flipping), median(flipping) / serverCount);
         std::printf("  split by row, one status per turn (median of %d):\n", rounds);
         std::printf("    a status that draws the same (baseline):   %.4f ms a turn\n", unchangedTurn);
         std::printf("    a closed row, Running <-> Stopped:          %.4f ms a turn = %.2fx the baseline\n", closedTurn,
@@ -252,12 +253,13 @@ int main(int argc, char **argv)
         };
         const double nowMs = unitMs([&] { return indicatorColor(vm); });
         const double walkMs = unitMs([&] { return indicatorColor(vm.servers(), vm.statuses()); });
-        std::printf("tray label over a pass of %d servers with every status changing: %d label updates, pass CPU %.1f ms\n",
-                    labelServers, labels, passCpu);
+        std::printf(
+            "tray label over a pass of %d servers with every status changing: %d label updates, pass CPU %.1f ms\n",
+            labelServers, labels, passCpu);
         std::printf("  colour from the counts: %.5f ms each, %.3f %% of the pass (no statusFor calls)\n", nowMs,
                     100.0 * labels * nowMs / passCpu);
-        std::printf("  colour by walking every server: %.5f ms each, %.2f %% of the pass (%lld statusFor calls)\n", walkMs,
-                    100.0 * labels * walkMs / passCpu, qlonglong(labels) * labelServers);
+        std::printf("  colour by walking every server: %.5f ms each, %.2f %% of the pass (%lld statusFor calls)\n",
+                    walkMs, 100.0 * labels * walkMs / passCpu, qlonglong(labels) * labelServers);
         std::printf("  share now against the walk's: %.4fx\n", nowMs / walkMs);
         (void)controller;
     }

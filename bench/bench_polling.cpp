@@ -49,8 +49,9 @@ int main(int argc, char **argv)
         bareCpu.push_back(cpuMs() - cpu);
     }
     const double p = median(pass), b = median(bare), pc = median(passCpu), bc = median(bareCpu);
-    std::printf("refreshAll over %d servers: %.2f ms; the same children bare: %.2f ms; %.2fx; own cost per server: %.3f ms\n",
-                kServers, p, b, p / b, (p - b) / kServers);
+    std::printf(
+        "refreshAll over %d servers: %.2f ms; the same children bare: %.2f ms; %.2fx; own cost per server: %.3f ms\n",
+        kServers, p, b, p / b, (p - b) / kServers);
     std::printf("our CPU: %.2f ms against %.2f ms for the bare spawns: %.2fx\n", pc, bc, pc / bc);
     return 0;
 }

@@ -48,8 +48,7 @@ struct Cost {
 
 // The wall time and our own CPU of one call of run, which says whether the child ran to
 // its end (a wall time of -1 when it did not).
-template <typename Run>
-Cost measured(Run &&run)
+template <typename Run> Cost measured(Run &&run)
 {
     Cost cost;
     const double cpu0 = selfCpuMicroseconds();
@@ -140,8 +139,8 @@ QCoro::Task<> inLoop(const PrlctlRunner &runner, QByteArray nativePath, int runs
             loopCpu += c.cpuUs;
         }
     }
-    std::printf("in a running loop: our CPU per call: runPrlctl %.1f us, bare %.1f us (%.3f x bare)\n",
-                loopCpu / runs, bareCpu / runs, loopCpu / bareCpu);
+    std::printf("in a running loop: our CPU per call: runPrlctl %.1f us, bare %.1f us (%.3f x bare)\n", loopCpu / runs,
+                bareCpu / runs, loopCpu / bareCpu);
     QCoreApplication::quit();
 }
 

@@ -6,8 +6,8 @@
 // memory is sampled. The baseline is the level after the warm-up cycles of the same run;
 // a leak shows as a steady slope across the later cycles, growth that settles does not.
 //   bench_soak [CYCLES=60] [SERVERS=500] [WARMUP=10]
-#include "fixtures/ControllerTestAccess.h"
 #include "app/VireoVMController.h"
+#include "fixtures/ControllerTestAccess.h"
 #include "fixtures/TestDoubles.h"
 #include "ui/panel/VireoMenuView.h"
 
@@ -98,8 +98,8 @@ int main(int argc, char **argv)
         const double base = later.front();
         const double perCycleKiB = slope(later) * 1024.0;
         const double last = rss.back();
-        std::printf("%d cycles (panel shown, pass, panel closed, pass) over %d servers in %.1f s\n", cycles, serverCount,
-                    seconds);
+        std::printf("%d cycles (panel shown, pass, panel closed, pass) over %d servers in %.1f s\n", cycles,
+                    serverCount, seconds);
         std::printf("RSS (MiB) at start %.1f; largest with the panel open %.1f; closed, per cycle:", start, openMax);
         for (double r : rss)
             std::printf(" %.1f", r);

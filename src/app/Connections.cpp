@@ -53,10 +53,7 @@ HypervisorChoice Connection::choice() const
     return isLibvirt() ? HypervisorChoice::libvirt(uri) : HypervisorChoice::parallels();
 }
 
-QString Connection::identity() const
-{
-    return isLibvirt() ? kLibvirtIdentityPrefix + uri : kParallelsIdentity;
-}
+QString Connection::identity() const { return isLibvirt() ? kLibvirtIdentityPrefix + uri : kParallelsIdentity; }
 
 QString Connection::describedAs() const
 {
@@ -166,8 +163,8 @@ std::optional<ConnectionList> connectionsAtStart(UserDefaults &defaults)
     return carried;
 }
 
-QCoro::Task<FirstStartConnections> firstStartConnections(bool prlctlFound, bool parallelsPossible,
-                                                         LibvirtProber probe, LibvirtCandidates candidates)
+QCoro::Task<FirstStartConnections> firstStartConnections(bool prlctlFound, bool parallelsPossible, LibvirtProber probe,
+                                                         LibvirtCandidates candidates)
 {
     if (prlctlFound)
         co_return FirstStartConnections{{Connection::parallels()}, true, {}};
@@ -187,7 +184,9 @@ QCoro::Task<FirstStartConnections> firstStartConnections(bool prlctlFound, bool 
     }
     if (parallelsPossible)
         co_return FirstStartConnections{{Connection::parallels()}, true, {}};
-    co_return FirstStartConnections{{libvirtBackendBuilt() ? Connection::libvirt({}) : Connection::parallels()}, false, {}};
+    co_return FirstStartConnections{{libvirtBackendBuilt() ? Connection::libvirt({}) : Connection::parallels()},
+                                    false,
+                                    {}};
 }
 
 int connectionIndexFor(const ConnectionList &connections, const std::optional<QString> &storedIdentity)

@@ -77,8 +77,8 @@ struct FirstStartConnections {
     QStringList detected; // the libvirt connections that opened, system first
     friend bool operator==(const FirstStartConnections &, const FirstStartConnections &) = default;
 };
-QCoro::Task<FirstStartConnections> firstStartConnections(bool prlctlFound, bool parallelsPossible,
-                                                         LibvirtProber probe, LibvirtCandidates candidates = {});
+QCoro::Task<FirstStartConnections> firstStartConnections(bool prlctlFound, bool parallelsPossible, LibvirtProber probe,
+                                                         LibvirtCandidates candidates = {});
 
 // The connection a server belongs to, by its stored key: the first one where none is
 // stored (or the key is not ours); -1 where the stored one is not in the list.

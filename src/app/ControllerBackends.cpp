@@ -165,7 +165,4 @@ void VireoVMController::vmStateChanged(const QString &vmName, const QString &sta
         setDiscoveredVMs(std::move(vms));
 }
 
-void VireoVMController::vmListChanged()
-{
-    m_listChange->schedule();
-}
+void VireoVMController::vmListChanged() { m_listChange->schedule(); }

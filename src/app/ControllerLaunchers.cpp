@@ -19,8 +19,7 @@ namespace {
 // web address, tells openFailed). The report may come from any thread: the message is
 // posted to the application object, which lives on the main thread, and only there is the
 // controller looked at; the guard tells whether it still exists.
-Workspace::Completion reportFailureTo(VireoVMController *controller, QString prefix, QUuid server = {},
-                                      QUrl url = {})
+Workspace::Completion reportFailureTo(VireoVMController *controller, QString prefix, QUuid server = {}, QUrl url = {})
 {
     QPointer<VireoVMController> guard(controller);
     return [guard, prefix = std::move(prefix), server, url](std::optional<QString> error) {
@@ -49,8 +48,14 @@ Workspace::Completion reportFailureTo(VireoVMController *controller, QString pre
 QString noAddressMessage(const QString &serverName, const QString &reason)
 {
     return reason.isEmpty()
-               ? QCoreApplication::translate("VireoVMController", "No address known for %1: start the VM, install the guest agent, or set a host in Settings.").arg(serverName)
-               : QCoreApplication::translate("VireoVMController", "No address known for %1 (%2): start the VM, install the guest agent, or set a host in Settings.").arg(serverName, reason);
+               ? QCoreApplication::translate(
+                     "VireoVMController",
+                     "No address known for %1: start the VM, install the guest agent, or set a host in Settings.")
+                     .arg(serverName)
+               : QCoreApplication::translate(
+                     "VireoVMController",
+                     "No address known for %1 (%2): start the VM, install the guest agent, or set a host in Settings.")
+                     .arg(serverName, reason);
 }
 
 } // namespace
@@ -96,8 +101,8 @@ void VireoVMController::openSSHInTerminal(const ServerDefinition &server)
 
 void VireoVMController::openSSHScript(const ServerDefinition &server)
 {
-    const Outcome<QString> folder = m_env.sshLauncherFolder.isEmpty() ? SSHLauncher::defaultFolder()
-                                                                      : Outcome<QString>(m_env.sshLauncherFolder);
+    const Outcome<QString> folder =
+        m_env.sshLauncherFolder.isEmpty() ? SSHLauncher::defaultFolder() : Outcome<QString>(m_env.sshLauncherFolder);
     // A VM of a remote host whose address only that host reaches: the session jumps through it.
     const int connection = m_connections.size() > 1 || !m_connectionOf.isEmpty() ? connectionOf(server.id) : 0;
     const QString jump = connection >= 0 && m_connections.at(connection).isLibvirt()

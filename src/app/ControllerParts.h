@@ -5,4 +5,3 @@
 #include "app/VireoVMController.h"
 
 #include <QTimer>
-

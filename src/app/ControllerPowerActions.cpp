@@ -61,8 +61,7 @@ QCoro::Task<> VireoVMController::runPowerAction(ServerDefinition server, PowerAc
     QSet<QUuid> busy = m_busyServers;
     busy.remove(server.id);
     setBusyServers(std::move(busy));
-    Q_EMIT powerActionEnded(server, action,
-                            result ? std::nullopt : std::optional<QString>(result.errorDescription()));
+    Q_EMIT powerActionEnded(server, action, result ? std::nullopt : std::optional<QString>(result.errorDescription()));
     if (!self)
         co_return;
 

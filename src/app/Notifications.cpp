@@ -14,10 +14,16 @@
 namespace {
 
 // The words are kept in English (they rank and count); each is translated where it is shown.
-const QStringList kWordOrder = {QStringLiteral(QT_TRANSLATE_NOOP("Notifications", "started")), QStringLiteral(QT_TRANSLATE_NOOP("Notifications", "resumed")), QStringLiteral(QT_TRANSLATE_NOOP("Notifications", "restarted")),
-                                QStringLiteral(QT_TRANSLATE_NOOP("Notifications", "stopped")), QStringLiteral(QT_TRANSLATE_NOOP("Notifications", "suspended"))};
+const QStringList kWordOrder = {QStringLiteral(QT_TRANSLATE_NOOP("Notifications", "started")),
+                                QStringLiteral(QT_TRANSLATE_NOOP("Notifications", "resumed")),
+                                QStringLiteral(QT_TRANSLATE_NOOP("Notifications", "restarted")),
+                                QStringLiteral(QT_TRANSLATE_NOOP("Notifications", "stopped")),
+                                QStringLiteral(QT_TRANSLATE_NOOP("Notifications", "suspended"))};
 
-QString shownWord(const QString &word) { return QCoreApplication::translate("Notifications", word.toUtf8().constData()); }
+QString shownWord(const QString &word)
+{
+    return QCoreApplication::translate("Notifications", word.toUtf8().constData());
+}
 
 } // namespace
 
@@ -67,7 +73,8 @@ std::optional<QString> summary(const QList<std::pair<QString, QString>> &namesAn
         ++counts[entry.second];
     const QString total = QString::number(namesAndWords.size());
     if (counts.size() == 1)
-        return QCoreApplication::translate("Notifications", "%1 servers %2").arg(total, shownWord(namesAndWords.first().second));
+        return QCoreApplication::translate("Notifications", "%1 servers %2")
+            .arg(total, shownWord(namesAndWords.first().second));
 
     QStringList words = counts.keys();
     const auto rank = [](const QString &word) {
@@ -84,7 +91,8 @@ std::optional<QString> summary(const QList<std::pair<QString, QString>> &namesAn
     QStringList parts;
     for (const QString &word : std::as_const(words))
         parts << QString::number(counts.value(word)) + QLatin1Char(' ') + shownWord(word);
-    return QCoreApplication::translate("Notifications", "%1 servers changed: %2").arg(total, parts.join(QStringLiteral(", ")));
+    return QCoreApplication::translate("Notifications", "%1 servers changed: %2")
+        .arg(total, parts.join(QStringLiteral(", ")));
 }
 
 namespace {
@@ -146,13 +154,13 @@ bool readsAsTranslated(const QString &error, const char *source)
 bool isShutdownTimeout(PowerAction action, const QString &error)
 {
     if (action == PowerAction::stop)
-        return error.contains(QLatin1String(" did not shut down within "))
-               || readsAsTranslated(error, "%1 did not shut down within %2 s; the guest may ignore shutdown requests. "
-                                           "Force Stop turns it off.");
+        return error.contains(QLatin1String(" did not shut down within ")) ||
+               readsAsTranslated(error, "%1 did not shut down within %2 s; the guest may ignore shutdown requests. "
+                                        "Force Stop turns it off.");
     if (action == PowerAction::restart)
-        return error.contains(QLatin1String(" did not restart within "))
-               || readsAsTranslated(error, "%1 did not restart within %2 s; the guest may ignore restart requests. "
-                                           "Force Stop turns it off, and Start starts it again.");
+        return error.contains(QLatin1String(" did not restart within ")) ||
+               readsAsTranslated(error, "%1 did not restart within %2 s; the guest may ignore restart requests. "
+                                        "Force Stop turns it off, and Start starts it again.");
     return false;
 }
 
@@ -248,8 +256,9 @@ void NotificationCenter::passFinished()
     if (changes.isEmpty() || !m_preferences.notifyExternalChanges())
         return;
     if (const auto text = outcomeMessage(changeEntries(changes))) {
-        Notification n{text->title, text->body, Notification::Kind::information,
-                       QString::fromLatin1(kCategoryStateChanged), {}, {}};
+        Notification n{
+            text->title, text->body, Notification::Kind::information, QString::fromLatin1(kCategoryStateChanged),
+            {},          {}};
         send(n);
     }
 }
@@ -263,17 +272,22 @@ void NotificationCenter::openFailed(const QUuid &id, const QUrl &url, const QStr
     // About the server it was for; an address of no server's is named by its host.
     const auto server = std::find_if(m_vm.servers().cbegin(), m_vm.servers().cend(),
                                      [&](const ServerDefinition &s) { return s.id == id; });
-    Notification n{server != m_vm.servers().cend() ? server->name : url.host(), message, Notification::Kind::warning,
-                   QString::fromLatin1(kCategoryOpenFailed), id,
-                   {NotificationButton{QString::fromLatin1(kOpenKey), QCoreApplication::translate("Notifications", kOpenLabel)}}, url};
+    Notification n{server != m_vm.servers().cend() ? server->name : url.host(),
+                   message,
+                   Notification::Kind::warning,
+                   QString::fromLatin1(kCategoryOpenFailed),
+                   id,
+                   {NotificationButton{QString::fromLatin1(kOpenKey),
+                                       QCoreApplication::translate("Notifications", kOpenLabel)}},
+                   url};
     send(std::move(n));
 }
 
 void NotificationCenter::flushOutcomes()
 {
     if (const auto text = outcomeMessage(m_successes)) {
-        Notification n{text->title, text->body, Notification::Kind::information,
-                       QString::fromLatin1(kCategoryActionDone), {}, {}};
+        Notification n{
+            text->title, text->body, Notification::Kind::information, QString::fromLatin1(kCategoryActionDone), {}, {}};
         if (m_successServers.size() == 1)
             n.server = m_successServers.first();
         send(n);
@@ -282,13 +296,14 @@ void NotificationCenter::flushOutcomes()
     for (const PendingFailure &pending : std::as_const(m_failures))
         failures << pending.failure;
     if (const auto text = failuresMessage(failures)) {
-        Notification n{text->title, text->body, Notification::Kind::warning,
-                       QString::fromLatin1(kCategoryActionFailed), {}, {}};
+        Notification n{text->title, text->body, Notification::Kind::warning, QString::fromLatin1(kCategoryActionFailed),
+                       {},          {}};
         // A button stands for one server: it goes on a message about that one alone.
         if (m_failures.size() == 1) {
             n.server = m_failures.first().server;
             if (m_failures.first().timedOut)
-                n.buttons << NotificationButton{QString::fromLatin1(kForceStopKey), QCoreApplication::translate("Notifications", kForceStopLabel)};
+                n.buttons << NotificationButton{QString::fromLatin1(kForceStopKey),
+                                                QCoreApplication::translate("Notifications", kForceStopLabel)};
         }
         send(n);
     }

@@ -152,8 +152,7 @@ public:
 
 private:
     void actionStarted(const QUuid &id);
-    void actionEnded(const ServerDefinition &server, PowerAction action,
-                     const std::optional<QString> &error);
+    void actionEnded(const ServerDefinition &server, PowerAction action, const std::optional<QString> &error);
     void actionSettled(const QUuid &id);
     void passFinished();
     void openFailed(const QUuid &server, const QUrl &url, const QString &message);

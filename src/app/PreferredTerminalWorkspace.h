@@ -24,7 +24,10 @@ public:
     void openURL(const QUrl &url, Completion done) override { m_inner->openURL(url, std::move(done)); }
     bool hasTerminal() override;
     void openInTerminal(const QString &scriptPath, Completion done) override;
-    void openApplication(const QString &path, Completion done) override { m_inner->openApplication(path, std::move(done)); }
+    void openApplication(const QString &path, Completion done) override
+    {
+        m_inner->openApplication(path, std::move(done));
+    }
     bool hasApplication(const QString &path) override { return m_inner->hasApplication(path); }
     void startProgram(const QString &program, const QStringList &arguments) override
     {

@@ -22,8 +22,7 @@ PowerVerb bulkVerb(BulkAction action)
 }
 
 QList<ServerDefinition> bulkTargets(BulkAction action, const QList<ServerDefinition> &servers,
-                                    const std::function<VMStatus(const QUuid &)> &statusFor,
-                                    const QSet<QUuid> &busy)
+                                    const std::function<VMStatus(const QUuid &)> &statusFor, const QSet<QUuid> &busy)
 {
     QList<ServerDefinition> targets;
     for (const ServerDefinition &server : servers) {

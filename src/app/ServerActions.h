@@ -35,8 +35,7 @@ enum class BulkAction { startAll, suspendAll, stopAll };
 // servers and those in a state nobody knows yet (checking, unavailable, working) are left
 // alone.
 QList<ServerDefinition> bulkTargets(BulkAction action, const QList<ServerDefinition> &servers,
-                                    const std::function<VMStatus(const QUuid &)> &statusFor,
-                                    const QSet<QUuid> &busy);
+                                    const std::function<VMStatus(const QUuid &)> &statusFor, const QSet<QUuid> &busy);
 
 // The verb a bulk action runs for each server it touches.
 PowerVerb bulkVerb(BulkAction action);

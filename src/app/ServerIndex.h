@@ -66,6 +66,7 @@ public:
         else
             m_byName[composedForm(server.vmName)].append(i);
     }
+
 private:
     static void insertSorted(QList<int> &list, int i) { list.insert(std::lower_bound(list.begin(), list.end(), i), i); }
 

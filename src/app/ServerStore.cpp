@@ -4,9 +4,9 @@
 #include "core/Logging.h"
 
 #include <QDateTime>
-#include <QFileInfo>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 
 #include <utility>
 
@@ -19,11 +19,11 @@ std::optional<QString> writeBackup(const QString &folder, const QByteArray &byte
     if (folder.isEmpty() || !QDir().mkpath(folder))
         return std::nullopt;
     const QDir dir(folder);
-    const QString stem = QStringLiteral("unreadable-serverDefinitions-")
-        + QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMdd-HHmmss"));
+    const QString stem = QStringLiteral("unreadable-serverDefinitions-") +
+                         QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMdd-HHmmss"));
     for (int attempt = 1; attempt <= 1000; ++attempt) {
-        const QString name = attempt == 1 ? stem + QStringLiteral(".json")
-                                          : stem + QStringLiteral("-%1.json").arg(attempt);
+        const QString name =
+            attempt == 1 ? stem + QStringLiteral(".json") : stem + QStringLiteral("-%1.json").arg(attempt);
         const QString path = dir.filePath(name);
         QFile file(path);
         // NewOnly: an existing file (an earlier copy, or anything else) is never touched.

@@ -5,8 +5,8 @@
 
 #include <QStringList>
 
-#include <utility>
 #include <QCoreApplication>
+#include <utility>
 
 namespace {
 
@@ -24,16 +24,22 @@ QString statusSummaryOf(const StatusCounts &counts)
 {
     using Case = VMStatus::Case;
     static constexpr std::pair<Case, const char *> kOrder[] = {
-        {Case::running, QT_TRANSLATE_NOOP("StatusIndicator", "running")},         {Case::stopped, QT_TRANSLATE_NOOP("StatusIndicator", "stopped")},   {Case::suspended, QT_TRANSLATE_NOOP("StatusIndicator", "suspended")},
-        {Case::transitioning, QT_TRANSLATE_NOOP("StatusIndicator", "working")},   {Case::checking, QT_TRANSLATE_NOOP("StatusIndicator", "checking")}, {Case::unavailable, QT_TRANSLATE_NOOP("StatusIndicator", "unavailable")},
+        {Case::running, QT_TRANSLATE_NOOP("StatusIndicator", "running")},
+        {Case::stopped, QT_TRANSLATE_NOOP("StatusIndicator", "stopped")},
+        {Case::suspended, QT_TRANSLATE_NOOP("StatusIndicator", "suspended")},
+        {Case::transitioning, QT_TRANSLATE_NOOP("StatusIndicator", "working")},
+        {Case::checking, QT_TRANSLATE_NOOP("StatusIndicator", "checking")},
+        {Case::unavailable, QT_TRANSLATE_NOOP("StatusIndicator", "unavailable")},
     };
     QStringList parts;
     for (const auto &[kind, word] : kOrder) {
         if (const int count = counts.of(kind); count > 0)
-            parts.append(QString::number(count) + QLatin1Char(' ') + QCoreApplication::translate("StatusIndicator", word));
+            parts.append(QString::number(count) + QLatin1Char(' ') +
+                         QCoreApplication::translate("StatusIndicator", word));
     }
     const QString head = QCoreApplication::translate("StatusIndicator", "Server status: ");
-    return parts.isEmpty() ? head + QCoreApplication::translate("StatusIndicator", "no servers") : head + parts.join(QStringLiteral(", "));
+    return parts.isEmpty() ? head + QCoreApplication::translate("StatusIndicator", "no servers")
+                           : head + parts.join(QStringLiteral(", "));
 }
 
 } // namespace

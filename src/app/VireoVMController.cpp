@@ -28,13 +28,11 @@ QString backupFolderFor(const ControllerEnvironment &env)
 } // namespace
 
 VireoVMController::VireoVMController(ControllerEnvironment env, QObject *parent)
-    : QObject(parent)
-    , m_env(std::move(env))
-    , m_workspace(m_env.workspace ? m_env.workspace : systemWorkspace())
-    , m_factory(BackendSettings{m_env.prlctlCandidates, m_env.prlctlTimeLimit, m_env.programFolders, m_workspace,
-                                m_env.libvirtProbeLimit, m_env.libvirtProbe, m_env.libvirtCandidates})
-    , m_defaults(m_env.defaults ? m_env.defaults : standardUserDefaults())
-    , m_store(m_defaults, defaultsKey, backupFolderFor(m_env))
+    : QObject(parent), m_env(std::move(env)), m_workspace(m_env.workspace ? m_env.workspace : systemWorkspace()),
+      m_factory(BackendSettings{m_env.prlctlCandidates, m_env.prlctlTimeLimit, m_env.programFolders, m_workspace,
+                                m_env.libvirtProbeLimit, m_env.libvirtProbe, m_env.libvirtCandidates}),
+      m_defaults(m_env.defaults ? m_env.defaults : standardUserDefaults()),
+      m_store(m_defaults, defaultsKey, backupFolderFor(m_env))
 {
     // The writes of one turn become one write of the last list, made before the loop
     // waits for the next event; the queued flush covers loops that never get to wait.

@@ -2,6 +2,7 @@
 #pragma once
 
 #include "app/Connections.h"
+#include "app/ServerStore.h"
 #include "core/NextTurn.h"
 #include "hypervisor/Backend.h"
 #include "hypervisor/BackendFactory.h"
@@ -11,7 +12,6 @@
 #include "model/VMStatus.h"
 #include "platform/UserDefaults.h"
 #include "platform/Workspace.h"
-#include "app/ServerStore.h"
 
 #include <QHash>
 #include <QList>
@@ -36,10 +36,10 @@
 struct ControllerEnvironment {
     QStringList prlctlCandidates = defaultPrlctlCandidates();
     std::chrono::milliseconds prlctlTimeLimit = kPrlctlTimeLimit;
-    std::shared_ptr<UserDefaults> defaults;   // null: the real per-user store
-    QString backupFolder;                     // empty: the per-user data folder
-    std::shared_ptr<Workspace> workspace;     // null: the desktop's workspace
-    QString sshLauncherFolder;                // empty: the private runtime folder + "VireoToolbar"
+    std::shared_ptr<UserDefaults> defaults; // null: the real per-user store
+    QString backupFolder;                   // empty: the per-user data folder
+    std::shared_ptr<Workspace> workspace;   // null: the desktop's workspace
+    QString sshLauncherFolder;              // empty: the private runtime folder + "VireoToolbar"
     std::chrono::milliseconds statusInterval{5000};
     std::chrono::milliseconds powerActionPause{1000};
     // The hypervisor when the store holds no choice of the user's; empty: the first-start
@@ -50,7 +50,7 @@ struct ControllerEnvironment {
     // libvirtProbeLimit (none where the module cannot be loaded).
     LibvirtProber libvirtProbe;
     LibvirtCandidates libvirtCandidates; // the connections a first start looks at
-    QStringList programFolders; // where libvirt's applications are looked for; empty: PATH
+    QStringList programFolders;          // where libvirt's applications are looked for; empty: PATH
 
     static ControllerEnvironment production() { return {}; }
 };
@@ -339,8 +339,8 @@ private:
     NextTurnCall *m_listChange = nullptr;
     bool m_discoverAgain = false;
     QTimer *m_timer = nullptr;
-    bool m_savePending = false;     // servers assigned since the last write
+    bool m_savePending = false;      // servers assigned since the last write
     bool m_heldBackReported = false; // the "no copy, nothing saved" alert was shown this run
-    QHash<QUuid, int> m_listed; // how often each id occurs in m_servers
+    QHash<QUuid, int> m_listed;      // how often each id occurs in m_servers
     StatusCounts m_counts;
 };

@@ -13,8 +13,7 @@
 // still lives (the timer is tied to it). The task `start` returns is dropped at once; QCoro
 // then lets the coroutine run to its end on its own and frees it there. After each of its
 // suspensions the coroutine still guards its own use of the context.
-template <typename Context, typename Start>
-void startOnNextTurn(Context *context, Start start)
+template <typename Context, typename Start> void startOnNextTurn(Context *context, Start start)
 {
     QTimer::singleShot(0, context, [context, start = std::move(start)]() mutable {
         QCoro::Task<> task = start(*context);

@@ -40,8 +40,7 @@ using Failure = std::variant<VireoError, SystemError>;
 QString errorDescription(const Failure &failure);
 
 // Either a value or a failure. Used instead of exceptions across coroutine boundaries.
-template <typename T>
-class Outcome {
+template <typename T> class Outcome {
 public:
     Outcome(T value) : m_value(std::move(value)) {}
     Outcome(VireoError error) : m_failure(std::move(error)) {}

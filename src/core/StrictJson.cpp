@@ -127,14 +127,30 @@ bool StrictJsonReader::readString(QString *result)
             return false;
         const char escape = *m_p++;
         switch (escape) {
-        case '"': utf8 += '"'; break;
-        case '\\': utf8 += '\\'; break;
-        case '/': utf8 += '/'; break;
-        case 'b': utf8 += '\b'; break;
-        case 'f': utf8 += '\f'; break;
-        case 'n': utf8 += '\n'; break;
-        case 'r': utf8 += '\r'; break;
-        case 't': utf8 += '\t'; break;
+        case '"':
+            utf8 += '"';
+            break;
+        case '\\':
+            utf8 += '\\';
+            break;
+        case '/':
+            utf8 += '/';
+            break;
+        case 'b':
+            utf8 += '\b';
+            break;
+        case 'f':
+            utf8 += '\f';
+            break;
+        case 'n':
+            utf8 += '\n';
+            break;
+        case 'r':
+            utf8 += '\r';
+            break;
+        case 't':
+            utf8 += '\t';
+            break;
         case 'u': {
             char32_t code;
             if (!readHex4(code))

@@ -29,10 +29,11 @@ QPointer<QTranslator> loaded(const QLocale &locale, const QString &name, const Q
     auto *translator = new QTranslator(QCoreApplication::instance());
     for (QString language : locale.uiLanguages()) {
         language.replace(QLatin1Char('-'), QLatin1Char('_'));
-        if (language == QLatin1String("C") || language == QLatin1String("en") || language.startsWith(QLatin1String("en_")))
+        if (language == QLatin1String("C") || language == QLatin1String("en") ||
+            language.startsWith(QLatin1String("en_")))
             break;
-        if (translator->load(name + QLatin1Char('_') + language, folder) && !translator->isEmpty()
-            && QCoreApplication::installTranslator(translator))
+        if (translator->load(name + QLatin1Char('_') + language, folder) && !translator->isEmpty() &&
+            QCoreApplication::installTranslator(translator))
             return translator;
     }
     delete translator;

@@ -3,13 +3,10 @@
 
 #include "platform/Workspace.h"
 
-#include <QFileInfo>
 #include <QCoreApplication>
+#include <QFileInfo>
 
-std::optional<ServerDefinition> HypervisorBackend::defaultServer() const
-{
-    return std::nullopt;
-}
+std::optional<ServerDefinition> HypervisorBackend::defaultServer() const { return std::nullopt; }
 
 std::optional<QIcon> HypervisorBackend::vmIcon(const ParallelsVM &vm, Workspace &workspace) const
 {

@@ -22,14 +22,14 @@
 
 // What the panel says about the hypervisor; each backend has its own words.
 struct BackendTexts {
-    QString sectionTitle;      // the discovery section's title
-    QString emptyDescription;  // under "No Virtual Machines"
-    QString refreshToolTip;    // the header's refresh button
-    QString applicationLabel;  // the footer button that opens the hypervisor's application
-    QString applicationName;   // that application's name, as failures to open it say
-    QString vmFieldLabel;      // the settings window's label before a server's VM name
-    QString vmNameLabel;       // the server editor's label of the VM name field
-    QString noServersHint;     // the servers section with no server; empty: nothing shown
+    QString sectionTitle;     // the discovery section's title
+    QString emptyDescription; // under "No Virtual Machines"
+    QString refreshToolTip;   // the header's refresh button
+    QString applicationLabel; // the footer button that opens the hypervisor's application
+    QString applicationName;  // that application's name, as failures to open it say
+    QString vmFieldLabel;     // the settings window's label before a server's VM name
+    QString vmNameLabel;      // the server editor's label of the VM name field
+    QString noServersHint;    // the servers section with no server; empty: nothing shown
     friend bool operator==(const BackendTexts &, const BackendTexts &) = default;
 };
 

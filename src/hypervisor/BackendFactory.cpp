@@ -2,15 +2,14 @@
 #include "hypervisor/BackendFactory.h"
 
 #include "core/Logging.h"
-#include "hypervisor/LibvirtLoader.h"
-#include "hypervisor/UnavailableBackend.h"
 #include "hypervisor/libvirt/LibvirtTexts.h"
+#include "hypervisor/LibvirtLoader.h"
 #include "hypervisor/parallels/ParallelsBackend.h"
+#include "hypervisor/UnavailableBackend.h"
 #include <QCoreApplication>
 
 BackendFactory::BackendFactory(BackendSettings settings)
-    : m_settings(std::move(settings))
-    , m_runner(m_settings.prlctlCandidates, m_settings.timeLimit)
+    : m_settings(std::move(settings)), m_runner(m_settings.prlctlCandidates, m_settings.timeLimit)
 {
 }
 
@@ -23,9 +22,9 @@ std::shared_ptr<HypervisorBackend> BackendFactory::makeBackend(const HypervisorC
                 libvirt.entry->makeBackend(connection.libvirtURI, m_settings.timeLimit, m_settings.programFolders));
         // The choice stays libvirt; every status and list says why it cannot work, the way a
         // connection that does not open does.
-        return std::make_shared<UnavailableBackend>(QStringLiteral("libvirt"),
-                                                    libvirtTexts(QCoreApplication::translate("HypervisorChoice", "Virtual Machine Manager")),
-                                                    libvirt.error);
+        return std::make_shared<UnavailableBackend>(
+            QStringLiteral("libvirt"),
+            libvirtTexts(QCoreApplication::translate("HypervisorChoice", "Virtual Machine Manager")), libvirt.error);
     }
     return std::make_shared<ParallelsBackend>(m_runner, m_settings.workspace);
 }
@@ -35,10 +34,7 @@ std::shared_ptr<HypervisorBackend> BackendFactory::makeNoHypervisorBackend(const
     return ::makeNoHypervisorBackend(standIn);
 }
 
-bool BackendFactory::prlctlFound() const
-{
-    return m_runner.locatePrlctl().has_value();
-}
+bool BackendFactory::prlctlFound() const { return m_runner.locatePrlctl().has_value(); }
 
 bool BackendFactory::parallelsPossible() const
 {
@@ -90,7 +86,10 @@ namespace {
 // every opening; the status of a server that is there anyway carries the same words.
 class NoHypervisorBackend : public UnavailableBackend {
 public:
-    NoHypervisorBackend(QString kind, BackendTexts texts) : UnavailableBackend(std::move(kind), std::move(texts), noHypervisorMessage()) {}
+    NoHypervisorBackend(QString kind, BackendTexts texts)
+        : UnavailableBackend(std::move(kind), std::move(texts), noHypervisorMessage())
+    {
+    }
     QCoro::Task<Outcome<QList<ParallelsVM>>> listVMs() override { co_return QList<ParallelsVM>(); }
 };
 

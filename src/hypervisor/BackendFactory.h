@@ -19,8 +19,8 @@
 struct BackendSettings {
     QStringList prlctlCandidates = defaultPrlctlCandidates();
     std::chrono::milliseconds timeLimit{kPrlctlTimeLimit}; // of every prlctl child and libvirt call
-    QStringList programFolders;           // where libvirt's applications are looked for; empty: PATH
-    std::shared_ptr<Workspace> workspace; // where applications are looked for; null: taken to be there
+    QStringList programFolders;                            // where libvirt's applications are looked for; empty: PATH
+    std::shared_ptr<Workspace> workspace;                  // where applications are looked for; null: taken to be there
     std::chrono::milliseconds libvirtProbeLimit{1500};
     // How libvirt's connections are looked at; null: the libvirt module's probe within
     // libvirtProbeLimit (none where the module cannot be loaded).

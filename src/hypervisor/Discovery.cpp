@@ -18,10 +18,9 @@ struct GroupKey {
 
 // Tested in this order; the first hit decides.
 constexpr GroupKey kGroups[] = {
-    {"windows", "Windows"},   {"ubuntu", "Ubuntu"},         {"debian", "Debian"},
-    {"fedora", "Fedora"},     {"centos", "CentOS"},         {"alpine", "Alpine"},
-    {"oracle", "Oracle Linux"}, {"rocky", "Rocky Linux"},   {"alma", "AlmaLinux"},
-    {"arch", "Arch Linux"},   {"gentoo", "Gentoo"},         {"freebsd", "FreeBSD"},
+    {"windows", "Windows"}, {"ubuntu", "Ubuntu"},   {"debian", "Debian"},       {"fedora", "Fedora"},
+    {"centos", "CentOS"},   {"alpine", "Alpine"},   {"oracle", "Oracle Linux"}, {"rocky", "Rocky Linux"},
+    {"alma", "AlmaLinux"},  {"arch", "Arch Linux"}, {"gentoo", "Gentoo"},       {"freebsd", "FreeBSD"},
 };
 
 bool isAscii(QStringView text)

@@ -19,7 +19,8 @@ std::optional<HypervisorChoice> loadHypervisorChoice(const UserDefaults &default
 bool saveHypervisorChoice(UserDefaults &defaults, const HypervisorChoice &choice)
 {
     const bool libvirt = choice.kind == HypervisorChoice::Kind::libvirt;
-    bool kept = defaults.setData(kHypervisorKey, libvirt ? QByteArrayLiteral("libvirt") : QByteArrayLiteral("parallels"));
+    bool kept =
+        defaults.setData(kHypervisorKey, libvirt ? QByteArrayLiteral("libvirt") : QByteArrayLiteral("parallels"));
     if (libvirt)
         kept = defaults.setData(kLibvirtURIKey, choice.libvirtURI.toUtf8()) && kept;
     qCDebug(lcStore) << "hypervisor choice" << (libvirt ? "libvirt" : "parallels") << choice.libvirtURI
@@ -62,8 +63,8 @@ QCoro::Task<LibvirtLooks> lookAtLibvirt(LibvirtProber probe, LibvirtCandidates c
         return found.opens ? QStringLiteral("%1 opens with %2 domains").arg(uri).arg(found.domains)
                            : QStringLiteral("%1 does not open").arg(uri);
     };
-    const QString text = said(candidates.system, looks.system) + QStringLiteral("; ")
-                         + said(candidates.session, looks.session);
+    const QString text =
+        said(candidates.system, looks.system) + QStringLiteral("; ") + said(candidates.session, looks.session);
     static QString lastSaid;
     if (text != lastSaid) {
         lastSaid = text;
@@ -95,12 +96,15 @@ QCoro::Task<FirstStart> firstStartChoice(bool prlctlFound, bool parallelsPossibl
     }
     if (parallelsPossible)
         co_return FirstStart{HypervisorChoice::parallels(), true, {}};
-    co_return FirstStart{libvirtBackendBuilt() ? HypervisorChoice::libvirt() : HypervisorChoice::parallels(), false, {}};
+    co_return FirstStart{libvirtBackendBuilt() ? HypervisorChoice::libvirt() : HypervisorChoice::parallels(),
+                         false,
+                         {}};
 }
 
 QString noHypervisorMessage()
 {
-    return QCoreApplication::translate("HypervisorChoice", "No hypervisor found. Install libvirt and start it (sudo apt install "
-                          "libvirt-daemon-system, then sudo systemctl start libvirtd); this panel looks again "
-                          "each time it opens.");
+    return QCoreApplication::translate(
+        "HypervisorChoice", "No hypervisor found. Install libvirt and start it (sudo apt install "
+                            "libvirt-daemon-system, then sudo systemctl start libvirtd); this panel looks again "
+                            "each time it opens.");
 }

@@ -46,7 +46,7 @@ inline const QString kLibvirtSessionURI = QStringLiteral("qemu:///session");
 
 // The two, where a test looks at others (the test driver).
 struct LibvirtCandidates {
-    QString system = kLibvirtSystemURI;   // looked at read-only
+    QString system = kLibvirtSystemURI; // looked at read-only
     QString session = kLibvirtSessionURI;
 };
 
@@ -67,8 +67,8 @@ QCoro::Task<LibvirtLooks> lookAtLibvirt(LibvirtProber probe, LibvirtCandidates c
 // What a first start settled on.
 struct FirstStart {
     HypervisorChoice choice;
-    bool found = true;      // false: no hypervisor at all; the choice is then only a stand-in
-    QStringList detected;   // the libvirt connections that opened, system first
+    bool found = true;    // false: no hypervisor at all; the choice is then only a stand-in
+    QStringList detected; // the libvirt connections that opened, system first
     friend bool operator==(const FirstStart &, const FirstStart &) = default;
 };
 

@@ -19,17 +19,14 @@
 #error "VIREO_LIBVIRT_MODULE_RELATIVE_DIR comes from the install folders in CMake"
 #endif
 
-QString libvirtModuleFileName()
-{
-    return QStringLiteral(VIREO_LIBVIRT_MODULE_FILE);
-}
+QString libvirtModuleFileName() { return QStringLiteral(VIREO_LIBVIRT_MODULE_FILE); }
 
 QStringList libvirtModuleCandidates(const QString &programFolder)
 {
     const QDir folder(programFolder);
     return {folder.filePath(libvirtModuleFileName()),
-            QDir::cleanPath(folder.filePath(QStringLiteral(VIREO_LIBVIRT_MODULE_RELATIVE_DIR) + QLatin1Char('/')
-                                            + libvirtModuleFileName()))};
+            QDir::cleanPath(folder.filePath(QStringLiteral(VIREO_LIBVIRT_MODULE_RELATIVE_DIR) + QLatin1Char('/') +
+                                            libvirtModuleFileName()))};
 }
 
 LibvirtEntry loadLibvirtModule(const QStringList &candidates)
@@ -45,14 +42,17 @@ LibvirtEntry loadLibvirtModule(const QStringList &candidates)
         if (const std::optional<QString> problem = moduleFileProblem(path)) {
             qCDebug(lcLibvirt) << "module" << path << "refused:" << *problem;
             return {nullptr, path,
-                    QCoreApplication::translate("LibvirtLoader", "libvirt support could not be loaded (%1 is damaged: %2).").arg(path, *problem)};
+                    QCoreApplication::translate("LibvirtLoader",
+                                                "libvirt support could not be loaded (%1 is damaged: %2).")
+                        .arg(path, *problem)};
         }
         auto library = std::make_unique<QLibrary>(path);
         library->setLoadHints(QLibrary::ResolveAllSymbolsHint | QLibrary::PreventUnloadHint);
         if (!library->load()) {
             const QString why = library->errorString();
             qCDebug(lcLibvirt) << "module" << path << "did not load:" << why;
-            return {nullptr, path, QCoreApplication::translate("LibvirtLoader", "libvirt support could not be loaded (%1).").arg(why)};
+            return {nullptr, path,
+                    QCoreApplication::translate("LibvirtLoader", "libvirt support could not be loaded (%1).").arg(why)};
         }
         auto function = reinterpret_cast<LibvirtModuleFunction>(library->resolve(kLibvirtModuleSymbol));
         const LibvirtModuleEntry *entry = function ? function() : nullptr;
@@ -61,16 +61,19 @@ LibvirtEntry loadLibvirtModule(const QStringList &candidates)
                                << (function ? QStringLiteral("version %1").arg(entry ? entry->version : -1)
                                             : library->errorString());
             return {nullptr, path,
-                    QCoreApplication::translate("LibvirtLoader", "libvirt support could not be loaded (%1 does not belong to this version of "
-                                   "VireoToolbar).")
+                    QCoreApplication::translate(
+                        "LibvirtLoader", "libvirt support could not be loaded (%1 does not belong to this version of "
+                                         "VireoToolbar).")
                         .arg(path)};
         }
         qCDebug(lcLibvirt) << "module" << path << "loaded";
         return {entry, path, {}};
     }
     qCDebug(lcLibvirt) << "module" << libvirtModuleFileName() << "not found in" << candidates;
-    return {nullptr, {},
-            QCoreApplication::translate("LibvirtLoader", "libvirt support is not installed (%1 was not found).").arg(libvirtModuleFileName())};
+    return {nullptr,
+            {},
+            QCoreApplication::translate("LibvirtLoader", "libvirt support is not installed (%1 was not found).")
+                .arg(libvirtModuleFileName())};
 }
 
 const LibvirtEntry &libvirtEntry()

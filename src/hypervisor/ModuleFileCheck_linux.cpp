@@ -11,23 +11,23 @@
 namespace {
 
 // Start and length within a file of size bytes, without overflow.
-bool within(quint64 offset, quint64 length, quint64 size)
-{
-    return offset <= size && length <= size - offset;
-}
+bool within(quint64 offset, quint64 length, quint64 size) { return offset <= size && length <= size - offset; }
 
 // The checks for one ELF class (headers of 32 or 64 bits).
 template <typename Ehdr, typename Phdr> std::optional<QString> elfProblem(QIODevice &file, quint64 size)
 {
     Ehdr header;
     if (size < sizeof header)
-        return QCoreApplication::translate("ModuleFileCheck", "it ends within its ELF header, after %1 bytes").arg(size);
+        return QCoreApplication::translate("ModuleFileCheck", "it ends within its ELF header, after %1 bytes")
+            .arg(size);
     if (!file.seek(0) || file.read(reinterpret_cast<char *>(&header), sizeof header) != qint64(sizeof header))
-        return QCoreApplication::translate("ModuleFileCheck", "its ELF header could not be read: %1").arg(file.errorString());
+        return QCoreApplication::translate("ModuleFileCheck", "its ELF header could not be read: %1")
+            .arg(file.errorString());
 
     if (header.e_phnum > 0) {
         if (header.e_phentsize != sizeof(Phdr))
-            return QCoreApplication::translate("ModuleFileCheck", "its program headers have an unknown size (%1 bytes)").arg(header.e_phentsize);
+            return QCoreApplication::translate("ModuleFileCheck", "its program headers have an unknown size (%1 bytes)")
+                .arg(header.e_phentsize);
         const quint64 tableSize = quint64(header.e_phnum) * sizeof(Phdr);
         if (!within(header.e_phoff, tableSize, size))
             return QStringLiteral("its program headers (bytes %1 to %2) go past its end at %3 bytes")
@@ -38,7 +38,9 @@ template <typename Ehdr, typename Phdr> std::optional<QString> elfProblem(QIODev
             Phdr segment;
             if (!file.seek(qint64(header.e_phoff + quint64(i) * sizeof(Phdr))) ||
                 file.read(reinterpret_cast<char *>(&segment), sizeof segment) != qint64(sizeof segment))
-                return QCoreApplication::translate("ModuleFileCheck", "its program header %1 could not be read: %2").arg(i).arg(file.errorString());
+                return QCoreApplication::translate("ModuleFileCheck", "its program header %1 could not be read: %2")
+                    .arg(i)
+                    .arg(file.errorString());
             if (segment.p_type != PT_LOAD)
                 continue;
             if (!within(segment.p_offset, segment.p_filesz, size))
@@ -82,7 +84,8 @@ std::optional<QString> moduleDataProblem(QIODevice &file)
     if (got < SELFMAG || std::memcmp(ident, ELFMAG, SELFMAG) != 0)
         return std::nullopt;
     if (got < EI_NIDENT)
-        return QCoreApplication::translate("ModuleFileCheck", "it ends within its ELF header, after %1 bytes").arg(size);
+        return QCoreApplication::translate("ModuleFileCheck", "it ends within its ELF header, after %1 bytes")
+            .arg(size);
 #if __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
     const unsigned char ownData = ELFDATA2LSB;
 #else

@@ -4,9 +4,7 @@
 #include "core/Logging.h"
 
 UnavailableBackend::UnavailableBackend(QString kind, BackendTexts texts, QString message)
-    : m_kind(std::move(kind))
-    , m_texts(std::move(texts))
-    , m_message(std::move(message))
+    : m_kind(std::move(kind)), m_texts(std::move(texts)), m_message(std::move(message))
 {
 }
 
@@ -31,7 +29,4 @@ QCoro::Task<Outcome<QString>> UnavailableBackend::power(ServerDefinition server,
     co_return VireoError::commandFailed(m_message);
 }
 
-void UnavailableBackend::openApplication(Workspace &, Workspace::Completion done)
-{
-    done(m_message);
-}
+void UnavailableBackend::openApplication(Workspace &, Workspace::Completion done) { done(m_message); }

@@ -55,7 +55,8 @@ QString sshJumpHost(const QString &connectionURI, const QString &vmHost)
         return {};
     const QString scheme = url.scheme().toLower();
     const QString transport = scheme.section(QLatin1Char('+'), 1);
-    if (transport != QLatin1String("ssh") && transport != QLatin1String("libssh") && transport != QLatin1String("libssh2"))
+    if (transport != QLatin1String("ssh") && transport != QLatin1String("libssh") &&
+        transport != QLatin1String("libssh2"))
         return {};
     const QString host = url.host();
     if (isThisMachine(host) || vmHost.trimmed().isEmpty() || !reachableOnlyThere(vmHost))

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "launchers/SSHLauncher.h"
-#include "core/Text.h"
 #include "core/ShellQuoting.h"
+#include "core/Text.h"
 
 #include <QDir>
 #include <QFile>
@@ -16,10 +16,10 @@
 
 #include <fcntl.h>
 #include <pwd.h>
+#include <QCoreApplication>
 #include <stdlib.h>
 #include <sys/stat.h>
 #include <unistd.h>
-#include <QCoreApplication>
 
 namespace SSHLauncher {
 
@@ -71,7 +71,8 @@ std::optional<QString> unsafeFolderReason(const QString &path)
         return QCoreApplication::translate("SSHLauncher", "Invalid folder name");
     struct stat info {};
     if (::lstat(native->constData(), &info) != 0)
-        return QCoreApplication::translate("SSHLauncher", "Cannot inspect the folder %1: %2").arg(path, errnoText(errno));
+        return QCoreApplication::translate("SSHLauncher", "Cannot inspect the folder %1: %2")
+            .arg(path, errnoText(errno));
     if (S_ISLNK(info.st_mode))
         return QCoreApplication::translate("SSHLauncher", "The folder %1 is a symbolic link").arg(path);
     if (!S_ISDIR(info.st_mode))
@@ -95,12 +96,15 @@ std::optional<QString> keepToOwner(const QString &path)
     std::optional<QString> failure;
     struct stat info {};
     if (::fstat(fd, &info) != 0) {
-        failure = QCoreApplication::translate("SSHLauncher", "Cannot inspect the folder %1: %2").arg(path, errnoText(errno));
+        failure =
+            QCoreApplication::translate("SSHLauncher", "Cannot inspect the folder %1: %2").arg(path, errnoText(errno));
     } else if (info.st_uid != ::geteuid()) {
-        failure = QCoreApplication::translate("SSHLauncher", "The folder %1 is not owned by the current user").arg(path);
+        failure =
+            QCoreApplication::translate("SSHLauncher", "The folder %1 is not owned by the current user").arg(path);
     } else if ((info.st_mode & 07777) != 0700) {
         if (::fchmod(fd, 0700) != 0)
-            failure = QCoreApplication::translate("SSHLauncher", "Cannot set the permissions of %1: %2").arg(path, errnoText(errno));
+            failure = QCoreApplication::translate("SSHLauncher", "Cannot set the permissions of %1: %2")
+                          .arg(path, errnoText(errno));
     }
     ::close(fd);
     return failure;
@@ -190,7 +194,8 @@ Outcome<QString> preparePrivateFolder(const QString &folder)
         if (::lstat(QFile::encodeName(existing).constData(), &info) == 0)
             break;
         if (errno != ENOENT)
-            return SystemError{QCoreApplication::translate("SSHLauncher", "Cannot inspect the folder %1: %2").arg(existing, errnoText(errno))};
+            return SystemError{QCoreApplication::translate("SSHLauncher", "Cannot inspect the folder %1: %2")
+                                   .arg(existing, errnoText(errno))};
         missing.prepend(existing);
         const QString up = QFileInfo(existing).path();
         if (up == existing)
@@ -206,11 +211,13 @@ Outcome<QString> preparePrivateFolder(const QString &folder)
         if (::mkdir(native.constData(), 0700) != 0) {
             if (errno == EEXIST)
                 continue; // made meanwhile by someone else: the checks below judge it
-            return SystemError{QCoreApplication::translate("SSHLauncher", "Cannot create the folder %1: %2").arg(at, errnoText(errno))};
+            return SystemError{QCoreApplication::translate("SSHLauncher", "Cannot create the folder %1: %2")
+                                   .arg(at, errnoText(errno))};
         }
         // The creation mask may have taken bits from the owner; these folders are ours.
         if (::chmod(native.constData(), 0700) != 0)
-            return SystemError{QCoreApplication::translate("SSHLauncher", "Cannot set the permissions of %1: %2").arg(at, errnoText(errno))};
+            return SystemError{QCoreApplication::translate("SSHLauncher", "Cannot set the permissions of %1: %2")
+                                   .arg(at, errnoText(errno))};
     }
 
     // The folder holding ours must be as private as ours: whoever can write there can
@@ -242,7 +249,8 @@ Outcome<QString> writeScript(const QString &folder, const ServerDefinition &serv
     QByteArray temporary = QFile::encodeName(QDir(prepared.value()).filePath(QStringLiteral(".SSH-XXXXXX")));
     const int fd = ::mkstemp(temporary.data());
     if (fd < 0)
-        return SystemError{QCoreApplication::translate("SSHLauncher", "Cannot write %1: %2").arg(path, errnoText(errno))};
+        return SystemError{
+            QCoreApplication::translate("SSHLauncher", "Cannot write %1: %2").arg(path, errnoText(errno))};
     const QByteArray content = scriptContent(server, jump);
     qsizetype written = 0;
     int writeError = 0;
@@ -262,11 +270,13 @@ Outcome<QString> writeScript(const QString &folder, const ServerDefinition &serv
         writeError = errno;
     if (writeError != 0) {
         ::unlink(temporary.constData());
-        return SystemError{QCoreApplication::translate("SSHLauncher", "Cannot write %1: %2").arg(path, errnoText(writeError))};
+        return SystemError{
+            QCoreApplication::translate("SSHLauncher", "Cannot write %1: %2").arg(path, errnoText(writeError))};
     }
 
     if (::chmod(nativeFinal->constData(), kScriptPermissions) != 0)
-        return SystemError{QCoreApplication::translate("SSHLauncher", "Cannot set the permissions of %1: %2").arg(path, errnoText(errno))};
+        return SystemError{QCoreApplication::translate("SSHLauncher", "Cannot set the permissions of %1: %2")
+                               .arg(path, errnoText(errno))};
     return path;
 }
 

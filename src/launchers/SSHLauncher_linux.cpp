@@ -10,7 +10,8 @@ namespace SSHLauncher {
 
 Outcome<QString> defaultFolder()
 {
-    const SystemError unavailable{QCoreApplication::translate("SSHLauncher", "No private runtime folder is available for this user")};
+    const SystemError unavailable{
+        QCoreApplication::translate("SSHLauncher", "No private runtime folder is available for this user")};
     // The session's own runtime folder when there is one. Without it (unset, or relative
     // and so to be ignored), the user's cache folder stands in: it is in the home folder,
     // and the checks of preparePrivateFolder apply to it alike. A runtime folder that is

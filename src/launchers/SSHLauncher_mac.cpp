@@ -10,7 +10,8 @@ namespace SSHLauncher {
 
 Outcome<QString> defaultFolder()
 {
-    const SystemError unavailable{QCoreApplication::translate("SSHLauncher", "No private runtime folder is available for this user")};
+    const SystemError unavailable{
+        QCoreApplication::translate("SSHLauncher", "No private runtime folder is available for this user")};
     const QString base = Paths::privateRuntimeFolder();
     if (base.isEmpty())
         return unavailable;

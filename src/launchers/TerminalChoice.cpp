@@ -3,9 +3,9 @@
 
 #include "core/Logging.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QProcess>
-#include <QCoreApplication>
 
 CommandWords splitCommandWords(const QString &command)
 {
@@ -18,7 +18,9 @@ CommandWords splitCommandWords(const QString &command)
         if (c == QLatin1Char('\'')) {
             const qsizetype end = command.indexOf(QLatin1Char('\''), i + 1);
             if (end < 0) {
-                return {{}, QCoreApplication::translate("TerminalChoice", "the custom command has a single quote that is not closed")};
+                return {{},
+                        QCoreApplication::translate("TerminalChoice",
+                                                    "the custom command has a single quote that is not closed")};
             }
             word += command.mid(i + 1, end - i - 1);
             inWord = true;
@@ -29,8 +31,8 @@ CommandWords splitCommandWords(const QString &command)
                 const QChar inside = command.at(j);
                 if (inside == QLatin1Char('\\') && j + 1 < size) {
                     const QChar next = command.at(j + 1);
-                    if (next == QLatin1Char('"') || next == QLatin1Char('\\') || next == QLatin1Char('$')
-                        || next == QLatin1Char('`')) {
+                    if (next == QLatin1Char('"') || next == QLatin1Char('\\') || next == QLatin1Char('$') ||
+                        next == QLatin1Char('`')) {
                         word += next;
                         ++j;
                         continue;
@@ -39,7 +41,9 @@ CommandWords splitCommandWords(const QString &command)
                 word += inside;
             }
             if (j >= size) {
-                return {{}, QCoreApplication::translate("TerminalChoice", "the custom command has a double quote that is not closed")};
+                return {{},
+                        QCoreApplication::translate("TerminalChoice",
+                                                    "the custom command has a double quote that is not closed")};
             }
             inWord = true;
             i = j;

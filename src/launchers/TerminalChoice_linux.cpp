@@ -25,7 +25,10 @@ std::optional<QString> locate(const QString &program, const TerminalSearch &sear
 
 } // namespace
 
-QString defaultTerminalLabel() { return QCoreApplication::translate("PreferencesPage", "Default (x-terminal-emulator)"); }
+QString defaultTerminalLabel()
+{
+    return QCoreApplication::translate("PreferencesPage", "Default (x-terminal-emulator)");
+}
 
 QList<TerminalOption> installedTerminals()
 {
@@ -34,7 +37,8 @@ QList<TerminalOption> installedTerminals()
     for (const TerminalEmulator &emulator : knownTerminalEmulators()) {
         if (emulator.program == kSystemChoice || !locate(emulator.program, search))
             continue;
-        if (std::any_of(found.cbegin(), found.cend(), [&](const TerminalOption &o) { return o.id == emulator.program; }))
+        if (std::any_of(found.cbegin(), found.cend(),
+                        [&](const TerminalOption &o) { return o.id == emulator.program; }))
             continue;
         found.append(TerminalOption{emulator.program, emulator.program});
     }

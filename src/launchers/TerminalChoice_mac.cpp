@@ -32,7 +32,8 @@ const QList<MacTerminal> &macTerminals()
 std::optional<QString> bundlePath(const QString &bundle)
 {
     const QStringList folders = {QStringLiteral("/Applications"), QStringLiteral("/System/Applications/Utilities"),
-                                 QStringLiteral("/Applications/Utilities"), QDir::homePath() + QStringLiteral("/Applications")};
+                                 QStringLiteral("/Applications/Utilities"),
+                                 QDir::homePath() + QStringLiteral("/Applications")};
     for (const QString &folder : folders) {
         const QString path = QDir(folder).filePath(bundle);
         if (QFileInfo(path).isDir())
@@ -68,9 +69,12 @@ std::optional<TerminalCommand> installedTerminalCommand(const QString &id, const
         if (id == QLatin1String("terminal") || id == QLatin1String("iterm2"))
             return TerminalCommand{open, {QStringLiteral("-a"), *bundle, scriptPath}};
         if (id == QLatin1String("ghostty"))
-            return TerminalCommand{open, {QStringLiteral("-na"), *bundle, QStringLiteral("--args"), QStringLiteral("-e"), scriptPath}};
+            return TerminalCommand{open,
+                                   {QStringLiteral("-na"), *bundle, QStringLiteral("--args"), QStringLiteral("-e"),
+                                    scriptPath}};
         if (id == QLatin1String("wezterm"))
-            return TerminalCommand{binary + QStringLiteral("wezterm"), {QStringLiteral("start"), QStringLiteral("--"), scriptPath}};
+            return TerminalCommand{binary + QStringLiteral("wezterm"),
+                                   {QStringLiteral("start"), QStringLiteral("--"), scriptPath}};
         if (id == QLatin1String("kitty"))
             return TerminalCommand{binary + QStringLiteral("kitty"), {scriptPath}};
         if (id == QLatin1String("alacritty"))

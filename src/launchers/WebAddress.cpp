@@ -1,8 +1,8 @@
 // SPDX-License-Identifier: MIT
 #include "launchers/WebAddress.h"
 
-#include <QHostAddress>
 #include <QCoreApplication>
+#include <QHostAddress>
 
 namespace {
 

@@ -72,13 +72,27 @@ void appendJsonString(QByteArray &out, const QString &text)
             code = 0xFFFD;
         }
         switch (code) {
-        case '"': out += "\\\""; break;
-        case '\\': out += "\\\\"; break;
-        case '\b': out += "\\b"; break;
-        case '\f': out += "\\f"; break;
-        case '\n': out += "\\n"; break;
-        case '\r': out += "\\r"; break;
-        case '\t': out += "\\t"; break;
+        case '"':
+            out += "\\\"";
+            break;
+        case '\\':
+            out += "\\\\";
+            break;
+        case '\b':
+            out += "\\b";
+            break;
+        case '\f':
+            out += "\\f";
+            break;
+        case '\n':
+            out += "\\n";
+            break;
+        case '\r':
+            out += "\\r";
+            break;
+        case '\t':
+            out += "\\t";
+            break;
         default:
             if (code < 0x20) {
                 out += "\\u00";
@@ -259,7 +273,6 @@ std::optional<ServerDefinition> readServer(StrictJsonReader &json)
     }
     return ServerDefinition(*id, *name, *vmName, vmUUID, *host, *sshUser, *sshPort, *sshIdentityFile, mailpitPort);
 }
-
 
 // The stored form: a top-level array of records, nothing after it.
 std::optional<QList<ServerDefinition>> readList(StrictJsonReader &json)

@@ -36,8 +36,7 @@ struct ServerDefinition {
 
 size_t qHash(const ServerDefinition &server, size_t seed = 0) noexcept;
 
-template <>
-struct std::hash<ServerDefinition> {
+template <> struct std::hash<ServerDefinition> {
     size_t operator()(const ServerDefinition &server) const noexcept { return qHash(server); }
 };
 

@@ -55,8 +55,8 @@ struct SpawnAttributes {
     SpawnAttributes()
     {
         posix_spawnattr_init(&attr);
-        posix_spawnattr_setflags(&attr, short(POSIX_SPAWN_SETPGROUP | POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF
-                                              | privateDescriptorFlags()));
+        posix_spawnattr_setflags(&attr, short(POSIX_SPAWN_SETPGROUP | POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF |
+                                              privateDescriptorFlags()));
         posix_spawnattr_setpgroup(&attr, 0);
         sigset_t noSignals;
         sigemptyset(&noSignals);
@@ -177,8 +177,8 @@ void Child::wrapUp()
 Outcome<ProcessResult> Child::result()
 {
     if (readError != 0)
-        return SystemError{
-            QCoreApplication::translate("Process", "Could not read the output of %1: %2.").arg(executable, systemMessage(readError))};
+        return SystemError{QCoreApplication::translate("Process", "Could not read the output of %1: %2.")
+                               .arg(executable, systemMessage(readError))};
     ProcessResult r;
     r.exitStatus = exitStatusOf(statusKnown, waitStatus);
     r.timedOut = timedOut;
@@ -206,7 +206,9 @@ std::optional<SystemError> startChild(Child &child, const QString &executable, c
     storage.append('\0');
     for (const QString &argument : arguments) {
         if (argument.contains(QChar(0)))
-            return SystemError{cannotStart(executable, QCoreApplication::translate("Process", "an argument contains a NUL character"))};
+            return SystemError{
+                cannotStart(executable,
+                            QCoreApplication::translate("Process", "an argument contains a NUL character"))};
         storage.append(argument.toUtf8());
         storage.append('\0');
     }

@@ -64,8 +64,8 @@ private:
         std::uint32_t generation = 0;
         std::uint32_t activeAt = 0; // index in m_active
         bool pipeWatched = false;
-        bool exitWatched = false;   // the queue reports the exit (else it is looked for)
-        bool answered = false;      // the outcome went out; kept only to reap a stopped child
+        bool exitWatched = false; // the queue reports the exit (else it is looked for)
+        bool answered = false;    // the outcome went out; kept only to reap a stopped child
         Clock::time_point pipeJoin;
         Clock::time_point exitLook; // without an exit watch: the next look with waitpid
         int exitStep = 1;
@@ -381,7 +381,8 @@ void ChildWatcher::unwatchExit(Run &run)
 {
     if (!run.exitWatched)
         return;
-    ChildQueue::unwatchExit(m_queue, run.child.pid, run.child.exitFd >= 0 ? run.child.exitFd : ChildQueue::kWithoutDescriptor);
+    ChildQueue::unwatchExit(m_queue, run.child.pid,
+                            run.child.exitFd >= 0 ? run.child.exitFd : ChildQueue::kWithoutDescriptor);
     run.child.exitFd = -1;
     run.exitWatched = false;
 }
@@ -426,7 +427,8 @@ QCoro::Task<Outcome<ProcessResult>> collectAsync(const QString &executable, cons
 {
     ChildWatcher *watcher = ChildWatcher::forThisThread();
     if (!watcher)
-        co_return SystemError{QCoreApplication::translate("Process", "Could not start %1: %2.").arg(executable, systemMessage(errno))};
+        co_return SystemError{
+            QCoreApplication::translate("Process", "Could not start %1: %2.").arg(executable, systemMessage(errno))};
     RunState state;
     if (std::optional<SystemError> failed = watcher->start(state, executable, arguments, timeLimit, outputLimit))
         co_return *failed;

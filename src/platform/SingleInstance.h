@@ -16,9 +16,9 @@ class QLockFile;
 class SingleInstance {
 public:
     enum class Result {
-        acquired,     // we are the only copy
-        heldByOther,  // another live copy holds the lock
-        unavailable,  // no lock could be made (no folder, no permission): nothing is known
+        acquired,    // we are the only copy
+        heldByOther, // another live copy holds the lock
+        unavailable, // no lock could be made (no folder, no permission): nothing is known
     };
 
     explicit SingleInstance(QString lockPath = defaultLockPath());

@@ -3,11 +3,11 @@
 
 #include "core/Logging.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
-#include <QCoreApplication>
 
 namespace {
 
@@ -173,7 +173,8 @@ std::optional<QString> startInTerminal(const QString &scriptPath, const Terminal
     qint64 pid = 0;
     if (!process.startDetached(&pid)) {
         // Qt does not always say why a detached start failed; then the name has to do.
-        QString reason = QCoreApplication::translate("TerminalLauncher", "%1 could not be started").arg(command->program);
+        QString reason =
+            QCoreApplication::translate("TerminalLauncher", "%1 could not be started").arg(command->program);
         if (process.error() != QProcess::UnknownError && !process.errorString().isEmpty())
             reason += QStringLiteral(": ") + process.errorString();
         qCDebug(lcLaunch) << "terminal failed to start:" << reason;

@@ -79,15 +79,14 @@ public:
         // value is kept now.
         m_settings = m_open();
         const QVariant stored = m_settings->value(key);
-        return m_settings->status() == QSettings::NoError && stored.typeId() == QMetaType::QByteArray
-            && stored.toByteArray() == bytes;
+        return m_settings->status() == QSettings::NoError && stored.typeId() == QMetaType::QByteArray &&
+               stored.toByteArray() == bytes;
     }
 
 private:
     std::function<std::unique_ptr<QSettings>()> m_open;
     std::unique_ptr<QSettings> m_settings;
 };
-
 
 } // namespace
 

@@ -62,8 +62,8 @@ public:
 
     QString storageFilePath() const override
     {
-        return QDir::homePath() + QStringLiteral("/Library/Preferences/") + QString::fromCFString(m_domain)
-            + QStringLiteral(".plist");
+        return QDir::homePath() + QStringLiteral("/Library/Preferences/") + QString::fromCFString(m_domain) +
+               QStringLiteral(".plist");
     }
 
 private:

@@ -73,8 +73,8 @@ void runOpener(const QString &target, Workspace::Completion done)
     });
     QObject::connect(process, &QProcess::finished, process,
                      [process, report, clock](int exitCode, QProcess::ExitStatus status) {
-                         const QString said = trimmedText(
-                             decodeUtf8Lossy(process->readAllStandardError().left(kOpenerMessageLimit)));
+                         const QString said =
+                             trimmedText(decodeUtf8Lossy(process->readAllStandardError().left(kOpenerMessageLimit)));
                          qCDebug(lcLaunch) << "xdg-open ended: status" << exitCode
                                            << (status == QProcess::CrashExit ? "(crashed)" : "") << "after"
                                            << clock->elapsed() << "ms" << said;
@@ -82,11 +82,12 @@ void runOpener(const QString &target, Workspace::Completion done)
                              report(std::nullopt);
                              return;
                          }
-                         QString message = status == QProcess::CrashExit
-                                               ? QCoreApplication::translate("Workspace", "xdg-open stopped unexpectedly")
-                                               : QCoreApplication::translate("Workspace", "xdg-open ended with status %1 (%2)")
-                                                     .arg(exitCode)
-                                                     .arg(openerStatusText(exitCode));
+                         QString message =
+                             status == QProcess::CrashExit
+                                 ? QCoreApplication::translate("Workspace", "xdg-open stopped unexpectedly")
+                                 : QCoreApplication::translate("Workspace", "xdg-open ended with status %1 (%2)")
+                                       .arg(exitCode)
+                                       .arg(openerStatusText(exitCode));
                          if (!said.isEmpty())
                              message += QStringLiteral(": ") + said;
                          report(message);

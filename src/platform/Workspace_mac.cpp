@@ -12,8 +12,8 @@
 #include <QStringList>
 
 #include <chrono>
-#include <thread>
 #include <QCoreApplication>
+#include <thread>
 
 namespace {
 
@@ -66,7 +66,8 @@ public:
             } else if (result.value().exitStatus != 0) {
                 qCDebug(lcLaunch) << "open ended with status" << result.value().exitStatus;
                 const QString message = trimmedText(decodeUtf8Lossy(result.value().output));
-                done(message.isEmpty() ? QCoreApplication::translate("Workspace", "open ended with status %1").arg(result.value().exitStatus)
+                done(message.isEmpty() ? QCoreApplication::translate("Workspace", "open ended with status %1")
+                                             .arg(result.value().exitStatus)
                                        : message);
             } else {
                 done(std::nullopt);
@@ -99,4 +100,7 @@ public:
 
 std::shared_ptr<Workspace> systemWorkspace() { return std::make_shared<MacWorkspace>(); }
 
-QString missingTerminalMessage() { return QCoreApplication::translate("Workspace", "Terminal.app could not be found."); }
+QString missingTerminalMessage()
+{
+    return QCoreApplication::translate("Workspace", "Terminal.app could not be found.");
+}

@@ -2,8 +2,8 @@
 #include "shell/DBusMenuExporter_linux.h"
 
 #include <QAction>
-#include <QActionGroup>
 #include <QActionEvent>
+#include <QActionGroup>
 #include <QDBusMetaType>
 #include <QGuiApplication>
 #include <QMenu>
@@ -168,9 +168,9 @@ QVariantMap DBusMenuExporter::propertiesOf(QAction *action, const QStringList &n
         if (!action->icon().name().isEmpty())
             all.insert(QStringLiteral("icon-name"), action->icon().name());
         if (action->isCheckable()) {
-            all.insert(QStringLiteral("toggle-type"),
-                       action->actionGroup() && action->actionGroup()->isExclusive() ? QStringLiteral("radio")
-                                                                                       : QStringLiteral("checkmark"));
+            all.insert(QStringLiteral("toggle-type"), action->actionGroup() && action->actionGroup()->isExclusive()
+                                                          ? QStringLiteral("radio")
+                                                          : QStringLiteral("checkmark"));
             all.insert(QStringLiteral("toggle-state"), action->isChecked() ? 1 : 0);
         }
         if (action->menu())

@@ -47,8 +47,8 @@
     Q_UNUSED(center);
     NSNumber *serial = response.notification.request.content.userInfo[@"vireo.serial"];
     NSString *action = response.actionIdentifier;
-    const bool button = serial && ![action isEqualToString:UNNotificationDefaultActionIdentifier]
-                        && ![action isEqualToString:UNNotificationDismissActionIdentifier];
+    const bool button = serial && ![action isEqualToString:UNNotificationDefaultActionIdentifier] &&
+                        ![action isEqualToString:UNNotificationDismissActionIdentifier];
     if (button) {
         const quint64 id = serial.unsignedLongLongValue;
         const QString key = QString::fromNSString(action);
@@ -56,8 +56,8 @@
         auto handler = pressed;
         // The centre may call on a queue of its own: the notifier lives on the main thread.
         dispatch_async(dispatch_get_main_queue(), ^{
-            if (target && handler)
-                handler(id, key);
+          if (target && handler)
+              handler(id, key);
         });
     }
     completionHandler();
@@ -100,10 +100,10 @@ DesktopNotifier::DesktopNotifier(QSystemTrayIcon *, QObject *parent) : QObject(p
     // The system asks the user once; until then (and when refused) posts are dropped.
     [center requestAuthorizationWithOptions:UNAuthorizationOptionAlert
                           completionHandler:^(BOOL granted, NSError *error) {
-                              if (!granted)
-                                  qCDebug(lcApp) << "notifications not allowed:"
-                                                 << (error ? QString::fromNSString(error.localizedDescription)
-                                                           : QStringLiteral("refused"));
+                            if (!granted)
+                                qCDebug(lcApp) << "notifications not allowed:"
+                                               << (error ? QString::fromNSString(error.localizedDescription)
+                                                         : QStringLiteral("refused"));
                           }];
 }
 
@@ -155,11 +155,12 @@ void DesktopNotifier::show(const Notification &n)
             d->shown.remove(d->order.takeFirst());
     }
 
-    UNNotificationRequest *request =
-        [UNNotificationRequest requestWithIdentifier:[NSUUID UUID].UUIDString content:content trigger:nil];
+    UNNotificationRequest *request = [UNNotificationRequest requestWithIdentifier:[NSUUID UUID].UUIDString
+                                                                          content:content
+                                                                          trigger:nil];
     [center addNotificationRequest:request
              withCompletionHandler:^(NSError *error) {
-                 if (error)
-                     qCDebug(lcApp) << "notification not shown:" << QString::fromNSString(error.localizedDescription);
+               if (error)
+                   qCDebug(lcApp) << "notification not shown:" << QString::fromNSString(error.localizedDescription);
              }];
 }

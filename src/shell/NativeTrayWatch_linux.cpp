@@ -58,7 +58,8 @@ public:
         // own tray docking; added here only should a Qt version stop doing so.
         ++m_questions;
         if (xcb_get_window_attributes_reply_t *root =
-                xcb_get_window_attributes_reply(m_connection, xcb_get_window_attributes(m_connection, m_root), nullptr)) {
+                xcb_get_window_attributes_reply(m_connection, xcb_get_window_attributes(m_connection, m_root),
+                                                nullptr)) {
             if (!(root->your_event_mask & XCB_EVENT_MASK_STRUCTURE_NOTIFY)) {
                 const uint32_t mask = root->your_event_mask | XCB_EVENT_MASK_STRUCTURE_NOTIFY;
                 xcb_change_window_attributes(m_connection, m_root, XCB_CW_EVENT_MASK, &mask);
@@ -81,8 +82,8 @@ public:
         switch (event->response_type & 0x7f) {
         case XCB_CLIENT_MESSAGE: {
             const auto *announced = reinterpret_cast<const xcb_client_message_event_t *>(event);
-            if (announced->type == m_manager && announced->format == 32 && announced->window == m_root
-                && announced->data.data32[1] == m_selection)
+            if (announced->type == m_manager && announced->format == 32 && announced->window == m_root &&
+                announced->data.data32[1] == m_selection)
                 follow(announced->data.data32[2]);
             break;
         }
@@ -126,8 +127,9 @@ private:
         for (int attempt = 0; attempt < 8 && candidate != XCB_NONE; ++attempt) {
             const uint32_t mask = XCB_EVENT_MASK_STRUCTURE_NOTIFY;
             ++m_questions;
-            xcb_generic_error_t *error = xcb_request_check(
-                m_connection, xcb_change_window_attributes_checked(m_connection, candidate, XCB_CW_EVENT_MASK, &mask));
+            xcb_generic_error_t *error =
+                xcb_request_check(m_connection, xcb_change_window_attributes_checked(m_connection, candidate,
+                                                                                     XCB_CW_EVENT_MASK, &mask));
             const bool gone = error != nullptr;
             std::free(error);
             const xcb_window_t now = askOwner();
@@ -195,7 +197,8 @@ std::optional<QColor> NativeTrayWatch::backgroundBehind(QWindow *window)
     // The corner as the screen shows it: the tray's background where our window lets it
     // through (an XEmbed icon's background is its parent's), whatever the depths.
     xcb_translate_coordinates_reply_t *where =
-        xcb_translate_coordinates_reply(connection, xcb_translate_coordinates(connection, id, root->root, 0, 0), nullptr);
+        xcb_translate_coordinates_reply(connection, xcb_translate_coordinates(connection, id, root->root, 0, 0),
+                                        nullptr);
     if (!where)
         return std::nullopt;
     const int16_t x = where->dst_x;
@@ -203,8 +206,9 @@ std::optional<QColor> NativeTrayWatch::backgroundBehind(QWindow *window)
     std::free(where);
     if (x < 0 || y < 0 || x >= root->width_in_pixels || y >= root->height_in_pixels)
         return std::nullopt;
-    xcb_get_image_reply_t *image = xcb_get_image_reply(
-        connection, xcb_get_image(connection, XCB_IMAGE_FORMAT_Z_PIXMAP, root->root, x, y, 1, 1, ~0u), nullptr);
+    xcb_get_image_reply_t *image =
+        xcb_get_image_reply(connection,
+                            xcb_get_image(connection, XCB_IMAGE_FORMAT_Z_PIXMAP, root->root, x, y, 1, 1, ~0u), nullptr);
     if (!image)
         return std::nullopt;
     std::optional<QColor> colour;
@@ -212,8 +216,9 @@ std::optional<QColor> NativeTrayWatch::backgroundBehind(QWindow *window)
     if (image->depth >= 24 && xcb_get_image_data_length(image) >= 4) {
         const uint8_t *data = xcb_get_image_data(image);
         const bool msbFirst = xcb_get_setup(connection)->image_byte_order == XCB_IMAGE_ORDER_MSB_FIRST;
-        const uint32_t pixel = msbFirst ? (uint32_t(data[0]) << 24 | uint32_t(data[1]) << 16 | uint32_t(data[2]) << 8 | data[3])
-                                        : (uint32_t(data[3]) << 24 | uint32_t(data[2]) << 16 | uint32_t(data[1]) << 8 | data[0]);
+        const uint32_t pixel =
+            msbFirst ? (uint32_t(data[0]) << 24 | uint32_t(data[1]) << 16 | uint32_t(data[2]) << 8 | data[3])
+                     : (uint32_t(data[3]) << 24 | uint32_t(data[2]) << 16 | uint32_t(data[1]) << 8 | data[0]);
         colour = QColor((pixel >> 16) & 0xff, (pixel >> 8) & 0xff, pixel & 0xff);
     }
     std::free(image);

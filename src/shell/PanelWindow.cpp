@@ -29,9 +29,7 @@ constexpr int kPointerSlotRadius = 16;
 
 } // namespace
 
-PanelWindow::PanelWindow(QObject *parent)
-    : QObject(parent)
-    , m_window(std::make_unique<QWidget>(nullptr, kPopupFlags))
+PanelWindow::PanelWindow(QObject *parent) : QObject(parent), m_window(std::make_unique<QWidget>(nullptr, kPopupFlags))
 {
     m_window->setWindowTitle(QStringLiteral("VireoToolbar"));
     m_window->setObjectName(QStringLiteral("vireoPanel"));
@@ -51,10 +49,7 @@ void PanelWindow::setContent(QWidget *content)
     m_window->layout()->addWidget(content);
 }
 
-bool PanelWindow::isShown() const
-{
-    return m_window->isVisible();
-}
+bool PanelWindow::isShown() const { return m_window->isVisible(); }
 
 std::chrono::milliseconds PanelWindow::now() const
 {
@@ -110,10 +105,7 @@ void PanelWindow::show(Presentation presentation, const QRect &anchor)
     }
 }
 
-void PanelWindow::hide()
-{
-    m_window->hide();
-}
+void PanelWindow::hide() { m_window->hide(); }
 
 void PanelWindow::place()
 {

@@ -6,16 +6,13 @@
 #include "ui/ServerContextMenu.h"
 #include "ui/SettingsView.h"
 
+#include <QCoreApplication>
 #include <QVBoxLayout>
 #include <QWidget>
-#include <QCoreApplication>
 
 SettingsWindow::SettingsWindow(VireoVMController &controller, std::shared_ptr<Preferences> preferences,
                                ServerMenus &menus, QObject *parent)
-    : QObject(parent)
-    , m_vm(controller)
-    , m_preferences(std::move(preferences))
-    , m_menus(menus)
+    : QObject(parent), m_vm(controller), m_preferences(std::move(preferences)), m_menus(menus)
 {
 }
 

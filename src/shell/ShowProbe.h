@@ -91,7 +91,8 @@ private:
             settled = at;
         }
         const qint64 last = m_times.empty() ? 0 : m_times.back();
-        std::fprintf(stderr, "show probe: show %d, first paint %.1f ms, settled %.1f ms, last event %.1f ms, %zu events\n",
+        std::fprintf(stderr,
+                     "show probe: show %d, first paint %.1f ms, settled %.1f ms, last event %.1f ms, %zu events\n",
                      m_number, m_firstPaint / 1e6, settled / 1e6, last / 1e6, m_times.size());
         std::fflush(stderr);
         deleteLater();

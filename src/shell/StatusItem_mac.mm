@@ -10,8 +10,8 @@
 
 #include "shell/TrayIcon.h"
 
-#include <QCursor>
 #include <cstring>
+#include <QCursor>
 #include <QImage>
 #include <QMenu>
 #include <QPointer>
@@ -110,8 +110,8 @@ public:
     void clicked()
     {
         NSEvent *event = NSApp.currentEvent;
-        const bool secondary = event.type == NSEventTypeRightMouseUp
-                               || (event.modifierFlags & NSEventModifierFlagControl) != 0;
+        const bool secondary =
+            event.type == NSEventTypeRightMouseUp || (event.modifierFlags & NSEventModifierFlagControl) != 0;
         if (secondary) {
             if (m_menu) {
                 const QRect at = anchor();
@@ -142,7 +142,8 @@ private:
     static NSImage *glyphImage()
     {
         const int scale = 2;
-        QImage label(TrayIcon::kLabelWidth * scale, TrayIcon::kLabelHeight * scale, QImage::Format_ARGB32_Premultiplied);
+        QImage label(TrayIcon::kLabelWidth * scale, TrayIcon::kLabelHeight * scale,
+                     QImage::Format_ARGB32_Premultiplied);
         label.fill(Qt::transparent);
         const QImage glyph =
             TrayIcon::renderGlyph(QSize(TrayIcon::kSymbolSize * scale, TrayIcon::kSymbolSize * scale), Qt::black);

@@ -10,12 +10,12 @@
 #include <QDBusAbstractAdaptor>
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>
-#include <QDBusReply>
 #include <QDBusMessage>
 #include <QDBusMetaType>
 #include <QDBusObjectPath>
 #include <QDBusPendingCallWatcher>
 #include <QDBusPendingReply>
+#include <QDBusReply>
 #include <QDBusServiceWatcher>
 #include <QDir>
 #include <QFileInfo>
@@ -184,7 +184,8 @@ StatusNotifierItem::StatusNotifierItem(QObject *parent) : StatusItem(parent)
     m_adaptor = new StatusNotifierAdaptor(this);
     m_menu = new DBusMenuExporter(this);
     static std::atomic<int> instances{0};
-    m_service = QStringLiteral("org.kde.StatusNotifierItem-%1-%2").arg(QCoreApplication::applicationPid()).arg(++instances);
+    m_service =
+        QStringLiteral("org.kde.StatusNotifierItem-%1-%2").arg(QCoreApplication::applicationPid()).arg(++instances);
 
     QDBusConnection bus = QDBusConnection::sessionBus();
     if (!bus.isConnected()) {
@@ -194,9 +195,7 @@ StatusNotifierItem::StatusNotifierItem(QObject *parent) : StatusItem(parent)
     }
     m_watcher = new QDBusServiceWatcher(kWatcherService, bus, QDBusServiceWatcher::WatchForOwnerChange, this);
     connect(m_watcher, &QDBusServiceWatcher::serviceOwnerChanged, this,
-            [this](const QString &, const QString &, const QString &newOwner) {
-                follow(!newOwner.isEmpty());
-            });
+            [this](const QString &, const QString &, const QString &newOwner) { follow(!newOwner.isEmpty()); });
     // Whether a watcher is there now, asked of the bus daemon itself (never of the watcher,
     // which may hang), so that the right item is shown from the start: the other one
     // shown first and then taken away would flash in the tray, or hand the open panel's
@@ -238,16 +237,17 @@ void StatusNotifierItem::registerWithWatcher()
     QDBusConnection bus = QDBusConnection::sessionBus();
     if (!m_registered) {
         // The object first, then the name: a host that sees the name finds the object.
-        if (!bus.registerObject(kPath, this, QDBusConnection::ExportAdaptors)
-            || !bus.registerObject(kMenuPath, m_menu,
-                                   QDBusConnection::ExportAllSlots | QDBusConnection::ExportAllSignals
-                                       | QDBusConnection::ExportAllProperties)) {
+        if (!bus.registerObject(kPath, this, QDBusConnection::ExportAdaptors) ||
+            !bus.registerObject(kMenuPath, m_menu,
+                                QDBusConnection::ExportAllSlots | QDBusConnection::ExportAllSignals |
+                                    QDBusConnection::ExportAllProperties)) {
             qCWarning(lcTray) << "could not serve the tray item on the bus:" << bus.lastError().message();
             return;
         }
         // Asked, never waited for: a bus that hangs must not hold the interface.
         QDBusMessage request =
-            QDBusMessage::createMethodCall(QStringLiteral("org.freedesktop.DBus"), QStringLiteral("/org/freedesktop/DBus"),
+            QDBusMessage::createMethodCall(QStringLiteral("org.freedesktop.DBus"),
+                                           QStringLiteral("/org/freedesktop/DBus"),
                                            QStringLiteral("org.freedesktop.DBus"), QStringLiteral("RequestName"));
         request << m_service << uint(4); // DBUS_NAME_FLAG_DO_NOT_QUEUE
         bus.asyncCall(request, kWatcherTimeoutMs);

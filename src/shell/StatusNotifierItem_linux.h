@@ -46,10 +46,10 @@ const QDBusArgument &operator>>(const QDBusArgument &arg, SniToolTip &toolTip);
 //
 // It is active while org.kde.StatusNotifierWatcher has an owner: asked of the bus daemon
 // once at the start, then followed through the bus's NameOwnerChanged (never asked again
-// on a timer); it registers with each new owner. Its IconName is a symbolic themed icon that the host tints for its own bar, with
-// IconPixmap (the glyph in the application's ink) for hosts that do not find it, and the
-// dot as OverlayIconPixmap, so the dot keeps its colour. Its status stays Active: a
-// notification is the notification server's, not the item's.
+// on a timer); it registers with each new owner. Its IconName is a symbolic themed icon that the host tints for its own
+// bar, with IconPixmap (the glyph in the application's ink) for hosts that do not find it, and the dot as
+// OverlayIconPixmap, so the dot keeps its colour. Its status stays Active: a notification is the notification server's,
+// not the item's.
 class StatusNotifierItem final : public StatusItem {
     Q_OBJECT
 public:

@@ -26,8 +26,8 @@ constexpr const char *kTrayWindowClass = "QSystemTrayIconSys";
 
 bool isTrayWindow(QObject *object)
 {
-    return object->isWidgetType() && static_cast<QWidget *>(object)->isWindow()
-           && std::strcmp(object->metaObject()->className(), kTrayWindowClass) == 0;
+    return object->isWidgetType() && static_cast<QWidget *>(object)->isWindow() &&
+           std::strcmp(object->metaObject()->className(), kTrayWindowClass) == 0;
 }
 
 } // namespace
@@ -335,8 +335,13 @@ QList<QSize> TrayIcon::labelSizes()
 {
     // Trays ask for square slots from 16 to 48 pixels; the row's own shape is for trays
     // that give an item the width it asks for.
-    return {QSize(16, 16), QSize(22, 22), QSize(24, 24), QSize(32, 32), QSize(48, 48),
-            QSize(kLabelWidth, kLabelHeight), QSize(2 * kLabelWidth, 2 * kLabelHeight)};
+    return {QSize(16, 16),
+            QSize(22, 22),
+            QSize(24, 24),
+            QSize(32, 32),
+            QSize(48, 48),
+            QSize(kLabelWidth, kLabelHeight),
+            QSize(2 * kLabelWidth, 2 * kLabelHeight)};
 }
 
 QIcon TrayIcon::labelIcon(IndicatorColor color, QColor glyph, QSize slot)
@@ -351,4 +356,3 @@ QIcon TrayIcon::labelIcon(IndicatorColor color, QColor glyph, QSize slot)
         icon.addPixmap(QPixmap::fromImage(renderLabelForSlot(color, size, glyph)));
     return icon;
 }
-

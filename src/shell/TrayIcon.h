@@ -121,7 +121,7 @@ private:
     QSystemTrayIcon *m_item = nullptr;
     StatusItem *m_status = nullptr;
     bool m_shown = false; // show() came
-    bool m_told = false; // showStatus came at least once
+    bool m_told = false;  // showStatus came at least once
     IndicatorColor m_color = IndicatorColor::gray;
     QString m_summary;
     QSize m_slot;

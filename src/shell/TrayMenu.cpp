@@ -5,9 +5,7 @@
 
 #include <QAction>
 
-TrayMenu::TrayMenu(VireoVMController &controller, QWidget *parent)
-    : QMenu(parent)
-    , m_vm(controller)
+TrayMenu::TrayMenu(VireoVMController &controller, QWidget *parent) : QMenu(parent), m_vm(controller)
 {
     setObjectName(QStringLiteral("trayMenu"));
     QAction *settings = addAction(tr("Settings\u2026"));

@@ -4,10 +4,9 @@
 #include "shell/DesktopNotifier.h"
 #include "shell/PanelWindow.h"
 #include "shell/SettingsWindow.h"
+#include "shell/ShowProbe.h"
 #include "shell/TrayHost.h"
 #include "shell/TrayIcon.h"
-#include "shell/DesktopNotifier.h"
-#include "shell/ShowProbe.h"
 #include "shell/TrayMenu.h"
 
 #include "app/Preferences.h"
@@ -16,11 +15,11 @@
 #include "core/Logging.h"
 #include "launchers/TerminalChoice.h"
 #include "ui/CredentialDialog.h"
+#include "ui/panel/VireoMenuView.h"
 #include "ui/ServerCommands.h"
 #include "ui/ServerContextMenu.h"
 #include "ui/ServerEditor.h" // SettingsView.h needs it complete (QPointer<ServerEditor>)
 #include "ui/SettingsView.h"
-#include "ui/panel/VireoMenuView.h"
 
 #include <QCoreApplication>
 #include <QTimer>
@@ -128,8 +127,8 @@ void VireoToolbarApp::start()
                 notifier->show(n);
         };
     }
-    m_notifications = new NotificationCenter(vm(), *m_preferences, std::move(sink),
-                                             std::chrono::milliseconds(400), this);
+    m_notifications =
+        new NotificationCenter(vm(), *m_preferences, std::move(sink), std::chrono::milliseconds(400), this);
     // The open panel's alert shows a failure already.
     m_notifications->setFailureShown([this] { return isPanelShown(); });
     if (notifier)
@@ -267,7 +266,8 @@ void VireoToolbarApp::showPanel()
     showprobe::start(m_panel->window());
     if (m_view && !m_panel->isShown())
         m_view->prepareToShow();
-    m_panel->show(m_presentation, m_trayIcon && m_presentation != Presentation::window ? m_trayIcon->anchor() : QRect());
+    m_panel->show(m_presentation,
+                  m_trayIcon && m_presentation != Presentation::window ? m_trayIcon->anchor() : QRect());
     if (m_view)
         m_view->panelAppeared();
 }
@@ -280,19 +280,13 @@ void VireoToolbarApp::hidePanel()
 
 // --- settings and quitting ----------------------------------------------------------------
 
-void VireoToolbarApp::openSettings()
-{
-    showSettingsWindow(false);
-}
+void VireoToolbarApp::openSettings() { showSettingsWindow(false); }
 
 QWidget *VireoToolbarApp::settingsWindow() const { return m_settings ? m_settings->window() : nullptr; }
 
 SettingsView *VireoToolbarApp::settingsView() const { return m_settings ? m_settings->view() : nullptr; }
 
-void VireoToolbarApp::openPreferences()
-{
-    showSettingsWindow(true);
-}
+void VireoToolbarApp::openPreferences() { showSettingsWindow(true); }
 
 void VireoToolbarApp::showSettingsWindow(bool preferencesPage)
 {

@@ -180,4 +180,3 @@ private:
     NextTurnCall m_labelCall{this, [this] { updateLabel(); }};
     int m_labelRedraws = 0;
 };
-

@@ -1,9 +1,8 @@
 // SPDX-License-Identifier: MIT
 #include "core/Logging.h"
+#include "core/Translations.h"
 #include "platform/Process.h"
 #include "platform/QuitSignals.h"
-#include "core/Logging.h"
-#include "core/Translations.h"
 #include "platform/SingleInstance.h"
 #include "platform/UserDefaults.h"
 #include "shell/MissingDisplay.h"
@@ -62,10 +61,14 @@ struct Options {
     // refuse everything else, before a second copy hands over to the first.
     static void addQtOptions(QCommandLineParser &parser)
     {
-        static const char *const withValue[] = {"platform", "platformpluginpath", "platformtheme", "plugin",
-                                                "qmljsdebugger", "qwindowgeometry", "qwindowicon",
-                                                "qwindowtitle", "session", "display", "geometry", "name",
-                                                "title", "visual", "style", "stylesheet"};
+        static const char *const withValue[] = {"platform",      "platformpluginpath",
+                                                "platformtheme", "plugin",
+                                                "qmljsdebugger", "qwindowgeometry",
+                                                "qwindowicon",   "qwindowtitle",
+                                                "session",       "display",
+                                                "geometry",      "name",
+                                                "title",         "visual",
+                                                "style",         "stylesheet"};
         static const char *const flags[] = {"reverse", "widgetcount", "sync", "nograb", "dograb"};
         for (const char *name : withValue) {
             QCommandLineOption option(QString::fromLatin1(name), QString(), QStringLiteral("value"));
@@ -103,8 +106,7 @@ int main(int argc, char **argv)
         QCommandLineParser parser;
         options.addTo(parser);
         if (!parser.parse(arguments)) {
-            std::fprintf(stderr, "vireo-toolbar: %s\nTry 'vireo-toolbar --help'.\n",
-                         qPrintable(parser.errorText()));
+            std::fprintf(stderr, "vireo-toolbar: %s\nTry 'vireo-toolbar --help'.\n", qPrintable(parser.errorText()));
             return 1;
         }
         if (parser.isSet(options.help) || parser.isSet(QStringLiteral("version"))) {
@@ -115,8 +117,9 @@ int main(int argc, char **argv)
             parser.showVersion();
         }
         if (const QStringList extra = parser.positionalArguments(); !extra.isEmpty()) {
-            std::fprintf(stderr, "vireo-toolbar: unexpected argument '%s': the program takes options only.\n"
-                                 "Try 'vireo-toolbar --help'.\n",
+            std::fprintf(stderr,
+                         "vireo-toolbar: unexpected argument '%s': the program takes options only.\n"
+                         "Try 'vireo-toolbar --help'.\n",
                          qPrintable(extra.first()));
             return 1;
         }

@@ -6,12 +6,12 @@
 #include <QAccessibleObject>
 #include <QAccessibleWidget>
 #include <QApplication>
+#include <QCoreApplication>
 #include <QHash>
 #include <QLayout>
 #include <QShortcut>
 #include <QWidget>
 #include <QWindow>
-#include <QCoreApplication>
 
 namespace accessibility {
 

@@ -8,7 +8,6 @@
 #include <QDialogButtonBox>
 #include <QFormLayout>
 #include <QHBoxLayout>
-#include <QVBoxLayout>
 #include <QInputDialog>
 #include <QLineEdit>
 #include <QPointer>
@@ -66,17 +65,12 @@ ConnectionsSettings::ConnectionsSettings(QWidget *parent) : QGroupBox(QStringLit
     m_up->setArrowType(Qt::UpArrow);
     m_down = toolButton(QStringLiteral("moveConnectionDown"), QString(), QStringLiteral("Move down"), this);
     m_down->setArrowType(Qt::DownArrow);
-    for (QToolButton *button : {m_add, m_remove, m_rename})
+    for (QToolButton *button : {m_add, m_remove, m_rename, m_up, m_down})
         row->addWidget(button);
-    // Up and down stacked, each half a line high: the group shares its line with Start-up
-    // and has no width to spare in longer languages.
-    auto *order = new QVBoxLayout;
-    order->setSpacing(0);
-    for (QToolButton *button : {m_up, m_down}) {
-        button->setFixedHeight(std::max(10, m_add->sizeHint().height() / 2));
-        order->addWidget(button);
-    }
-    row->addLayout(order);
+    // Narrow arrows: the group shares its line with Start-up and has no width to spare in
+    // longer languages.
+    for (QToolButton *button : {m_up, m_down})
+        button->setFixedWidth(14);
 
     connect(m_list, &QComboBox::currentIndexChanged, this, [this] {
         // A long name or URI is elided in the list's box; the whole entry is its tooltip.

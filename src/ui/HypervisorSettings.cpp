@@ -9,8 +9,8 @@
 #include <QHBoxLayout>
 #include <QLineEdit>
 #include <QMenu>
-#include <QToolButton>
 #include <QSpinBox>
+#include <QToolButton>
 
 namespace {
 constexpr int kParallels = 0;
@@ -71,7 +71,7 @@ HypervisorSettings::HypervisorSettings(VireoVMController &controller, std::share
         m_wait->setPrefix(tr("Wait "));
         m_wait->setSuffix(tr(" s"));
         m_wait->setToolTip(tr("Wait for shutdown: how long Stop and Restart wait for the guest before "
-                                          "they report that it did not comply"));
+                              "they report that it did not comply"));
         m_wait->setValue(m_preferences->shutdownWaitSeconds());
         row->addWidget(m_wait);
         connect(m_wait, &QSpinBox::valueChanged, this, [this](int seconds) {

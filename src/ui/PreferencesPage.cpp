@@ -50,8 +50,7 @@ PreferencesPage::PreferencesPage(std::shared_ptr<Preferences> preferences, Login
     m_failures = checkBox(QStringLiteral("notifyFailures"), tr("When an action fails"), notifications);
     m_external = checkBox(QStringLiteral("notifyExternalChanges"),
                           tr("When a server's state changes outside VireoToolbar"), notifications);
-    m_successes = checkBox(QStringLiteral("notifyOwnSuccesses"), tr("When an action succeeds"),
-                           notifications);
+    m_successes = checkBox(QStringLiteral("notifyOwnSuccesses"), tr("When an action succeeds"), notifications);
     notificationRows->addWidget(m_failures);
     notificationRows->addWidget(m_external);
     notificationRows->addWidget(m_successes);
@@ -83,7 +82,7 @@ PreferencesPage::PreferencesPage(std::shared_ptr<Preferences> preferences, Login
     m_custom->setObjectName(QStringLiteral("customTerminalCommand"));
     m_custom->setPlaceholderText(QStringLiteral("foot -e {script}"));
     m_custom->setToolTip(tr("Run without a shell, split into words as sh splits them (single and double "
-                                        "quotes group, a backslash escapes); {script} stands for the SSH script's path"));
+                            "quotes group, a backslash escapes); {script} stands for the SSH script's path"));
     terminalRows->addRow(tr("Open SSH sessions in"), m_terminal);
     terminalRows->addRow(tr("Custom command"), m_custom);
     page->addWidget(terminal);

@@ -72,10 +72,7 @@ struct ServerCommandTable::ActionSet {
 
 ServerCommandTable::ServerCommandTable(VireoVMController &controller, std::shared_ptr<Preferences> preferences,
                                        QObject *parent)
-    : QObject(parent)
-    , m_vm(controller)
-    , m_preferences(std::move(preferences))
-    , m_askPort(&askPortInDialog)
+    : QObject(parent), m_vm(controller), m_preferences(std::move(preferences)), m_askPort(&askPortInDialog)
 {
     connect(&m_vm, &VireoVMController::serverChanged, this, [this](const QUuid &id) {
         if (m_sets.contains(id))
@@ -95,10 +92,7 @@ ServerCommandTable::~ServerCommandTable()
         delete set;
 }
 
-void ServerCommandTable::setPortQuestion(PortQuestion question)
-{
-    m_askPort = std::move(question);
-}
+void ServerCommandTable::setPortQuestion(PortQuestion question) { m_askPort = std::move(question); }
 
 std::optional<ServerDefinition> ServerCommandTable::serverWithId(const QUuid &id) const
 {
@@ -150,8 +144,9 @@ void ServerCommandTable::update(const QUuid &id)
         delete set;
         return;
     }
-    const QList<ServerMenuEntry> entries = serverMenuEntries(
-        *server, m_vm.statusFor(id), m_vm.busyServers().contains(id), m_vm.backend().looksUpAddresses());
+    const QList<ServerMenuEntry> entries =
+        serverMenuEntries(*server, m_vm.statusFor(id), m_vm.busyServers().contains(id),
+                          m_vm.backend().looksUpAddresses());
     std::array<bool, kCommandCount> offered{};
     for (const ServerMenuEntry &entry : entries) {
         if (entry.isSeparator())
@@ -196,8 +191,9 @@ QMenu *ServerCommandTable::menuFor(const ServerDefinition &server, QWidget *pare
     menu->setAttribute(Qt::WA_DeleteOnClose);
     // Up to date before it shows, whatever is still queued.
     update(server.id);
-    const QList<ServerMenuEntry> entries = serverMenuEntries(
-        server, m_vm.statusFor(server.id), m_vm.busyServers().contains(server.id), m_vm.backend().looksUpAddresses());
+    const QList<ServerMenuEntry> entries =
+        serverMenuEntries(server, m_vm.statusFor(server.id), m_vm.busyServers().contains(server.id),
+                          m_vm.backend().looksUpAddresses());
     for (const ServerMenuEntry &entry : entries) {
         if (entry.isSeparator()) {
             menu->addSeparator();
@@ -303,8 +299,9 @@ void ServerCommandTable::run(ServerCommand command, const ServerDefinition &serv
         break;
     }
     case ServerCommand::copyAddress:
-        m_vm.withAddress(
-            server, [](const ServerDefinition &reachable) { QGuiApplication::clipboard()->setText(reachable.host); });
+        m_vm.withAddress(server, [](const ServerDefinition &reachable) {
+            QGuiApplication::clipboard()->setText(reachable.host);
+        });
         break;
     case ServerCommand::copySSH:
         m_vm.withAddress(server, [](const ServerDefinition &reachable) {

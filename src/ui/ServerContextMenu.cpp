@@ -4,15 +4,15 @@
 #include "app/VireoVMController.h"
 #include "launchers/SSHLauncher.h"
 #include "launchers/WebAddress.h"
-#include "ui/ServerCommands.h"
-#include "ui/SettingsView.h"
 #include "ui/panel/PanelRowModels.h"
 #include "ui/panel/VireoMenuView.h"
+#include "ui/ServerCommands.h"
+#include "ui/SettingsView.h"
 
 #include <QAction>
+#include <QCoreApplication>
 #include <QMenu>
 #include <QUrl>
-#include <QCoreApplication>
 
 QString copiedSSHCommand(const ServerDefinition &server) { return SSHLauncher::commandLine(server); }
 
@@ -30,19 +30,27 @@ QList<ServerMenuEntry> serverMenuEntries(const ServerDefinition &server, const V
     QList<ServerMenuEntry> entries;
     QList<ServerMenuEntry> launchers;
     for (const ActionButtonModel &action : row.actions) {
-        ServerMenuEntry entry{action.label, action.enabled, action.command, action.power, action.toolTip,
-                              action.symbol};
+        ServerMenuEntry entry{action.label, action.enabled, action.command,
+                              action.power, action.toolTip, action.symbol};
         if (powerActionOf(action.command))
             entries.append(entry);
         else
             launchers.append(entry);
     }
     if (status.is(VMStatus::Case::running))
-        entries.append({QCoreApplication::translate("ServerMenus", "Suspend"), canSuspend(status, busy), Command::suspend,
-                        PowerVerb::suspend, {}, QStringLiteral("pause.circle")});
+        entries.append({QCoreApplication::translate("ServerMenus", "Suspend"),
+                        canSuspend(status, busy),
+                        Command::suspend,
+                        PowerVerb::suspend,
+                        {},
+                        QStringLiteral("pause.circle")});
     if (status.is(VMStatus::Case::suspended))
-        entries.append({QCoreApplication::translate("ServerMenus", "Resume"), canResume(status, busy), Command::resume,
-                        PowerVerb::resume, {}, QStringLiteral("play.fill")});
+        entries.append({QCoreApplication::translate("ServerMenus", "Resume"),
+                        canResume(status, busy),
+                        Command::resume,
+                        PowerVerb::resume,
+                        {},
+                        QStringLiteral("play.fill")});
     entries.append({{}, false, std::nullopt, {}});
     entries.append(launchers);
     const bool running = status.is(VMStatus::Case::running);
@@ -50,10 +58,22 @@ QList<ServerMenuEntry> serverMenuEntries(const ServerDefinition &server, const V
     // Without a host, the backend may know a running VM's address; it is asked on use.
     const bool lookUp = looksUpAddresses && running;
     const QString noAddress = noAddressToolTip(server, status, looksUpAddresses);
-    entries.append({QCoreApplication::translate("ServerMenus", "Open in browser…"), running && (hasHost || lookUp), Command::browser, {}, noAddress});
+    entries.append({QCoreApplication::translate("ServerMenus", "Open in browser…"),
+                    running && (hasHost || lookUp),
+                    Command::browser,
+                    {},
+                    noAddress});
     entries.append({{}, false, std::nullopt, {}});
-    entries.append({QCoreApplication::translate("ServerMenus", "Copy IP address"), hasHost || lookUp, Command::copyAddress, {}, noAddress});
-    entries.append({QCoreApplication::translate("ServerMenus", "Copy SSH command"), hasHost || lookUp, Command::copySSH, {}, noAddress});
+    entries.append({QCoreApplication::translate("ServerMenus", "Copy IP address"),
+                    hasHost || lookUp,
+                    Command::copyAddress,
+                    {},
+                    noAddress});
+    entries.append({QCoreApplication::translate("ServerMenus", "Copy SSH command"),
+                    hasHost || lookUp,
+                    Command::copySSH,
+                    {},
+                    noAddress});
     return entries;
 }
 

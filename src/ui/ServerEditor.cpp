@@ -5,8 +5,8 @@
 #include "ui/EditorFields.h"
 #include "ui/panel/PanelWidgets.h"
 
-#include <QComboBox>
 #include <algorithm>
+#include <QComboBox>
 #include <QFont>
 #include <QFormLayout>
 #include <QHBoxLayout>

@@ -1,17 +1,14 @@
 // SPDX-License-Identifier: MIT
 #include "ui/ServerListModel.h"
 
+#include "ui/panel/PanelStyle.h"
 #include "ui/SettingsModel.h"
 #include "ui/Symbols.h"
-#include "ui/panel/PanelStyle.h"
 
 #include <QPainter>
 #include <QWidget>
 
-ServerListModel::ServerListModel(QObject *parent)
-    : QAbstractListModel(parent)
-{
-}
+ServerListModel::ServerListModel(QObject *parent) : QAbstractListModel(parent) {}
 
 void ServerListModel::update(const QList<ServerDefinition> &servers,
                              const std::function<VMStatus(const QUuid &)> &statusFor)
@@ -50,10 +47,7 @@ void ServerListModel::update(const QList<ServerDefinition> &servers,
     }
 }
 
-int ServerListModel::rowCount(const QModelIndex &parent) const
-{
-    return parent.isValid() ? 0 : int(m_rows.size());
-}
+int ServerListModel::rowCount(const QModelIndex &parent) const { return parent.isValid() ? 0 : int(m_rows.size()); }
 
 QVariant ServerListModel::data(const QModelIndex &index, int role) const
 {

@@ -41,9 +41,11 @@ QList<DetailRow> detailRows(const ServerDefinition &server, const QString &vmFie
         {QCoreApplication::translate("SettingsModel", "SSH user"), server.sshUser},
         {QCoreApplication::translate("SettingsModel", "SSH port"), QString::number(server.sshPort)},
         {QCoreApplication::translate("SettingsModel", "SSH key"),
-         server.sshIdentityFile.isEmpty() ? QCoreApplication::translate("SettingsModel", "Default SSH configuration") : server.sshIdentityFile},
+         server.sshIdentityFile.isEmpty() ? QCoreApplication::translate("SettingsModel", "Default SSH configuration")
+                                          : server.sshIdentityFile},
         {QCoreApplication::translate("SettingsModel", "Mailpit"),
-         server.mailpitPort ? QString::number(*server.mailpitPort) : QCoreApplication::translate("SettingsModel", "Disabled")},
+         server.mailpitPort ? QString::number(*server.mailpitPort)
+                            : QCoreApplication::translate("SettingsModel", "Disabled")},
     };
 }
 
@@ -63,8 +65,8 @@ QString statusToolTip(const VMStatus &status)
 
 ServerDefinition newServerRecord()
 {
-    return ServerDefinition(QUuid::createUuid(), QCoreApplication::translate("SettingsModel", "New Server"), QString(), std::nullopt, QString(),
-                            QStringLiteral("sysadmin"), 22, QString(), std::nullopt);
+    return ServerDefinition(QUuid::createUuid(), QCoreApplication::translate("SettingsModel", "New Server"), QString(),
+                            std::nullopt, QString(), QStringLiteral("sysadmin"), 22, QString(), std::nullopt);
 }
 
 bool isNewRecord(const QList<ServerDefinition> &servers, const ServerDefinition &record)

@@ -10,6 +10,7 @@
 #include "ui/SettingsModel.h"
 #include "ui/Symbols.h"
 
+#include <QAction>
 #include <QFont>
 #include <QFrame>
 #include <QGridLayout>
@@ -17,7 +18,6 @@
 #include <QHideEvent>
 #include <QItemSelectionModel>
 #include <QLabel>
-#include <QAction>
 #include <QListView>
 #include <QMenu>
 #include <QPalette>
@@ -34,10 +34,7 @@ constexpr int kListWidth = 190;
 constexpr int kInset = 20;
 constexpr int kSpacing = 14;
 
-QFont titleFont(const QFont &base)
-{
-    return panel::secondTitleFont(base);
-}
+QFont titleFont(const QFont &base) { return panel::secondTitleFont(base); }
 
 // A destructive action reads red while it can be used; disabled it looks like any other.
 void markDestructive(QPushButton *button)
@@ -126,11 +123,10 @@ SettingsView::SettingsView(VireoVMController &controller, QWidget *parent) : QWi
     // An item view makes its first row "current" when it gets focus without one, and draws
     // that row's focus frame although nothing is chosen. Without a selection there is no
     // current row; the keyboard then starts from the first row.
-    connect(m_list->selectionModel(), &QItemSelectionModel::currentChanged, this,
-            [this](const QModelIndex &current) {
-                if (current.isValid() && !m_list->selectionModel()->hasSelection())
-                    m_list->selectionModel()->clearCurrentIndex();
-            });
+    connect(m_list->selectionModel(), &QItemSelectionModel::currentChanged, this, [this](const QModelIndex &current) {
+        if (current.isValid() && !m_list->selectionModel()->hasSelection())
+            m_list->selectionModel()->clearCurrentIndex();
+    });
     row->addWidget(m_list);
     row->addWidget(divider(QFrame::VLine, m_serversPage));
 
@@ -234,8 +230,7 @@ SettingsView::SettingsView(VireoVMController &controller, QWidget *parent) : QWi
     accessibility::addKeys(m_addButton, {QKeySequence(Qt::ALT | Qt::Key_A), QKeySequence::New});
     bar->addWidget(m_addButton);
     // Between the bar's two ends, so "Add Server…" and "Delete" keep their places.
-    m_preferencesButton =
-        new QPushButton(symbolIcon(QStringLiteral("gearshape")), tr("Preferences\u2026"), pane);
+    m_preferencesButton = new QPushButton(symbolIcon(QStringLiteral("gearshape")), tr("Preferences\u2026"), pane);
     m_preferencesButton->setObjectName(QStringLiteral("preferencesButton"));
     m_preferencesButton->setProperty(kSymbolProperty, QStringLiteral("gearshape"));
     m_preferencesButton->hide();
@@ -426,10 +421,7 @@ void SettingsView::hideEvent(QHideEvent *event)
     QWidget::hideEvent(event);
 }
 
-void SettingsView::scheduleRedraw()
-{
-    m_redrawCall.schedule();
-}
+void SettingsView::scheduleRedraw() { m_redrawCall.schedule(); }
 
 void SettingsView::redraw()
 {

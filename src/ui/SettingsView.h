@@ -51,10 +51,10 @@ public:
     ServerEditor *editor() const { return m_editor; }
 
     // The user's actions, as the buttons trigger them.
-    void addServer();       // "Add Server…"
-    void editSelected();    // "Edit…"
+    void addServer();         // "Add Server…"
+    void editSelected();      // "Edit…"
     void forceStopSelected(); // "Force Stop"
-    void deleteSelected();  // "Delete"
+    void deleteSelected();    // "Delete"
     // What a save in the editor does to the list and the selection.
     void saveEdited(const ServerDefinition &record, bool isNew);
 

@@ -225,10 +225,7 @@ QString themeNameFor(const QString &name)
 
 } // namespace
 
-QIcon fallbackSymbolIcon(const QString &name)
-{
-    return QIcon(new SymbolIconEngine(name));
-}
+QIcon fallbackSymbolIcon(const QString &name) { return QIcon(new SymbolIconEngine(name)); }
 
 QIcon symbolIcon(const QString &name)
 {

@@ -51,7 +51,8 @@ void TestConnections::roundTrip_data()
     QTest::newRow("three in order, names kept")
         << ConnectionList{Connection::libvirt(QStringLiteral("qemu:///session"), QStringLiteral("Boxes")),
                           Connection::parallels(QStringLiteral("Mac")),
-                          Connection::libvirt(QStringLiteral("qemu+ssh://me@devbox/system"), QStringLiteral("devbox \"quoted\" ü"))};
+                          Connection::libvirt(QStringLiteral("qemu+ssh://me@devbox/system"),
+                                              QStringLiteral("devbox \"quoted\" ü"))};
     QTest::newRow("libvirt's default connection") << ConnectionList{Connection::libvirt({}, QStringLiteral("default"))};
 }
 
@@ -95,11 +96,12 @@ void TestConnections::decodePassesOver_data()
         << QByteArray(R"([{"kind":"hyperv","name":"x"},{"kind":"libvirt","uri":"qemu:///system","name":"sys"}])")
         << ConnectionList{Connection::libvirt(QStringLiteral("qemu:///system"), QStringLiteral("sys"))};
     QTest::newRow("the same URI twice: the first stays")
-        << QByteArray(R"([{"kind":"libvirt","uri":"qemu:///system","name":"a"},{"kind":"libvirt","uri":"qemu:///system","name":"b"}])")
+        << QByteArray(
+               R"([{"kind":"libvirt","uri":"qemu:///system","name":"a"},{"kind":"libvirt","uri":"qemu:///system","name":"b"}])")
         << ConnectionList{Connection::libvirt(QStringLiteral("qemu:///system"), QStringLiteral("a"))};
-    QTest::newRow("Parallels twice")
-        << QByteArray(R"([{"kind":"parallels","name":"a"},{"kind":"parallels","name":"b"}])")
-        << ConnectionList{Connection::parallels(QStringLiteral("a"))};
+    QTest::newRow("Parallels twice") << QByteArray(
+                                            R"([{"kind":"parallels","name":"a"},{"kind":"parallels","name":"b"}])")
+                                     << ConnectionList{Connection::parallels(QStringLiteral("a"))};
     QTest::newRow("no name or a blank one: the default")
         << QByteArray(R"([{"kind":"libvirt","uri":"qemu:///session"},{"kind":"parallels","name":"  "}])")
         << ConnectionList{Connection::libvirt(QStringLiteral("qemu:///session"), QStringLiteral("session")),
@@ -124,9 +126,10 @@ void TestConnections::defaultNames_data()
     QTest::newRow("remote host") << QStringLiteral("qemu+ssh://me@devbox/system") << QStringLiteral("devbox");
     QTest::newRow("remote host with a port and parameters")
         << QStringLiteral("qemu+ssh://me@devbox.lan:2222/system?no_tty=1") << QStringLiteral("devbox.lan");
-    QTest::newRow("a socket of its own")
-        << QStringLiteral("qemu+unix:///session?socket=/tmp/x/libvirt-sock") << QStringLiteral("session");
-    QTest::newRow("a fixture file") << QStringLiteral("test:///tmp/a/domains.xml") << QStringLiteral("test:///tmp/a/domains.xml");
+    QTest::newRow("a socket of its own") << QStringLiteral("qemu+unix:///session?socket=/tmp/x/libvirt-sock")
+                                         << QStringLiteral("session");
+    QTest::newRow("a fixture file") << QStringLiteral("test:///tmp/a/domains.xml")
+                                    << QStringLiteral("test:///tmp/a/domains.xml");
     QTest::newRow("default connection") << QString() << QStringLiteral("libvirt");
 }
 
@@ -143,23 +146,26 @@ void TestConnections::start_data()
     QTest::addColumn<StoredValues>("stored");
     QTest::addColumn<std::optional<ConnectionList>>("expected");
     QTest::addColumn<bool>("listWritten");
-    const QByteArray servers = R"([{"id":"7E57FA17-0000-4000-8000-0000000000B1","name":"Vireo","vmName":"x","host":"h","sshUser":"u","sshPort":22,"sshIdentityFile":""}])";
+    const QByteArray servers =
+        R"([{"id":"7E57FA17-0000-4000-8000-0000000000B1","name":"Vireo","vmName":"x","host":"h","sshUser":"u","sshPort":22,"sshIdentityFile":""}])";
     QTest::newRow("nothing stored") << StoredValues{{QStringLiteral("serverDefinitions.v2"), servers}}
                                     << std::optional<ConnectionList>() << false;
-    QTest::newRow("libvirt with a URI")
-        << StoredValues{{kHypervisorKey, "libvirt"}, {kLibvirtURIKey, "qemu:///session"},
-                                      {QStringLiteral("serverDefinitions.v2"), servers}}
-        << std::optional<ConnectionList>(ConnectionList{Connection::libvirt(QStringLiteral("qemu:///session"))}) << true;
+    QTest::newRow("libvirt with a URI") << StoredValues{{kHypervisorKey, "libvirt"},
+                                                        {kLibvirtURIKey, "qemu:///session"},
+                                                        {QStringLiteral("serverDefinitions.v2"), servers}}
+                                        << std::optional<ConnectionList>(
+                                               ConnectionList{Connection::libvirt(QStringLiteral("qemu:///session"))})
+                                        << true;
     QTest::newRow("libvirt without a URI")
         << StoredValues{{kHypervisorKey, "libvirt"}}
         << std::optional<ConnectionList>(ConnectionList{Connection::libvirt({})}) << true;
     QTest::newRow("parallels") << StoredValues{{kHypervisorKey, "parallels"}, {kLibvirtURIKey, "qemu:///x"}}
                                << std::optional<ConnectionList>(ConnectionList{Connection::parallels()}) << true;
-    QTest::newRow("a choice not ours") << StoredValues{{kHypervisorKey, "vmware"}}
-                                       << std::optional<ConnectionList>() << false;
+    QTest::newRow("a choice not ours") << StoredValues{{kHypervisorKey, "vmware"}} << std::optional<ConnectionList>()
+                                       << false;
     QTest::newRow("a list stored wins over the old choice")
         << StoredValues{{kHypervisorKey, "parallels"},
-                                      {kConnectionsKey, R"([{"kind":"libvirt","uri":"qemu:///system","name":"This computer"}])"}}
+                        {kConnectionsKey, R"([{"kind":"libvirt","uri":"qemu:///system","name":"This computer"}])"}}
         << std::optional<ConnectionList>(
                ConnectionList{Connection::libvirt(QStringLiteral("qemu:///system"), QStringLiteral("This computer"))})
         << true;
@@ -206,12 +212,12 @@ void TestConnections::firstStart_data()
     QTest::newRow("both with domains: both, system first")
         << false << false << LibvirtProbe{true, 2} << LibvirtProbe{true, 1}
         << ConnectionList{Connection::libvirt(sys), Connection::libvirt(ses)} << true;
-    QTest::newRow("session alone with domains")
-        << false << false << LibvirtProbe{true, 0} << LibvirtProbe{true, 4} << ConnectionList{Connection::libvirt(ses)} << true;
-    QTest::newRow("both open, empty: the first")
-        << false << false << LibvirtProbe{true, 0} << LibvirtProbe{true, 0} << ConnectionList{Connection::libvirt(sys)} << true;
-    QTest::newRow("only session opens")
-        << false << false << none << LibvirtProbe{true, 0} << ConnectionList{Connection::libvirt(ses)} << true;
+    QTest::newRow("session alone with domains") << false << false << LibvirtProbe{true, 0} << LibvirtProbe{true, 4}
+                                                << ConnectionList{Connection::libvirt(ses)} << true;
+    QTest::newRow("both open, empty: the first") << false << false << LibvirtProbe{true, 0} << LibvirtProbe{true, 0}
+                                                 << ConnectionList{Connection::libvirt(sys)} << true;
+    QTest::newRow("only session opens") << false << false << none << LibvirtProbe{true, 0}
+                                        << ConnectionList{Connection::libvirt(ses)} << true;
     QTest::newRow("nothing, Parallels Desktop may be there")
         << false << true << none << none << ConnectionList{Connection::parallels()} << true;
 }
@@ -227,8 +233,7 @@ void TestConnections::firstStart()
     const LibvirtCandidates candidates{QStringLiteral("qemu:///system"), QStringLiteral("qemu:///session")};
     const QHash<QString, LibvirtProbe> answers{{candidates.system, system}, {candidates.session, session}};
     LibvirtProber probe = [answers](QString uri, bool) -> QCoro::Task<LibvirtProbe> { co_return answers.value(uri); };
-    const FirstStartConnections start =
-        QCoro::waitFor(firstStartConnections(prlctl, parallelsApp, probe, candidates));
+    const FirstStartConnections start = QCoro::waitFor(firstStartConnections(prlctl, parallelsApp, probe, candidates));
     QCOMPARE(start.connections, expected);
     QCOMPARE(start.found, found);
 }
@@ -240,7 +245,8 @@ void TestConnections::serverBelongsTo_data()
     QTest::newRow("none stored: the first") << std::optional<QString>() << 0;
     QTest::newRow("the second") << std::optional<QString>(QStringLiteral("libvirt:qemu:///session")) << 1;
     QTest::newRow("Parallels, listed third") << std::optional<QString>(QStringLiteral("parallels")) << 2;
-    QTest::newRow("removed from the list") << std::optional<QString>(QStringLiteral("libvirt:qemu+ssh://gone/system")) << -1;
+    QTest::newRow("removed from the list")
+        << std::optional<QString>(QStringLiteral("libvirt:qemu+ssh://gone/system")) << -1;
     QTest::newRow("a value not ours: the first") << std::optional<QString>(QStringLiteral("hyperv")) << 0;
 }
 
@@ -259,7 +265,9 @@ void TestConnections::serverKey()
     MemoryUserDefaults store;
     const QUuid server(QStringLiteral("7e57fa17-0000-4000-8000-0000000000b1"));
     QVERIFY(!serverConnectionIdentity(store, server));
-    QVERIFY(setServerConnection(store, server, Connection::libvirt(QStringLiteral("qemu+ssh://me@devbox/system"), QStringLiteral("devbox"))));
+    QVERIFY(setServerConnection(store, server,
+                                Connection::libvirt(QStringLiteral("qemu+ssh://me@devbox/system"),
+                                                    QStringLiteral("devbox"))));
     QCOMPARE(store.values.value(QStringLiteral("connection.7E57FA17-0000-4000-8000-0000000000B1")),
              QByteArray("libvirt:qemu+ssh://me@devbox/system"));
     QCOMPARE(serverConnectionIdentity(store, server), QStringLiteral("libvirt:qemu+ssh://me@devbox/system"));
@@ -270,7 +278,8 @@ void TestConnections::missingConnectionNamesIt_data()
 {
     QTest::addColumn<QString>("identity");
     QTest::addColumn<QString>("named");
-    QTest::newRow("remote") << QStringLiteral("libvirt:qemu+ssh://me@devbox/system") << QStringLiteral("(qemu+ssh://me@devbox/system)");
+    QTest::newRow("remote") << QStringLiteral("libvirt:qemu+ssh://me@devbox/system")
+                            << QStringLiteral("(qemu+ssh://me@devbox/system)");
     QTest::newRow("default") << QStringLiteral("libvirt:") << QStringLiteral("(libvirt's default connection)");
     QTest::newRow("parallels") << QStringLiteral("parallels") << QStringLiteral("(Parallels Desktop)");
 }

@@ -69,7 +69,8 @@ public:
             return;
         memcpy(address.sun_path, name.constData(), size_t(name.size()));
         m_fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        if (m_fd >= 0 && (::bind(m_fd, reinterpret_cast<sockaddr *>(&address), sizeof address) != 0 || ::listen(m_fd, 16) != 0)) {
+        if (m_fd >= 0 &&
+            (::bind(m_fd, reinterpret_cast<sockaddr *>(&address), sizeof address) != 0 || ::listen(m_fd, 16) != 0)) {
             ::close(m_fd);
             m_fd = -1;
         }
@@ -106,8 +107,8 @@ void TestConnectionsController::eachConnectionDiscoversItsOwn_data()
 {
     QTest::addColumn<ConnectionList>("connections");
     QTest::addColumn<QList<QStringList>>("found");
-    const QStringList local{"VM2",        "db-server",  "fedora-look", "paused-box",
-                            "search-api", "vm10",       "web-ubuntu",  "win-build"};
+    const QStringList local{"VM2",        "db-server", "fedora-look", "paused-box",
+                            "search-api", "vm10",      "web-ubuntu",  "win-build"};
     QTest::newRow("two") << ConnectionList{kLocal, kRemote} << QList<QStringList>{local, {"build-box", "web-ubuntu"}};
     QTest::newRow("three") << ConnectionList{kDefault, kLocal, kRemote}
                            << QList<QStringList>{{"test"}, local, {"build-box", "web-ubuntu"}};
@@ -159,7 +160,8 @@ void TestConnectionsController::integratedServersBelongToTheirConnection()
     QCOMPARE(serverConnectionIdentity(*test.defaults, remote->id), kRemote.identity());
     const QByteArray stored = test.defaults->values.value(QStringLiteral("serverDefinitions.v2"));
     QVERIFY(!stored.contains("connection"));
-    QVERIFY(vm.isIntegrated(1, vm.discoveredVMs(1).constLast()) || vm.isIntegrated(1, vm.discoveredVMs(1).constFirst()));
+    QVERIFY(vm.isIntegrated(1, vm.discoveredVMs(1).constLast()) ||
+            vm.isIntegrated(1, vm.discoveredVMs(1).constFirst()));
     for (const ParallelsVM &found : vm.discoveredVMs(1))
         QCOMPARE(vm.isIntegrated(1, found), found.name == QLatin1String("web-ubuntu"));
 
@@ -290,7 +292,8 @@ void TestConnectionsController::sshToARemoteHostsVMJumpsThroughIt_data()
     QTest::newRow("NAT address on the remote host")
         << "192.168.122.17" << 1 << "exec /usr/bin/ssh -p 22 -J 'me@devbox:2222' 'sysadmin@192.168.122.17'";
     QTest::newRow("a name as typed") << "web.lan" << 1 << "exec /usr/bin/ssh -p 22 'sysadmin@web.lan'";
-    QTest::newRow("the first, local connection") << "192.168.122.17" << 0 << "exec /usr/bin/ssh -p 22 'sysadmin@192.168.122.17'";
+    QTest::newRow("the first, local connection")
+        << "192.168.122.17" << 0 << "exec /usr/bin/ssh -p 22 'sysadmin@192.168.122.17'";
 }
 
 void TestConnectionsController::sshToARemoteHostsVMJumpsThroughIt()
@@ -302,8 +305,8 @@ void TestConnectionsController::sshToARemoteHostsVMJumpsThroughIt()
     const Connection remote = Connection::libvirt(QStringLiteral("qemu+ssh://me@devbox:2222/system?command=/bin/false"),
                                                   QStringLiteral("devbox"));
     TestEnvironment test = environment({kLocal, remote});
-    ServerDefinition web(QStringLiteral("Web"), QStringLiteral("web"), std::nullopt, host, QStringLiteral("sysadmin"), 22,
-                         QString(), std::nullopt);
+    ServerDefinition web(QStringLiteral("Web"), QStringLiteral("web"), std::nullopt, host, QStringLiteral("sysadmin"),
+                         22, QString(), std::nullopt);
     test.storeServers({web});
     VireoVMController vm(test.env);
     vm.moveServerToConnection(web.id, connection);

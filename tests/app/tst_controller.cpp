@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: MIT
-#include "fixtures/ControllerTestAccess.h"
 #include "app/VireoVMController.h"
+#include "fixtures/ControllerTestAccess.h"
 #include "fixtures/EnvironmentOverride.h"
 #include "fixtures/FakePrlctl.h"
 #include "fixtures/TestDoubles.h"
@@ -247,8 +247,8 @@ private Q_SLOTS:
         QTest::newRow("paused") << statusLine("a", "paused") << 0 << int(C::suspended) << "";
         QTest::newRow("starting") << QByteArray("\n VM a exist starting \n\n") << 0 << int(C::unavailable)
                                   << "VM a exist starting";
-        QTest::newRow("unknown VM") << QByteArray("Failed to get VM config: not found.\n") << 255
-                                    << int(C::unavailable) << "Failed to get VM config: not found.";
+        QTest::newRow("unknown VM") << QByteArray("Failed to get VM config: not found.\n") << 255 << int(C::unavailable)
+                                    << "Failed to get VM config: not found.";
     }
     void refreshStatusOutcomes()
     {
@@ -500,7 +500,8 @@ private Q_SLOTS:
         ServerDefinition edited = server;
         edited.vmName = "new";
         vm.updateServer(edited);
-        QTRY_VERIFY_WITH_TIMEOUT(prlctl.callCount({"status", "old"}) >= 1 && vm.busyServers().isEmpty(), kTestTimeoutMs);
+        QTRY_VERIFY_WITH_TIMEOUT(prlctl.callCount({"status", "old"}) >= 1 && vm.busyServers().isEmpty(),
+                                 kTestTimeoutMs);
         QTRY_VERIFY_WITH_TIMEOUT(!(vm.statusFor(server.id) == VMStatus::transitioning()), kTestTimeoutMs);
     }
 
@@ -550,7 +551,10 @@ private Q_SLOTS:
         FakePrlctl prlctl;
         quiet(prlctl);
         prlctl.on(kList, {R"([{"uuid":"{3}","name":"vm10"},{"uuid":"{2}","name":"VM2"},{"uuid":"{1}","name":"vm1"},
-                              {"uuid":"{4}","name":42}])", 0, 0, {}});
+                              {"uuid":"{4}","name":42}])",
+                          0,
+                          0,
+                          {}});
         TestEnvironment t(prlctl);
         VireoVMController vm(t.env);
         vm.setSelectedVMIDs({"{2}", "{gone}"});
@@ -572,7 +576,7 @@ private Q_SLOTS:
         TestEnvironment t(prlctl);
         VireoVMController vm(t.env);
         QTRY_VERIFY_WITH_TIMEOUT(vm.discovering(), kTestTimeoutMs); // the start-up run
-        QVERIFY(waitFor(vm.discoverVMs()));                     // returns at once
+        QVERIFY(waitFor(vm.discoverVMs()));                         // returns at once
         QVERIFY(vm.discovering());
         QTRY_VERIFY_WITH_TIMEOUT(!vm.discovering(), kTestTimeoutMs);
         QCOMPARE(prlctl.callCount(kList), 1);
@@ -588,7 +592,9 @@ private Q_SLOTS:
                                              {"uuid":"{C}","name":"%1"},{"uuid":"{D}","name":"other"}])")
                               .arg(decomposed)
                               .toUtf8(),
-                          0, 0, {}});
+                          0,
+                          0,
+                          {}});
         TestEnvironment t(prlctl);
         ServerDefinition byName = makeServer("by name", "twin");
         ServerDefinition accented = makeServer("accented", composed);
@@ -694,7 +700,8 @@ private Q_SLOTS:
         ServerDefinition existing = makeServer("Existing", "Ubuntu Dev");
         t.storeServers({existing});
         VireoVMController vm(t.env);
-        const ParallelsVM ubuntu{"{u}", "Ubuntu Dev", "running", "10.211.55.9", "Ubuntu", std::nullopt, VMStatus::running()};
+        const ParallelsVM ubuntu{"{u}",    "Ubuntu Dev", "running",          "10.211.55.9",
+                                 "Ubuntu", std::nullopt, VMStatus::running()};
         const ParallelsVM debian{"{d}", "Debian Box", "stopped", "", "Debian", std::nullopt, VMStatus::stopped()};
         const ParallelsVM arch{"{a}", "arch", "stopped", "", "Arch Linux", std::nullopt, VMStatus::stopped()};
         ControllerTestAccess(vm).setDiscoveredVMs({debian, ubuntu, arch});
@@ -735,7 +742,8 @@ private Q_SLOTS:
         TestEnvironment t(prlctl);
         t.storeServers({makeServer("x", "unrelated")});
         VireoVMController vm(t.env);
-        const ParallelsVM accented{QString::fromUtf8("{caf\u00e9}"), "Accented", "", "", "Other", std::nullopt, VMStatus::unavailable({})};
+        const ParallelsVM accented{QString::fromUtf8("{caf\u00e9}"), "Accented", "", "", "Other", std::nullopt,
+                                   VMStatus::unavailable({})};
         ControllerTestAccess(vm).setDiscoveredVMs({accented});
         vm.setSelectedVMIDs({QString::fromUtf8("{cafe\u0301}")});
         QVERIFY(vm.isSelected(accented.id));

@@ -36,8 +36,8 @@ const QString kOpenFailed = QStringLiteral("Could not open Terminal: ");
 
 ServerDefinition devBox()
 {
-    return ServerDefinition(QStringLiteral("Dev box"), QStringLiteral("dev"), std::nullopt, QStringLiteral("192.0.2.10"),
-                            QStringLiteral("sysadmin"), 22, QString(), std::nullopt);
+    return ServerDefinition(QStringLiteral("Dev box"), QStringLiteral("dev"), std::nullopt,
+                            QStringLiteral("192.0.2.10"), QStringLiteral("sysadmin"), 22, QString(), std::nullopt);
 }
 
 mode_t modeOf(const QString &path)
@@ -122,8 +122,9 @@ private Q_SLOTS:
         controller->openSSHInTerminal(devBox());
         const QString script = launcherFolder() + QStringLiteral("/SSH-Dev box.command");
         QCOMPARE(m_test->workspace->terminalScripts, QStringList{script});
-        QCOMPARE(readAll(script), QByteArray("#!/bin/zsh\nclear\necho \"Connecting to Dev box (sysadmin@192.0.2.10)...\"\n"
-                                             "exec /usr/bin/ssh -p 22 'sysadmin@192.0.2.10'"));
+        QCOMPARE(readAll(script),
+                 QByteArray("#!/bin/zsh\nclear\necho \"Connecting to Dev box (sysadmin@192.0.2.10)...\"\n"
+                            "exec /usr/bin/ssh -p 22 'sysadmin@192.0.2.10'"));
         QCOMPARE(modeOf(script), mode_t(0700));
         QCOMPARE(modeOf(launcherFolder()), mode_t(0700));
         QTest::qWait(100); // the success report arrives from another thread
@@ -279,12 +280,18 @@ private Q_SLOTS:
     {
         QTest::addColumn<QString>("setup");
         QTest::addColumn<QString>("refusal"); // empty: the launch goes ahead
-        QTest::newRow("no cache folder yet") << "missing" << "";
-        QTest::newRow("an ordinary cache folder") << "0755" << "";
-        QTest::newRow("our folder in it readable by others") << "ours-0755" << "";
-        QTest::newRow("cache is a symbolic link") << "symlink" << "is a symbolic link";
-        QTest::newRow("cache writable by others") << "0777" << "can be written by other users";
-        QTest::newRow("cache of another user") << "foreign" << "is not owned by the current user";
+        QTest::newRow("no cache folder yet") << "missing"
+                                             << "";
+        QTest::newRow("an ordinary cache folder") << "0755"
+                                                  << "";
+        QTest::newRow("our folder in it readable by others") << "ours-0755"
+                                                             << "";
+        QTest::newRow("cache is a symbolic link") << "symlink"
+                                                  << "is a symbolic link";
+        QTest::newRow("cache writable by others") << "0777"
+                                                  << "can be written by other users";
+        QTest::newRow("cache of another user") << "foreign"
+                                               << "is not owned by the current user";
     }
     void withoutRuntimeFolderTheCacheStandsIn()
     {
@@ -387,18 +394,19 @@ private Q_SLOTS:
         QTest::newRow("name") << "mail.example" << std::optional<qint64>(1025) << "http://mail.example:1025" << false;
         QTest::newRow("bracketed IPv6") << "[2001:db8::1]" << std::optional<qint64>(8025) << "http://[2001:db8::1]:8025"
                                         << false;
-        QTest::newRow("IPv6 without brackets") << "2001:db8::1" << std::optional<qint64>(8025)
-                                               << "http://[2001:db8::1]:8025" << false;
+        QTest::newRow("IPv6 without brackets")
+            << "2001:db8::1" << std::optional<qint64>(8025) << "http://[2001:db8::1]:8025" << false;
         QTest::newRow("IPv6 loopback") << "::1" << std::optional<qint64>(8025) << "http://[::1]:8025" << false;
-        QTest::newRow("IPv6 link-local") << "fe80::1" << std::optional<qint64>(8025) << "http://[fe80::1]:8025" << false;
-        QTest::newRow("IPv6 with an IPv4 tail") << "::ffff:192.0.2.10" << std::optional<qint64>(8025)
-                                                << "http://[::ffff:192.0.2.10]:8025" << false;
-        QTest::newRow("IPv6 with a zone id") << "fe80::1%eth0" << std::optional<qint64>(8025)
-                                             << "http://[fe80::1%25eth0]:8025" << false;
-        QTest::newRow("bracketed, zone id as written") << "[fe80::1%eth0]" << std::optional<qint64>(8025)
-                                                       << "http://[fe80::1%25eth0]:8025" << false;
-        QTest::newRow("bracketed, zone id encoded") << "[fe80::1%25eth0]" << std::optional<qint64>(8025)
-                                                    << "http://[fe80::1%25eth0]:8025" << false;
+        QTest::newRow("IPv6 link-local") << "fe80::1" << std::optional<qint64>(8025) << "http://[fe80::1]:8025"
+                                         << false;
+        QTest::newRow("IPv6 with an IPv4 tail")
+            << "::ffff:192.0.2.10" << std::optional<qint64>(8025) << "http://[::ffff:192.0.2.10]:8025" << false;
+        QTest::newRow("IPv6 with a zone id")
+            << "fe80::1%eth0" << std::optional<qint64>(8025) << "http://[fe80::1%25eth0]:8025" << false;
+        QTest::newRow("bracketed, zone id as written")
+            << "[fe80::1%eth0]" << std::optional<qint64>(8025) << "http://[fe80::1%25eth0]:8025" << false;
+        QTest::newRow("bracketed, zone id encoded")
+            << "[fe80::1%25eth0]" << std::optional<qint64>(8025) << "http://[fe80::1%25eth0]:8025" << false;
         QTest::newRow("space in host") << "192.0.2 .10" << std::optional<qint64>(8025) << "" << true;
         QTest::newRow("trailing space kept, so invalid") << "192.0.2.10 " << std::optional<qint64>(8025) << "" << true;
         QTest::newRow("empty host") << "" << std::optional<qint64>(8025) << "" << true;
@@ -436,9 +444,10 @@ private Q_SLOTS:
         }
         if (told) {
             QVERIFY(controller->lastError());
-            QCOMPARE(*controller->lastError(), QStringLiteral("Could not open Mailpit: \"%1\" with port %2 makes no web address.")
-                                                   .arg(host)
-                                                   .arg(*port));
+            QCOMPARE(*controller->lastError(),
+                     QStringLiteral("Could not open Mailpit: \"%1\" with port %2 makes no web address.")
+                         .arg(host)
+                         .arg(*port));
         } else {
             QCOMPARE(controller->lastError(), std::optional<QString>());
         }
@@ -450,7 +459,8 @@ private Q_SLOTS:
     {
         auto controller = makeController();
         controller->openParallelsDesktop();
-        QCOMPARE(m_test->workspace->openedApplications, QStringList{QStringLiteral("/Applications/Parallels Desktop.app")});
+        QCOMPARE(m_test->workspace->openedApplications,
+                 QStringList{QStringLiteral("/Applications/Parallels Desktop.app")});
         QCOMPARE(controller->lastError(), std::optional<QString>());
     }
 
@@ -466,9 +476,10 @@ private Q_SLOTS:
         QTRY_COMPARE_WITH_TIMEOUT(controller->lastError(),
                                   std::optional<QString>(QStringLiteral("Could not open Mailpit: no browser")), 10000);
         controller->openParallelsDesktop();
-        QTRY_COMPARE_WITH_TIMEOUT(
-            controller->lastError(),
-            std::optional<QString>(QStringLiteral("Could not open Parallels Desktop: no handler")), 10000);
+        QTRY_COMPARE_WITH_TIMEOUT(controller->lastError(),
+                                  std::optional<QString>(
+                                      QStringLiteral("Could not open Parallels Desktop: no handler")),
+                                  10000);
     }
 
 #ifndef Q_OS_MACOS
@@ -483,8 +494,9 @@ private Q_SLOTS:
         QTest::newRow("no handler") << 3 << QByteArray("xdg-open: no method available for opening x\n")
                                     << "xdg-open ended with status 3 (no program was found to open it): "
                                        "xdg-open: no method available for opening x";
-        QTest::newRow("failed, silently") << 4 << QByteArray() << "xdg-open ended with status 4 (the program that "
-                                                                   "should open it failed)";
+        QTest::newRow("failed, silently") << 4 << QByteArray()
+                                          << "xdg-open ended with status 4 (the program that "
+                                             "should open it failed)";
     }
     void desktopOpenerIsWatchedWithoutWaiting()
     {
@@ -499,8 +511,10 @@ private Q_SLOTS:
         QVERIFY(opener.open(QIODevice::WriteOnly));
         // Records its arguments, then waits (at most 20 s) for the test to let it end.
         opener.write("#!/bin/sh\nfor a in \"$@\"; do printf '%s\\0' \"$a\"; done >> '" + QFile::encodeName(record) +
-                     "'\ni=0\nwhile [ ! -e '" + QFile::encodeName(go) + "' ] && [ $i -lt 400 ]; do /bin/sleep 0.05; "
-                     "i=$((i+1)); done\nprintf '%s' '" + said + "' >&2\nexit " + QByteArray::number(status) + "\n");
+                     "'\ni=0\nwhile [ ! -e '" + QFile::encodeName(go) +
+                     "' ] && [ $i -lt 400 ]; do /bin/sleep 0.05; "
+                     "i=$((i+1)); done\nprintf '%s' '" +
+                     said + "' >&2\nexit " + QByteArray::number(status) + "\n");
         opener.close();
         ::chmod(QFile::encodeName(opener.fileName()).constData(), 0755);
         EnvironmentOverride path("PATH", QFile::encodeName(bin));
@@ -520,7 +534,8 @@ private Q_SLOTS:
             return targets;
         };
         QTRY_COMPARE_WITH_TIMEOUT(recordedTargets(),
-                                  (QList<QByteArray>{"", "/Applications/Parallels Desktop.app", "http://192.0.2.10:8025"}),
+                                  (QList<QByteArray>{"", "/Applications/Parallels Desktop.app",
+                                                     "http://192.0.2.10:8025"}),
                                   10000);
         QCOMPARE(controller->lastError(), std::optional<QString>());
         QFile(go).open(QIODevice::WriteOnly);
@@ -574,8 +589,8 @@ private Q_SLOTS:
         bundle.replace(QStringLiteral("@T@"), m_test->temp->path());
 
         auto controller = makeController();
-        ParallelsVM vm{QStringLiteral("{id}"), QStringLiteral("VM"), QStringLiteral("stopped"), QString(),
-                       QStringLiteral("ubuntu"), std::nullopt, VMStatus::stopped()};
+        ParallelsVM vm{QStringLiteral("{id}"),   QStringLiteral("VM"), QStringLiteral("stopped"), QString(),
+                       QStringLiteral("ubuntu"), std::nullopt,         VMStatus::stopped()};
         if (bundle != QLatin1String("-"))
             vm.bundlePath = bundle;
         const std::optional<QIcon> icon = controller->vmIcon(vm);

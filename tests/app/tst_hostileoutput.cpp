@@ -2,15 +2,15 @@
 // Output from prlctl that no real prlctl would print: far too much of it, binary garbage,
 // VM names built to make the name sort expensive. Each must come back as a result (or a
 // reported failure), never a crash, a hang or a sanitizer report.
+#include "app/VireoVMController.h"
+#include "core/Text.h"
+#include "core/Utf8.h"
 #include "fixtures/FakePrlctl.h"
 #include "fixtures/TestDoubles.h"
-#include "app/VireoVMController.h"
 #include "hypervisor/Discovery.h"
 #include "hypervisor/parallels/PrlctlDiscovery.h"
 #include "hypervisor/parallels/StatusParsing.h"
 #include "platform/Process.h"
-#include "core/Text.h"
-#include "core/Utf8.h"
 
 #include <QtTest>
 
@@ -99,7 +99,8 @@ private slots:
         }
         const qint64 before = peakResidentMB();
 
-        const Outcome<ProcessResult> raw = spawnAndCollect(script, {QStringLiteral("status"), QStringLiteral("big")}, 120s);
+        const Outcome<ProcessResult> raw =
+            spawnAndCollect(script, {QStringLiteral("status"), QStringLiteral("big")}, 120s);
         QVERIFY(raw.ok());
         QCOMPARE(raw.value().output.size(), filler + qsizetype(sizeof(" VM big exist running\n") - 1));
         QVERIFY(raw.value().output.endsWith(" VM big exist running\n"));
@@ -123,7 +124,8 @@ private slots:
         for (quint32 seed : {1u, 2u, 3u})
             QTest::newRow(qPrintable(QStringLiteral("random %1").arg(seed))) << garbage(seed, 64 * 1024);
         QTest::newRow("NULs") << QByteArray(4096, '\0');
-        QTest::newRow("surrogates and cut-offs") << QByteArray("\xED\xA0\x80\xED\xBF\xBF\xF0\x9F\x98\x20\xF0\x9F\x98\xFF\xC0\xAF");
+        QTest::newRow("surrogates and cut-offs")
+            << QByteArray("\xED\xA0\x80\xED\xBF\xBF\xF0\x9F\x98\x20\xF0\x9F\x98\xFF\xC0\xAF");
     }
 
     void binaryGarbage()
@@ -147,7 +149,8 @@ private slots:
         const VMStatus expected = unavailableStatus(trimmedText(text));
         QTRY_VERIFY_WITH_TIMEOUT(controller.statusFor(web.id) == expected, kTestTimeoutMs);
         QVERIFY(controller.lastError().has_value());
-        QVERIFY2(controller.lastError()->startsWith(QStringLiteral("The VM list from prlctl could not be read as JSON")),
+        QVERIFY2(controller.lastError()->startsWith(
+                     QStringLiteral("The VM list from prlctl could not be read as JSON")),
                  qPrintable(controller.lastError()->left(200)));
         QVERIFY(controller.discoveredVMs().isEmpty());
         QVERIFY(!controller.discovering());
@@ -200,16 +203,24 @@ private slots:
         QStringList manyRuns;
         for (int i = 0; i < 20000; ++i)
             manyRuns << QStringLiteral("1");
-        const QStringList names{longRun, manyRuns.join(QLatin1Char(' ')), QStringLiteral("vm18446744073709551616"),
-                                QStringLiteral("vm18446744073709551615"), QStringLiteral("vm0009"), QStringLiteral("vm9"),
+        const QStringList names{longRun,
+                                manyRuns.join(QLatin1Char(' ')),
+                                QStringLiteral("vm18446744073709551616"),
+                                QStringLiteral("vm18446744073709551615"),
+                                QStringLiteral("vm0009"),
+                                QStringLiteral("vm9"),
                                 QStringLiteral("vm10")};
         const Outcome<QList<ParallelsVM>> parsed = parseDiscoveryOutput(QString::fromUtf8(vmList(names)));
         QVERIFY(parsed.ok());
         QStringList order;
         for (const ParallelsVM &vm : parsed.value())
             order << vm.name.left(24);
-        const QStringList expected{manyRuns.join(QLatin1Char(' ')).left(24), longRun.left(24), QStringLiteral("vm0009"),
-                                   QStringLiteral("vm9"), QStringLiteral("vm10"), QStringLiteral("vm18446744073709551615"),
+        const QStringList expected{manyRuns.join(QLatin1Char(' ')).left(24),
+                                   longRun.left(24),
+                                   QStringLiteral("vm0009"),
+                                   QStringLiteral("vm9"),
+                                   QStringLiteral("vm10"),
+                                   QStringLiteral("vm18446744073709551615"),
                                    QStringLiteral("vm18446744073709551616")};
         QCOMPARE(order, expected);
         QCOMPARE(localizedStandardCompare(longRun, longRun + QLatin1Char('0')), -1);

@@ -7,9 +7,9 @@
 // second child then starts afresh and prints the list it loads. A second case kills a
 // child at random moments while it saves a large list back to back: the file always
 // reads back whole, as one of the lists saved, never one older than the last confirmed.
+#include "app/VireoVMController.h"
 #include "fixtures/ControllerTestAccess.h"
 #include "fixtures/TestDoubles.h"
-#include "app/VireoVMController.h"
 
 #include <QtTest>
 
@@ -36,7 +36,8 @@ QList<ServerDefinition> largeList(int generation, int count = 2000)
     QList<ServerDefinition> servers;
     servers.reserve(count);
     for (int i = 0; i < count; ++i) {
-        const QUuid id = QUuid::fromString(QStringLiteral("%1-0000-4000-8000-00000000abcd").arg(i, 8, 16, QLatin1Char('0')));
+        const QUuid id =
+            QUuid::fromString(QStringLiteral("%1-0000-4000-8000-00000000abcd").arg(i, 8, 16, QLatin1Char('0')));
         servers.append(ServerDefinition(id, QStringLiteral("server %1 \u00e9\u00e8 \"q\"").arg(i),
                                         QStringLiteral("Ubuntu VM %1").arg(i), QStringLiteral("{vm-%1}").arg(i),
                                         QStringLiteral("10.211.%1.%2").arg(i / 250).arg(i % 250),
@@ -145,7 +146,8 @@ class TestKillPersistence : public QObject {
         QProcess child;
         child.setProcessEnvironment(childEnvironment());
         child.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-        child.start(QCoreApplication::applicationFilePath(), QStringList{QStringLiteral("--child"), m_home.path()} + arguments);
+        child.start(QCoreApplication::applicationFilePath(),
+                    QStringList{QStringLiteral("--child"), m_home.path()} + arguments);
         if (!child.waitForFinished(60000)) {
             child.kill();
             child.waitForFinished();
@@ -172,7 +174,8 @@ private slots:
         QTest::addColumn<QStringList>("namesAfter");
         QTest::newRow("add") << QStringList{QStringLiteral("add"), QStringLiteral("gamma")}
                              << QStringList{QStringLiteral("alpha"), QStringLiteral("beta"), QStringLiteral("gamma")};
-        QTest::newRow("edit") << QStringList{QStringLiteral("edit"), QStringLiteral("1"), QStringLiteral("beta, renamed")}
+        QTest::newRow("edit") << QStringList{QStringLiteral("edit"), QStringLiteral("1"),
+                                             QStringLiteral("beta, renamed")}
                               << QStringList{QStringLiteral("alpha"), QStringLiteral("beta, renamed")};
         QTest::newRow("delete") << QStringList{QStringLiteral("delete"), QStringLiteral("0")}
                                 << QStringList{QStringLiteral("beta")};
@@ -203,7 +206,8 @@ private slots:
         bool killed = false;
         const QByteArray before = runChild({QStringLiteral("dump")}, &killed);
         QVERIFY(!killed);
-        QCOMPARE(decodeServers(before), std::optional<QList<ServerDefinition>>({alpha, beta})); // the child reads our seed
+        QCOMPARE(decodeServers(before),
+                 std::optional<QList<ServerDefinition>>({alpha, beta})); // the child reads our seed
 
         QCOMPARE(runChild(operation, &killed), QByteArray("changed\n"));
         QVERIFY2(killed, "the child was to end by SIGKILL");
@@ -240,7 +244,8 @@ private slots:
             child.setProcessEnvironment(childEnvironment());
             child.setProcessChannelMode(QProcess::ForwardedErrorChannel);
             child.start(QCoreApplication::applicationFilePath(),
-                        {QStringLiteral("--child"), m_home.path(), QStringLiteral("saveloop"), QString::number(generation)});
+                        {QStringLiteral("--child"), m_home.path(), QStringLiteral("saveloop"),
+                         QString::number(generation)});
             QVERIFY(child.waitForStarted());
             // Wait for a random number of confirmed writes, then kill after a random
             // fraction of one more.
@@ -262,11 +267,14 @@ private slots:
             const QVariant value = reader.value(kKey);
             QCOMPARE(value.typeId(), int(QMetaType::QByteArray));
             const std::optional<QList<ServerDefinition>> stored = decodeServers(value.toByteArray());
-            QVERIFY2(stored.has_value(), qPrintable(QStringLiteral("round %1: the stored list does not read").arg(round)));
+            QVERIFY2(stored.has_value(),
+                     qPrintable(QStringLiteral("round %1: the stored list does not read").arg(round)));
             const int found = generationOf(*stored);
             QVERIFY2(found == confirmed || found == confirmed + 1,
                      qPrintable(QStringLiteral("round %1: stored generation %2, last confirmed %3")
-                                    .arg(round).arg(found).arg(confirmed)));
+                                    .arg(round)
+                                    .arg(found)
+                                    .arg(confirmed)));
             generation = found;
         }
         // What the kills leave behind is at most the writer's unfinished temporary files.

@@ -123,9 +123,11 @@ void TestNotifications::changeTexts_data()
                                    << "3 servers stopped";
     QTest::newRow("three mixed, most frequent first")
         << Changes{{"A", stop, run}, {"B", run, stop}, {"C", run, stop}} << "3 servers changed: 2 stopped, 1 started";
-    QTest::newRow("ties in fixed order")
-        << Changes{{"A", run, susp}, {"B", run, stop}, {"C", susp, run}, {"D", stop, run}}
-        << "4 servers changed: 1 started, 1 resumed, 1 stopped, 1 suspended";
+    QTest::newRow("ties in fixed order") << Changes{{"A", run, susp},
+                                                    {"B", run, stop},
+                                                    {"C", susp, run},
+                                                    {"D", stop, run}}
+                                         << "4 servers changed: 1 started, 1 resumed, 1 stopped, 1 suspended";
     QTest::newRow("started and resumed are different words")
         << Changes{{"A", stop, run}, {"B", susp, run}} << "2 servers changed: 1 started, 1 resumed";
     QTest::newRow("change into no resting state is left out")
@@ -175,14 +177,15 @@ void TestNotifications::messageTexts_data()
     QTest::addColumn<Outcomes>("outcomes");
     QTest::addColumn<QString>("title"); // empty: no message
     QTest::addColumn<QString>("body");
-    QTest::newRow("no failure") << Failures{} << Outcomes{} << "" << "";
-    QTest::newRow("one failure")
-        << Failures{{"Web", "prlctl-sim: simulated failure of stop"}} << Outcomes{} << "Web"
-        << "prlctl-sim: simulated failure of stop";
-    QTest::newRow("three failures")
-        << Failures{{"Web", "first"}, {"Db", "second"}, {"Mail", "third"}} << Outcomes{} << "3 actions failed"
-        << "Web: first\nDb: second\nMail: third";
-    QTest::newRow("one outcome") << Failures{} << Outcomes{{"Web", "started"}} << "Web" << "Web started";
+    QTest::newRow("no failure") << Failures{} << Outcomes{} << ""
+                                << "";
+    QTest::newRow("one failure") << Failures{{"Web", "prlctl-sim: simulated failure of stop"}} << Outcomes{} << "Web"
+                                 << "prlctl-sim: simulated failure of stop";
+    QTest::newRow("three failures") << Failures{{"Web", "first"}, {"Db", "second"}, {"Mail", "third"}} << Outcomes{}
+                                    << "3 actions failed"
+                                    << "Web: first\nDb: second\nMail: third";
+    QTest::newRow("one outcome") << Failures{} << Outcomes{{"Web", "started"}} << "Web"
+                                 << "Web started";
     QTest::newRow("three outcomes, one word")
         << Failures{} << Outcomes{{"A", "stopped"}, {"B", "stopped"}, {"C", "stopped"}} << "3 servers stopped"
         << "A stopped\nB stopped\nC stopped";
@@ -378,10 +381,14 @@ void TestNotifications::aSuccessIsSentOnlyOnceTheSimulatorShowsTheState_data()
     QTest::addColumn<int>("verb");
     QTest::addColumn<QString>("state");
     QTest::addColumn<QString>("body");
-    QTest::newRow("start") << "Fedora Workstation" << int(PowerVerb::start) << "running" << "S started";
-    QTest::newRow("stop") << "Arch Dev" << int(PowerVerb::stop) << "stopped" << "S stopped";
-    QTest::newRow("restart") << "Arch Dev" << int(PowerVerb::restart) << "running" << "S restarted";
-    QTest::newRow("suspend") << "Arch Dev" << int(PowerVerb::suspend) << "suspended" << "S suspended";
+    QTest::newRow("start") << "Fedora Workstation" << int(PowerVerb::start) << "running"
+                           << "S started";
+    QTest::newRow("stop") << "Arch Dev" << int(PowerVerb::stop) << "stopped"
+                          << "S stopped";
+    QTest::newRow("restart") << "Arch Dev" << int(PowerVerb::restart) << "running"
+                             << "S restarted";
+    QTest::newRow("suspend") << "Arch Dev" << int(PowerVerb::suspend) << "suspended"
+                             << "S suspended";
 }
 
 void TestNotifications::aSuccessIsSentOnlyOnceTheSimulatorShowsTheState()
@@ -460,7 +467,8 @@ void TestNotifications::aStopThatTimedOutOffersForceStop()
                                 "Stop turns it off.\n";
     f.prlctl.on({"stop", "web-vm"}, says(timedOut, 1));
     f.prlctl.on({"stop", "db-vm"}, says("Db did not shut down within 60 s; the guest may ignore shutdown "
-                                        "requests. Force Stop turns it off.\n", 1));
+                                        "requests. Force Stop turns it off.\n",
+                                        1));
     f.controller->powerAction(f.servers.first(), powerArguments(PowerVerb::stop, f.servers.first()));
     QTRY_COMPARE_WITH_TIMEOUT(f.sent.size(), 1, 10000);
     const Notification n = f.sent.first();

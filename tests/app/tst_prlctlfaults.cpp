@@ -3,9 +3,9 @@
 // dies by a signal, cannot be started after it was found. The program must stay usable
 // (the main loop keeps turning), report each failure where it belongs, and keep the
 // number of children it has alive bounded.
+#include "app/VireoVMController.h"
 #include "fixtures/FakePrlctl.h"
 #include "fixtures/TestDoubles.h"
-#include "app/VireoVMController.h"
 #include "platform/Process.h"
 
 #include <QtTest>
@@ -121,7 +121,9 @@ private slots:
         // check that nothing blocked, not a latency figure; bench_load has that).
         QVERIFY2(probe.firings() >= probe.elapsedMs() / 25,
                  qPrintable(QStringLiteral("%1 firings in %2 ms, worst gap %3 ms")
-                                .arg(probe.firings()).arg(probe.elapsedMs()).arg(probe.worstGapMs())));
+                                .arg(probe.firings())
+                                .arg(probe.elapsedMs())
+                                .arg(probe.worstGapMs())));
         QVERIFY2(probe.worstGapMs() < 1000, qPrintable(QString::number(probe.worstGapMs())));
 
         // Every child is gone once the last pass is over.
@@ -155,7 +157,8 @@ private slots:
         const int queried = fake.callCount({QStringLiteral("status"), QStringLiteral("web")});
         controller.powerAction(web, {QStringLiteral("start"), QStringLiteral("web")});
         QVERIFY(controller.busyServers().contains(web.id));
-        QTRY_VERIFY_WITH_TIMEOUT(fake.callCount({QStringLiteral("status"), QStringLiteral("web")}) > queried, kTestTimeoutMs);
+        QTRY_VERIFY_WITH_TIMEOUT(fake.callCount({QStringLiteral("status"), QStringLiteral("web")}) > queried,
+                                 kTestTimeoutMs);
         QTRY_VERIFY_WITH_TIMEOUT(controller.statusFor(web.id) == VMStatus::stopped(), kTestTimeoutMs);
     }
 
@@ -173,8 +176,9 @@ private slots:
     {
         QFETCH(QByteArray, signalName);
         TestEnvironment t;
-        const QString path = writeExecutableFile(t.temp->filePath(QStringLiteral("bin/prlctl")),
-                                         "#!/bin/sh\necho \"half a line for $1\"\nkill -" + signalName + " $$\nsleep 5\n");
+        const QString path =
+            writeExecutableFile(t.temp->filePath(QStringLiteral("bin/prlctl")),
+                                "#!/bin/sh\necho \"half a line for $1\"\nkill -" + signalName + " $$\nsleep 5\n");
         t.env.prlctlCandidates = {path};
         t.env.statusInterval = 1h;
         t.env.powerActionPause = 10ms;
@@ -184,7 +188,9 @@ private slots:
 
         // The start-up discovery is the first to run into it.
         QTRY_VERIFY_WITH_TIMEOUT(controller.lastError() == QStringLiteral("half a line for list"), kTestTimeoutMs);
-        QTRY_VERIFY_WITH_TIMEOUT(controller.statusFor(web.id) == VMStatus::unavailable(QStringLiteral("half a line for status")), kTestTimeoutMs);
+        QTRY_VERIFY_WITH_TIMEOUT(controller.statusFor(web.id) ==
+                                     VMStatus::unavailable(QStringLiteral("half a line for status")),
+                                 kTestTimeoutMs);
         QVERIFY(controller.discoveredVMs().isEmpty());
         QVERIFY(!controller.discovering());
 
@@ -193,7 +199,9 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(controller.lastError() == QStringLiteral("half a line for stop"), kTestTimeoutMs);
         QVERIFY(!controller.busyServers().contains(web.id));
         // The follow-up query replaces "Working…" with what status reports.
-        QTRY_VERIFY_WITH_TIMEOUT(controller.statusFor(web.id) == VMStatus::unavailable(QStringLiteral("half a line for status")), kTestTimeoutMs);
+        QTRY_VERIFY_WITH_TIMEOUT(controller.statusFor(web.id) ==
+                                     VMStatus::unavailable(QStringLiteral("half a line for status")),
+                                 kTestTimeoutMs);
     }
 
     // prlctl was found, then could not be started: it became a folder or lost its execute
@@ -224,12 +232,14 @@ private slots:
             QVERIFY(QFile::setPermissions(target, QFileDevice::ReadOwner | QFileDevice::WriteOwner));
         }
         // What the runner makes of the thing itself: the platform's refusal, as a SystemError.
-        const Outcome<ProcessResult> direct = spawnAndCollect(target, {QStringLiteral("status"), QStringLiteral("web")}, 10s);
+        const Outcome<ProcessResult> direct =
+            spawnAndCollect(target, {QStringLiteral("status"), QStringLiteral("web")}, 10s);
         QVERIFY(!direct.ok());
         QVERIFY(std::holds_alternative<SystemError>(direct.failure()));
         QCOMPARE(direct.errorDescription(), QStringLiteral("Could not start %1: %2.").arg(target, platformText(error)));
 
-        const QString path = writeExecutableFile(t.temp->filePath(QStringLiteral("bin/prlctl")), "#!" + QFile::encodeName(target) + "\n");
+        const QString path = writeExecutableFile(t.temp->filePath(QStringLiteral("bin/prlctl")),
+                                                 "#!" + QFile::encodeName(target) + "\n");
         t.env.prlctlCandidates = {path};
         t.env.statusInterval = 1h;
         t.env.powerActionPause = 10ms;

@@ -92,8 +92,7 @@ void TestServerActions::stopAllRunsConcurrentlyAndKeepsTheBusyRule()
 {
     FakePrlctl prlctl;
     TestEnvironment t(prlctl);
-    const QList<ServerDefinition> servers = {makeServer("A", "vm-a"), makeServer("B", "vm-b"),
-                                             makeServer("C", "vm-c")};
+    const QList<ServerDefinition> servers = {makeServer("A", "vm-a"), makeServer("B", "vm-b"), makeServer("C", "vm-c")};
     t.storeServers(servers);
     t.env.statusInterval = std::chrono::hours(1);
     t.env.powerActionPause = std::chrono::milliseconds(20);

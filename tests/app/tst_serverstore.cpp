@@ -91,10 +91,10 @@ void TestServerStore::loadFallsBackToDefaultWithoutWriting_data()
     QTest::newRow("empty bytes") << std::optional<QByteArray>(QByteArray(""));
     QTest::newRow("not JSON") << std::optional<QByteArray>("garbage\xff");
     QTest::newRow("object") << std::optional<QByteArray>("{}");
-    QTest::newRow("bad element")
-        << std::optional<QByteArray>(R"([{"id":"0F1E2D3C-4B5A-4978-8695-A4B3C2D1E0F9","name":"a"}])");
-    QTest::newRow("port as text")
-        << std::optional<QByteArray>(encodeServers({server(QStringLiteral("a"))}).replace("\"sshPort\":22", "\"sshPort\":\"22\""));
+    QTest::newRow("bad element") << std::optional<QByteArray>(
+        R"([{"id":"0F1E2D3C-4B5A-4978-8695-A4B3C2D1E0F9","name":"a"}])");
+    QTest::newRow("port as text") << std::optional<QByteArray>(
+        encodeServers({server(QStringLiteral("a"))}).replace("\"sshPort\":22", "\"sshPort\":\"22\""));
 }
 
 void TestServerStore::loadFallsBackToDefaultWithoutWriting()
@@ -274,7 +274,8 @@ void TestServerStore::unreadableBytesAreBackedUpOnceBeforeSave()
     QVERIFY(store.saveServers(first));
     QStringList copies = backups(backupFolder);
     QCOMPARE(copies.size(), 1);
-    QVERIFY(copies.first().contains(QRegularExpression(QStringLiteral("^unreadable-serverDefinitions-\\d{8}-\\d{6}\\.json$"))));
+    QVERIFY(copies.first().contains(
+        QRegularExpression(QStringLiteral("^unreadable-serverDefinitions-\\d{8}-\\d{6}\\.json$"))));
     QVERIFY(store.lastBackupPath());
     QCOMPARE(*store.lastBackupPath(), QDir(backupFolder).filePath(copies.first()));
     QCOMPARE(readFile(*store.lastBackupPath()), unreadable);
@@ -392,7 +393,8 @@ void TestServerStore::backupGoesBesideTheSettingsFileWhenTheDataFolderFails()
     QVERIFY(store.saveServers(servers));
     const QStringList copies = backups(temp.filePath(QStringLiteral("config")));
     QCOMPARE(copies.size(), 1);
-    QVERIFY(copies.first().contains(QRegularExpression(QStringLiteral("^unreadable-serverDefinitions-\\d{8}-\\d{6}\\.json$"))));
+    QVERIFY(copies.first().contains(
+        QRegularExpression(QStringLiteral("^unreadable-serverDefinitions-\\d{8}-\\d{6}\\.json$"))));
     QCOMPARE(store.lastBackupPath(), std::optional<QString>(temp.filePath(QStringLiteral("config/")) + copies.first()));
     QCOMPARE(readFile(*store.lastBackupPath()), QByteArray("broken"));
     QCOMPARE(fileUserDefaults(path)->dataForKey(kKey), std::optional<QByteArray>(encodeServers(servers)));
@@ -412,7 +414,8 @@ void TestServerStore::pathsFollowTestMode()
     // On Linux the private folder is the XDG runtime folder (pointed at a temp dir here,
     // so Qt's fallback under /tmp is never made).
     QTemporaryDir runtime;
-    QVERIFY(QFile::setPermissions(runtime.path(), QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner));
+    QVERIFY(QFile::setPermissions(runtime.path(),
+                                  QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner));
     const QByteArray saved = qgetenv("XDG_RUNTIME_DIR");
     qputenv("XDG_RUNTIME_DIR", QFile::encodeName(runtime.path()));
     const QString folder = Paths::privateRuntimeFolder();
@@ -433,8 +436,8 @@ void TestServerStore::storeIdentityGivesTheBundleDomainAndTheLinuxPath()
     // The macOS store's domain is the bundle identifier the build gives the app.
     QFile cmake(QStringLiteral(VIREO_SOURCE_DIR "/src/shell/CMakeLists.txt"));
     QVERIFY(cmake.open(QIODevice::ReadOnly));
-    const QRegularExpressionMatch bundle =
-        QRegularExpression(QStringLiteral("MACOSX_BUNDLE_GUI_IDENTIFIER\\s+(\\S+)")).match(QString::fromUtf8(cmake.readAll()));
+    const QRegularExpressionMatch bundle = QRegularExpression(QStringLiteral("MACOSX_BUNDLE_GUI_IDENTIFIER\\s+(\\S+)"))
+                                               .match(QString::fromUtf8(cmake.readAll()));
     QVERIFY(bundle.hasMatch());
     QCOMPARE(nativePreferencesDomain(), bundle.captured(1));
     QCOMPARE(nativePreferencesDomain(), QStringLiteral("dev.vireo.VireoToolbar"));
@@ -444,8 +447,8 @@ void TestServerStore::storeIdentityGivesTheBundleDomainAndTheLinuxPath()
     // The Linux file stays where it always was: VireoToolbar/VireoToolbar.conf in the
     // configuration folder (below ~/.qttest here, in test mode; opening it writes nothing).
     QCOMPARE(standardUserDefaults()->storageFilePath(),
-             QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation)
-                 + QStringLiteral("/VireoToolbar/VireoToolbar.conf"));
+             QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation) +
+                 QStringLiteral("/VireoToolbar/VireoToolbar.conf"));
     // And it does not follow the organization domain.
     QCOMPARE(QSettings(QSettings::UserScope, QStringLiteral("VireoToolbar"), QStringLiteral("VireoToolbar")).fileName(),
              standardUserDefaults()->storageFilePath());

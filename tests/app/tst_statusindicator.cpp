@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
-#include "fixtures/ControllerTestAccess.h"
 #include "app/StatusIndicator.h"
 #include "app/VireoVMController.h"
+#include "fixtures/ControllerTestAccess.h"
 #include "fixtures/FakePrlctl.h"
 #include "fixtures/TestDoubles.h"
 
@@ -85,11 +85,7 @@ QString describe(const StatusCounts &c)
 } // namespace
 
 namespace QTest {
-template <>
-char *toString(const IndicatorColor &color)
-{
-    return qstrdup(indicatorColorName(color));
-}
+template <> char *toString(const IndicatorColor &color) { return qstrdup(indicatorColorName(color)); }
 } // namespace QTest
 
 class TestStatusIndicator : public QObject {
@@ -102,27 +98,48 @@ private Q_SLOTS:
         QTest::addColumn<IndicatorColor>("expected");
 
         using C = IndicatorColor;
-        QTest::newRow("no servers") << "" << "" << C::gray;
-        QTest::newRow("no servers, stray running status") << "" << "R" << C::gray;
-        QTest::newRow("one server not queried yet") << "-" << "" << C::orange;
-        QTest::newRow("one running, one not queried yet") << "R-" << "" << C::orange;
-        QTest::newRow("one running") << "R" << "" << C::green;
-        QTest::newRow("all running") << "RRR" << "" << C::green;
-        QTest::newRow("running and stopped") << "RS" << "" << C::orange;
-        QTest::newRow("stopped and running") << "SR" << "" << C::orange;
-        QTest::newRow("running and unavailable") << "RU" << "" << C::orange;
-        QTest::newRow("all stopped") << "SSS" << "" << C::red;
-        QTest::newRow("stopped and unavailable") << "SU" << "" << C::red;
-        QTest::newRow("single unavailable") << "U" << "" << C::red;
-        QTest::newRow("unavailable with different messages") << "UU" << "" << C::red;
-        QTest::newRow("suspended among stopped") << "SPS" << "" << C::orange;
-        QTest::newRow("suspended alone") << "P" << "" << C::orange;
-        QTest::newRow("checking stored among stopped") << "SCU" << "" << C::orange;
-        QTest::newRow("transitioning among running") << "RTR" << "" << C::orange;
-        QTest::newRow("transitioning among unavailable") << "UT" << "" << C::orange;
-        QTest::newRow("stray stopped does not spoil green") << "RR" << "S" << C::green;
-        QTest::newRow("stray running does not lift red") << "SU" << "RR" << C::red;
-        QTest::newRow("stray transitioning does not make red orange") << "S" << "T" << C::red;
+        QTest::newRow("no servers") << ""
+                                    << "" << C::gray;
+        QTest::newRow("no servers, stray running status") << ""
+                                                          << "R" << C::gray;
+        QTest::newRow("one server not queried yet") << "-"
+                                                    << "" << C::orange;
+        QTest::newRow("one running, one not queried yet") << "R-"
+                                                          << "" << C::orange;
+        QTest::newRow("one running") << "R"
+                                     << "" << C::green;
+        QTest::newRow("all running") << "RRR"
+                                     << "" << C::green;
+        QTest::newRow("running and stopped") << "RS"
+                                             << "" << C::orange;
+        QTest::newRow("stopped and running") << "SR"
+                                             << "" << C::orange;
+        QTest::newRow("running and unavailable") << "RU"
+                                                 << "" << C::orange;
+        QTest::newRow("all stopped") << "SSS"
+                                     << "" << C::red;
+        QTest::newRow("stopped and unavailable") << "SU"
+                                                 << "" << C::red;
+        QTest::newRow("single unavailable") << "U"
+                                            << "" << C::red;
+        QTest::newRow("unavailable with different messages") << "UU"
+                                                             << "" << C::red;
+        QTest::newRow("suspended among stopped") << "SPS"
+                                                 << "" << C::orange;
+        QTest::newRow("suspended alone") << "P"
+                                         << "" << C::orange;
+        QTest::newRow("checking stored among stopped") << "SCU"
+                                                       << "" << C::orange;
+        QTest::newRow("transitioning among running") << "RTR"
+                                                     << "" << C::orange;
+        QTest::newRow("transitioning among unavailable") << "UT"
+                                                         << "" << C::orange;
+        QTest::newRow("stray stopped does not spoil green") << "RR"
+                                                            << "S" << C::green;
+        QTest::newRow("stray running does not lift red") << "SU"
+                                                         << "RR" << C::red;
+        QTest::newRow("stray transitioning does not make red orange") << "S"
+                                                                      << "T" << C::red;
     }
     void fold()
     {
@@ -138,15 +155,21 @@ private Q_SLOTS:
     {
         QTest::addColumn<QString>("codes");
         QTest::addColumn<QString>("expected");
-        QTest::newRow("no servers") << "" << "Server status: no servers";
-        QTest::newRow("not queried yet counts as checking") << "--" << "Server status: 2 checking";
-        QTest::newRow("running and stopped") << "RSR" << "Server status: 2 running, 1 stopped";
-        QTest::newRow("fixed order, not list order") << "SUR" << "Server status: 1 running, 1 stopped, 1 unavailable";
+        QTest::newRow("no servers") << ""
+                                    << "Server status: no servers";
+        QTest::newRow("not queried yet counts as checking") << "--"
+                                                            << "Server status: 2 checking";
+        QTest::newRow("running and stopped") << "RSR"
+                                             << "Server status: 2 running, 1 stopped";
+        QTest::newRow("fixed order, not list order") << "SUR"
+                                                     << "Server status: 1 running, 1 stopped, 1 unavailable";
         QTest::newRow("all six") << "UCTPSR"
                                  << "Server status: 1 running, 1 stopped, 1 suspended, 1 working, 1 checking, "
                                     "1 unavailable";
-        QTest::newRow("unavailable with different messages count together") << "UU" << "Server status: 2 unavailable";
-        QTest::newRow("one running") << "R" << "Server status: 1 running";
+        QTest::newRow("unavailable with different messages count together") << "UU"
+                                                                            << "Server status: 2 unavailable";
+        QTest::newRow("one running") << "R"
+                                     << "Server status: 1 running";
     }
     void summary()
     {
@@ -308,11 +331,11 @@ private Q_SLOTS:
                                      .arg(step)
                                      .arg(last, describe(vm.statusCounts()), describe(expected))));
             if (indicatorColor(vm) != indicatorColor(vm.servers(), vm.statuses()))
-                QFAIL(qPrintable(QStringLiteral("step %1 (%2): colour %3 against %4")
-                                     .arg(step)
-                                     .arg(last, QString::fromLatin1(indicatorColorName(indicatorColor(vm))),
-                                          QString::fromLatin1(indicatorColorName(
-                                              indicatorColor(vm.servers(), vm.statuses()))))));
+                QFAIL(qPrintable(
+                    QStringLiteral("step %1 (%2): colour %3 against %4")
+                        .arg(step)
+                        .arg(last, QString::fromLatin1(indicatorColorName(indicatorColor(vm))),
+                             QString::fromLatin1(indicatorColorName(indicatorColor(vm.servers(), vm.statuses()))))));
         }
     }
 

@@ -3,9 +3,9 @@
 // path taken by a folder, or its folder's path taken by a regular file), or it holds
 // random bytes. The list in memory keeps every change, nothing crashes, nothing is said,
 // and the first save that works writes the whole list.
+#include "app/VireoVMController.h"
 #include "fixtures/FakePrlctl.h"
 #include "fixtures/TestDoubles.h"
-#include "app/VireoVMController.h"
 
 #include <QtTest>
 
@@ -42,8 +42,7 @@ bool blockFolder(const QString &path, const QString &how)
         return QFile(path).open(QIODevice::WriteOnly) && QFileInfo(path).isFile();
     if (::geteuid() == 0)
         return QFile::link(QStringLiteral("/proc/self"), path);
-    return QDir().mkpath(path)
-        && QFile::setPermissions(path, QFileDevice::ReadOwner | QFileDevice::ExeOwner);
+    return QDir().mkpath(path) && QFile::setPermissions(path, QFileDevice::ReadOwner | QFileDevice::ExeOwner);
 }
 
 const QString kKey = QStringLiteral("serverDefinitions.v2");
@@ -236,8 +235,8 @@ private slots:
         else if (QFileInfo(t.env.backupFolder).isSymLink())
             QVERIFY(QFile::remove(t.env.backupFolder));
         else
-            QVERIFY(QFile::setPermissions(t.env.backupFolder, QFileDevice::ReadOwner | QFileDevice::WriteOwner
-                                                                  | QFileDevice::ExeOwner));
+            QVERIFY(QFile::setPermissions(t.env.backupFolder,
+                                          QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner));
         const ServerDefinition third = makeServer(QStringLiteral("third"));
         controller.addServer(third);
         controller.flushSaves();
@@ -245,7 +244,8 @@ private slots:
         QCOMPARE(copies.size(), 1);
         QCOMPARE(readAll(QDir(t.env.backupFolder).filePath(copies.first())), QByteArray("not a list"));
         QCOMPARE(t.defaults->writes, 1);
-        QCOMPARE(decodeServers(t.defaults->values.value(kKey)), std::optional<QList<ServerDefinition>>(controller.servers()));
+        QCOMPARE(decodeServers(t.defaults->values.value(kKey)),
+                 std::optional<QList<ServerDefinition>>(controller.servers()));
         QCOMPARE(controller.servers().size(), 4);
         QVERIFY(!controller.lastError().has_value());
     }

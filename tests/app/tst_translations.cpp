@@ -10,9 +10,9 @@
 #include "fixtures/TestDoubles.h"
 #include "hypervisor/Backend.h"
 #include "shell/VireoToolbarApp.h"
+#include "ui/panel/VireoMenuView.h"
 #include "ui/ServerEditor.h"
 #include "ui/SettingsView.h"
-#include "ui/panel/VireoMenuView.h"
 
 #include <QAbstractButton>
 #include <QApplication>
@@ -169,7 +169,8 @@ void TestTranslations::systemLocaleAtStart()
     QVERIFY(child.waitForFinished(60000));
     const QString output = QString::fromUtf8(child.readAll());
     QVERIFY2(child.exitStatus() == QProcess::NormalExit && child.exitCode() == 0, qPrintable(output));
-    QVERIFY2(output.contains(QLatin1String("PASS   : TestTranslations::childReportsItsLanguage()")), qPrintable(output));
+    QVERIFY2(output.contains(QLatin1String("PASS   : TestTranslations::childReportsItsLanguage()")),
+             qPrintable(output));
 }
 
 // Only as the child of systemLocaleAtStart.
@@ -179,8 +180,9 @@ void TestTranslations::childReportsItsLanguage()
     if (expected.isEmpty())
         QSKIP("run by systemLocaleAtStart with a locale of its choosing");
     QCOMPARE(installTranslations(), expected == QLatin1String("de"));
-    QCOMPARE(QCoreApplication::translate("TrayMenu", "Quit VireoToolbar"),
-             expected == QLatin1String("de") ? QStringLiteral("VireoToolbar beenden") : QStringLiteral("Quit VireoToolbar"));
+    QCOMPARE(QCoreApplication::translate("TrayMenu", "Quit VireoToolbar"), expected == QLatin1String("de")
+                                                                               ? QStringLiteral("VireoToolbar beenden")
+                                                                               : QStringLiteral("Quit VireoToolbar"));
 }
 
 // lupdate's check is the ctest translations_complete; this one sees the compiled file hold
@@ -213,13 +215,14 @@ void TestTranslations::panelTexts_data()
     QTest::newRow("English") << "C"
                              << QStringList{"PARALLELS VIRTUAL MACHINES", "INTEGRATED SERVERS", "No Virtual Machines",
                                             "Refresh to discover Parallels virtual machines."}
-                             << QStringList{"Open Parallels Desktop", "Settings…", "Preferences…", "Quit VireoToolbar"} << "Stopped"
-                             << QStringList{"Start", "Open SSH in Terminal", "Open Mailpit"};
+                             << QStringList{"Open Parallels Desktop", "Settings…", "Preferences…", "Quit VireoToolbar"}
+                             << "Stopped" << QStringList{"Start", "Open SSH in Terminal", "Open Mailpit"};
     QTest::newRow("German") << "de_DE"
                             << QStringList{"VIRTUELLE PARALLELS-MASCHINEN", "EINGEBUNDENE SERVER",
                                            "Keine virtuellen Maschinen",
                                            "Aktualisieren Sie, um virtuelle Parallels-Maschinen zu finden."}
-                            << QStringList{"Parallels Desktop öffnen", "Einstellungen…", "Voreinstellungen…", "VireoToolbar beenden"}
+                            << QStringList{"Parallels Desktop öffnen", "Einstellungen…", "Voreinstellungen…",
+                                           "VireoToolbar beenden"}
                             << "Gestoppt" << QStringList{"Starten", "SSH im Terminal öffnen", "Mailpit öffnen"};
 }
 
@@ -258,8 +261,7 @@ void TestTranslations::discoveryTexts_data()
     QTest::newRow("English") << "C" << QStringList{"Ubuntu", "Other"} << QStringList{"Running", "Paused", "Frozen"}
                              << QStringList{"1 selected", "Select All", "Clear", "Integrate Selected"};
     // A word the hypervisor has that we do not know stays as it is.
-    QTest::newRow("German") << "de_DE" << QStringList{"Ubuntu", "Andere"}
-                            << QStringList{"Läuft", "Pausiert", "Frozen"}
+    QTest::newRow("German") << "de_DE" << QStringList{"Ubuntu", "Andere"} << QStringList{"Läuft", "Pausiert", "Frozen"}
                             << QStringList{"1 ausgewählt", "Alle auswählen", "Aufheben", "Auswahl einbinden"};
 }
 
@@ -275,7 +277,9 @@ void TestTranslations::discoveryTexts()
                   {R"([{"uuid":"{u}","name":"Ubuntu Server","status":"running"},
                        {"uuid":"{m}","name":"macOS Sonoma","status":"paused"},
                        {"uuid":"{n}","name":"macOS Ventura","status":"frozen"}])",
-                   0, 0, {}});
+                   0,
+                   0,
+                   {}});
     VireoVMController controller(rig.t.env);
     QTRY_COMPARE_WITH_TIMEOUT(controller.discoveredVMs().size(), 3, 20000);
     VireoMenuView view(controller);
@@ -291,7 +295,9 @@ void TestTranslations::discoveryTexts()
     for (const char *id : {"vm:{u}", "vm:{m}", "vm:{n}"})
         shownStatuses << labelText(*view.findChild<QWidget *>(QString::fromLatin1(id)), "vmStatus");
     QCOMPARE(shownStatuses, statuses);
-    view.findChild<QWidget *>(QStringLiteral("vm:{u}"))->findChild<QAbstractButton *>(QStringLiteral("vmTick"))->click();
+    view.findChild<QWidget *>(QStringLiteral("vm:{u}"))
+        ->findChild<QAbstractButton *>(QStringLiteral("vmTick"))
+        ->click();
     const QWidget *bar = view.findChild<QWidget *>(QStringLiteral("selectionBar"));
     QVERIFY(bar);
     QTRY_COMPARE_WITH_TIMEOUT(labelText(*bar, "selectionCount"), selection.first(), 5000);
@@ -312,9 +318,8 @@ void TestTranslations::settingsWindowTexts_data()
     QTest::newRow("German") << "de_DE"
                             << QStringList{"Server hinzufügen…", "Voreinstellungen…", "Löschen", "Bearbeiten…",
                                            "Beenden erzwingen"}
-                            << "Server auswählen"
-                            << QStringList{"Parallels-VM", "Host", "SSH-Benutzer", "SSH-Port", "SSH-Schlüssel",
-                                           "Mailpit"};
+                            << "Server auswählen" << QStringList{"Parallels-VM", "Host",          "SSH-Benutzer",
+                                                                 "SSH-Port",     "SSH-Schlüssel", "Mailpit"};
 }
 
 void TestTranslations::settingsWindowTexts()
@@ -351,10 +356,15 @@ void TestTranslations::editorTexts_data()
     QTest::addColumn<QString>("title");
     QTest::addColumn<QStringList>("labels");
     QTest::addColumn<QStringList>("buttons");
-    const QStringList english{"Display name", "Parallels VM name", "IP address / host", "SSH user", "SSH port",
-                              "SSH identity file (optional)", "Mailpit port (optional)"};
-    const QStringList german{"Anzeigename", "Name der Parallels-VM", "IP-Adresse / Host", "SSH-Benutzer", "SSH-Port",
-                             "SSH-Schlüsseldatei (optional)", "Mailpit-Port (optional)"};
+    const QStringList english{"Display name",
+                              "Parallels VM name",
+                              "IP address / host",
+                              "SSH user",
+                              "SSH port",
+                              "SSH identity file (optional)",
+                              "Mailpit port (optional)"};
+    const QStringList german{"Anzeigename", "Name der Parallels-VM",         "IP-Adresse / Host",      "SSH-Benutzer",
+                             "SSH-Port",    "SSH-Schlüsseldatei (optional)", "Mailpit-Port (optional)"};
     QTest::newRow("English, new") << "C" << true << "Add Server" << english << QStringList{"Cancel", "Save"};
     QTest::newRow("English, edit") << "C" << false << "Edit Server" << english << QStringList{"Cancel", "Save"};
     QTest::newRow("German, new") << "de_DE" << true << "Server hinzufügen" << german
@@ -388,7 +398,8 @@ void TestTranslations::trayMenuTexts_data()
                              << QStringList{"Settings…", "Preferences…", "Open Parallels Desktop", "Quit VireoToolbar"}
                              << "Server status: 2 stopped";
     QTest::newRow("German") << "de_DE"
-                            << QStringList{"Einstellungen…", "Voreinstellungen…", "Parallels Desktop öffnen", "VireoToolbar beenden"}
+                            << QStringList{"Einstellungen…", "Voreinstellungen…", "Parallels Desktop öffnen",
+                                           "VireoToolbar beenden"}
                             << "Serverstatus: 2 gestoppt";
 }
 
@@ -421,12 +432,13 @@ void TestTranslations::notificationTexts_data()
     QTest::addColumn<QString>("locale");
     QTest::addColumn<QStringList>("texts");
     QTest::newRow("English") << "C"
-                             << QStringList{"Web started", "3 servers stopped", "3 servers changed: 2 stopped, 1 resumed",
-                                            "2 actions failed", "Force Stop"};
+                             << QStringList{"Web started", "3 servers stopped",
+                                            "3 servers changed: 2 stopped, 1 resumed", "2 actions failed",
+                                            "Force Stop"};
     QTest::newRow("German") << "de_DE"
                             << QStringList{"Web gestartet", "3 Server gestoppt",
-                                           "3 Server geändert: 2 gestoppt, 1 fortgesetzt",
-                                           "2 Aktionen fehlgeschlagen", "Beenden erzwingen"};
+                                           "3 Server geändert: 2 gestoppt, 1 fortgesetzt", "2 Aktionen fehlgeschlagen",
+                                           "Beenden erzwingen"};
 }
 
 void TestTranslations::notificationTexts()
@@ -435,13 +447,12 @@ void TestTranslations::notificationTexts()
     QFETCH(QStringList, texts);
     installTranslations(QLocale(locale));
     QStringList shown;
-    shown << outcomeMessage({{QStringLiteral("Web"), actionWord(PowerAction::start)}})
-                 .value_or(MessageText{})
-                 .body;
+    shown << outcomeMessage({{QStringLiteral("Web"), actionWord(PowerAction::start)}}).value_or(MessageText{}).body;
     const VMStatus running = VMStatus::running();
     const VMStatus stopped = VMStatus::stopped();
     const VMStatus suspended = VMStatus::suspended();
-    shown << changesSummary({{"a", running, stopped}, {"b", running, stopped}, {"c", running, stopped}}).value_or(QString());
+    shown << changesSummary({{"a", running, stopped}, {"b", running, stopped}, {"c", running, stopped}})
+                 .value_or(QString());
     shown << changesSummary({{"a", running, stopped}, {"b", suspended, running}, {"c", running, stopped}})
                  .value_or(QString());
     shown << failuresMessage({{QStringLiteral("a"), QStringLiteral("x")}, {QStringLiteral("b"), QStringLiteral("y")}})
@@ -460,10 +471,14 @@ void TestTranslations::shutdownTimeoutRecognisedInEachLanguage_data()
                             "turns it off.";
     const QByteArray restart = "%1 did not restart within %2 s; the guest may ignore restart requests. Force Stop "
                                "turns it off, and Start starts it again.";
-    QTest::newRow("English, stop") << "C" << "stop" << stop;
-    QTest::newRow("English, restart") << "C" << "restart" << restart;
-    QTest::newRow("German, stop") << "de_DE" << "stop" << stop;
-    QTest::newRow("German, restart") << "de_DE" << "restart" << restart;
+    QTest::newRow("English, stop") << "C"
+                                   << "stop" << stop;
+    QTest::newRow("English, restart") << "C"
+                                      << "restart" << restart;
+    QTest::newRow("German, stop") << "de_DE"
+                                  << "stop" << stop;
+    QTest::newRow("German, restart") << "de_DE"
+                                     << "restart" << restart;
 }
 
 // The libvirt backend's words for a guest that ignored the request, as the user reads them,
@@ -474,8 +489,8 @@ void TestTranslations::shutdownTimeoutRecognisedInEachLanguage()
     QFETCH(QString, verb);
     QFETCH(QByteArray, source);
     installTranslations(QLocale(locale));
-    const QString error =
-        QCoreApplication::translate("LibvirtBackend", source.constData()).arg(QStringLiteral("web"), QStringLiteral("60"));
+    const QString error = QCoreApplication::translate("LibvirtBackend", source.constData())
+                              .arg(QStringLiteral("web"), QStringLiteral("60"));
     if (locale != QLatin1String("C"))
         QVERIFY(error != QString::fromUtf8(source).arg(QStringLiteral("web"), QStringLiteral("60")));
     const PowerAction action = verb == QLatin1String("stop") ? PowerAction::stop : PowerAction::restart;

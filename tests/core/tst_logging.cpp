@@ -25,7 +25,8 @@ private slots:
             << QByteArray("2026-12-31 09:05:07.042 vireo.app: a\\r\\nb\\x1b[2Kc\\x7f\n");
         QTest::newRow("tab and text beyond ASCII kept")
             << QByteArray("vireo.store") << QStringLiteral("\tWeb — “Mailpit” ✓")
-            << QByteArray("2026-12-31 09:05:07.042 vireo.store: \tWeb \xe2\x80\x94 \xe2\x80\x9cMailpit\xe2\x80\x9d \xe2\x9c\x93\n");
+            << QByteArray("2026-12-31 09:05:07.042 vireo.store: \tWeb \xe2\x80\x94 \xe2\x80\x9cMailpit\xe2\x80\x9d "
+                          "\xe2\x9c\x93\n");
         QTest::newRow("Qt's default category is left out")
             << QByteArray("default") << QStringLiteral("QObject: no such signal")
             << QByteArray("2026-12-31 09:05:07.042 QObject: no such signal\n");

@@ -18,8 +18,8 @@ private Q_SLOTS:
         QTest::addColumn<int>("offset");
         using E = QJsonParseError;
         QTest::newRow("empty array") << QByteArray("[]") << int(E::NoError) << 0;
-        QTest::newRow("object with spaces") << QByteArray(" {\"a\" : [1, 2.5e-3, true, null]}\n") << int(E::NoError)
-                                            << 0;
+        QTest::newRow("object with spaces")
+            << QByteArray(" {\"a\" : [1, 2.5e-3, true, null]}\n") << int(E::NoError) << 0;
         QTest::newRow("byte order mark") << QByteArray("\xEF\xBB\xBF[1]") << int(E::NoError) << 0;
         QTest::newRow("a scalar at the top") << QByteArray("42") << int(E::IllegalValue) << 0;
         QTest::newRow("garbage after the text") << QByteArray("[1] x") << int(E::GarbageAtEnd) << 4;
@@ -30,11 +30,11 @@ private Q_SLOTS:
         QTest::newRow("a leading zero") << QByteArray("[01]") << int(E::MissingValueSeparator) << 2;
         QTest::newRow("1.") << QByteArray("[1.]") << int(E::IllegalNumber) << 1;
         QTest::newRow("bad escape") << QByteArray("[\"a\\qb\"]") << int(E::IllegalEscapeSequence) << 3;
-        QTest::newRow("an offset after the byte order mark") << QByteArray("\xEF\xBB\xBF[.5]") << int(E::IllegalNumber)
-                                                             << 4;
+        QTest::newRow("an offset after the byte order mark")
+            << QByteArray("\xEF\xBB\xBF[.5]") << int(E::IllegalNumber) << 4;
         QTest::newRow("broken UTF-8") << QByteArray("[\"\xC3\x28\"]") << int(E::IllegalUTF8String) << 2;
-        QTest::newRow("deeper than Qt reads") << QByteArray(1200, '[') + QByteArray(1200, ']')
-                                              << int(E::DeepNesting) << 1101;
+        QTest::newRow("deeper than Qt reads")
+            << QByteArray(1200, '[') + QByteArray(1200, ']') << int(E::DeepNesting) << 1101;
     }
     void documents()
     {

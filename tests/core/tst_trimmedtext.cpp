@@ -49,8 +49,8 @@ private slots:
             const QString alone = trimmedText(one);
             const QString around = trimmedText(one + inner + one);
             const QString within = trimmedText(inner + one + inner);
-            if (alone != (white ? QString() : one) || around != (white ? inner : one + inner + one)
-                || within != inner + one + inner) {
+            if (alone != (white ? QString() : one) || around != (white ? inner : one + inner + one) ||
+                within != inner + one + inner) {
                 QFAIL(qPrintable(QStringLiteral("U+%1 (white space: %2): alone '%3', around '%4', within '%5'")
                                      .arg(uint(cp), 4, 16, QLatin1Char('0'))
                                      .arg(white)

@@ -56,7 +56,8 @@ private Q_SLOTS:
         // Changes from outside (virsh, another client): the timer is an hour away, so only
         // the lifecycle events can show them; a destroy shows within a second.
         const auto virsh = [&uri](const QString &verb) {
-            return QProcess::execute(QStringLiteral("virsh"), {QStringLiteral("-c"), uri, verb, QStringLiteral("e2e-ubuntu")});
+            return QProcess::execute(QStringLiteral("virsh"),
+                                     {QStringLiteral("-c"), uri, verb, QStringLiteral("e2e-ubuntu")});
         };
         QCOMPARE(virsh(QStringLiteral("start")), 0);
         QTRY_COMPARE_WITH_TIMEOUT(vm.statusFor(server.id), VMStatus::running(), 5000);
@@ -78,8 +79,8 @@ private Q_SLOTS:
         preferences.setShutdownWaitSeconds(5);
         preferences.setNotifyOwnSuccesses(true);
         QList<Notification> sent;
-        NotificationCenter center(vm, preferences, [&sent](const Notification &n) { sent.append(n); },
-                                  std::chrono::milliseconds(50));
+        NotificationCenter center(
+            vm, preferences, [&sent](const Notification &n) { sent.append(n); }, std::chrono::milliseconds(50));
         const auto domstate = [&uri](const QString &name) {
             QProcess virshState;
             virshState.start(QStringLiteral("virsh"), {QStringLiteral("-c"), uri, QStringLiteral("domstate"), name});
@@ -130,7 +131,8 @@ private Q_SLOTS:
         const auto virshArgs = [&uri](QStringList arguments) {
             return QProcess::execute(QStringLiteral("virsh"), QStringList{QStringLiteral("-c"), uri} + arguments);
         };
-        QCOMPARE(virshArgs({QStringLiteral("domrename"), QStringLiteral("e2e-ubuntu"), QStringLiteral("e2e-renamed")}), 0);
+        QCOMPARE(virshArgs({QStringLiteral("domrename"), QStringLiteral("e2e-ubuntu"), QStringLiteral("e2e-renamed")}),
+                 0);
         const auto listed = [&vm](const QString &name) {
             for (const ParallelsVM &found : vm.discoveredVMs())
                 if (found.name == name)
@@ -147,7 +149,8 @@ private Q_SLOTS:
         QCOMPARE(virshArgs({QStringLiteral("destroy"), QStringLiteral("e2e-renamed")}), 0);
         QTRY_COMPARE_WITH_TIMEOUT(vm.statusFor(server.id), VMStatus::stopped(), 1000);
         QTRY_VERIFY_WITH_TIMEOUT(vm.busyServers().isEmpty(), 10000);
-        QCOMPARE(virshArgs({QStringLiteral("domrename"), QStringLiteral("e2e-renamed"), QStringLiteral("e2e-ubuntu")}), 0);
+        QCOMPARE(virshArgs({QStringLiteral("domrename"), QStringLiteral("e2e-renamed"), QStringLiteral("e2e-ubuntu")}),
+                 0);
         QTRY_VERIFY_WITH_TIMEOUT(listed(QStringLiteral("e2e-ubuntu")), 2000);
 
         // Defined and undefined elsewhere: in the list and out of it, without a refresh.
@@ -174,7 +177,8 @@ private Q_SLOTS:
             return;
         const QList<ServerDefinition> servers = vm.servers();
         QCOMPARE(QProcess::execute(restart, {}), 0);
-        QTRY_VERIFY_WITH_TIMEOUT(waitFor(vm.refreshStatus(server), 30000) && vm.statusFor(server.id) == VMStatus::stopped(),
+        QTRY_VERIFY_WITH_TIMEOUT(waitFor(vm.refreshStatus(server), 30000) &&
+                                     vm.statusFor(server.id) == VMStatus::stopped(),
                                  30000);
         QCOMPARE(vm.servers(), servers);
         vm.powerAction(server, PowerAction::start);

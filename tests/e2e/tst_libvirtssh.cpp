@@ -13,8 +13,8 @@
 #include <QtTest>
 
 #ifdef VIREO_HAVE_LIBVIRT
-#include "hypervisor/libvirt/LibvirtBackend.h"
 #include "fixtures/TestDoubles.h"
+#include "hypervisor/libvirt/LibvirtBackend.h"
 
 namespace {
 

@@ -29,8 +29,9 @@ x11_session_missing() {
 x11_xvfb_pid=
 x11_display=
 # Two servers started at the same moment can pick the same free number; the loser says
-# "server already running" and exits, so a server that ended without a display is started
-# again (a few times, after a short random pause).
+# "server already running" and either exits or, now and then, stays without ever saying it
+# is ready. A server that ended, or said nothing within 10 s, is ended and started again (a
+# few times, after a short random pause).
 x11_start_xvfb() {
     local fd attempt
     x11_display=
@@ -38,15 +39,13 @@ x11_start_xvfb() {
         exec {fd}<> <(:)
         Xvfb -displayfd "$fd" -screen 0 "$2" -nolisten tcp >"$1" 2>&1 &
         x11_xvfb_pid=$!
-        # Up to 30 s: with other X servers starting at the same time, Xvfb goes through the
-        # display numbers they took one by one, slowly on a loaded machine.
-        for _ in $(seq 300); do
+        for _ in $(seq 100); do
             if read -r -t 0.1 x11_display <&"$fd" && [[ -n $x11_display ]]; then break; fi
             kill -0 "$x11_xvfb_pid" 2>/dev/null || break
         done
         exec {fd}<&-
         [[ -n $x11_display ]] && return 0
-        kill -0 "$x11_xvfb_pid" 2>/dev/null && return 1
+        kill "$x11_xvfb_pid" 2>/dev/null || true
         wait "$x11_xvfb_pid" 2>/dev/null || true
         sleep "0.$((RANDOM % 5 + 1))"
     done

@@ -3,8 +3,8 @@
 // sanitizer report: a text it splits, written back as single-quoted words joined by
 // spaces, splits into the same words; a refused text gives a reason and no words; a text
 // with no quote and no backslash splits as QProcess::splitCommand splits it.
-#include "FuzzSupport.h"
 #include "core/ShellQuoting.h"
+#include "FuzzSupport.h"
 #include "launchers/TerminalChoice.h"
 
 #include <QProcess>
@@ -24,8 +24,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     const CommandWords again = splitCommandWords(quoted.join(QLatin1Char(' ')));
     FUZZ_CHECK(!again.problem);
     FUZZ_CHECK(again.words == split.words);
-    if (!command.contains(QLatin1Char('\'')) && !command.contains(QLatin1Char('"'))
-        && !command.contains(QLatin1Char('\\')))
+    if (!command.contains(QLatin1Char('\'')) && !command.contains(QLatin1Char('"')) &&
+        !command.contains(QLatin1Char('\\')))
         FUZZ_CHECK(split.words == QProcess::splitCommand(command));
     return 0;
 }

@@ -1,13 +1,13 @@
 // SPDX-License-Identifier: MIT
 // The output of `prlctl list -a -j`, as the runner hands it over (lossy UTF-8), through
 // the strict JSON read, the shape check, parseVMEntry and the name sort.
-#include "FuzzSupport.h"
 #include "core/Text.h"
 #include "core/Utf8.h"
+#include "FuzzSupport.h"
 
 #include "hypervisor/Discovery.h"
-#include "ui/OsSymbol.h"
 #include "hypervisor/parallels/PrlctlDiscovery.h"
+#include "ui/OsSymbol.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {

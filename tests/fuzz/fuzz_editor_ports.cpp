@@ -46,7 +46,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     if (mailpit)
         FUZZ_CHECK(parseMailpitPortText(mailpitPortText(mailpit)) == mailpit);
 
-    static const QLocale locales[] = {QLocale::c(), QLocale(QLocale::English, QLocale::UnitedStates),
+    static const QLocale locales[] = {QLocale::c(),
+                                      QLocale(QLocale::English, QLocale::UnitedStates),
                                       QLocale(QLocale::German, QLocale::Germany),
                                       QLocale(QLocale::French, QLocale::France),
                                       QLocale(QLocale::Arabic, QLocale::Egypt),

@@ -1,12 +1,12 @@
 // SPDX-License-Identifier: MIT
 // `prlctl status` output of any form: always one of the four results, and an
 // unavailable one carries the output trimmed, letter case kept.
-#include "FuzzSupport.h"
 #include "core/Text.h"
 #include "core/Utf8.h"
+#include "FuzzSupport.h"
 
-#include "hypervisor/parallels/StatusParsing.h"
 #include "core/Outcome.h"
+#include "hypervisor/parallels/StatusParsing.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {

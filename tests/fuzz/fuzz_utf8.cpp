@@ -3,9 +3,8 @@
 // Encoding Standard, a state machine that is defined to give one U+FFFD per maximal
 // ill-formed subpart. Also: never an unpaired surrogate, and well-formed input (as the
 // oracle judges it) comes back byte for byte.
-#include "FuzzSupport.h"
 #include "core/Utf8.h"
-
+#include "FuzzSupport.h"
 
 namespace {
 

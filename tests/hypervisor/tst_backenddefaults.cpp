@@ -2,9 +2,9 @@
 // What a start gives where nothing usable is stored, per backend, and how a first start
 // settles on a hypervisor (libvirt's connections looked at through a stand-in probe, so no
 // daemon is asked; the connection taken is the test driver).
-#include "hypervisor/HypervisorChoice.h"
 #include "app/VireoVMController.h"
 #include "fixtures/TestDoubles.h"
+#include "hypervisor/HypervisorChoice.h"
 
 #include <QDir>
 #include <QFile>
@@ -16,7 +16,8 @@ namespace {
 
 QString fixtureURI()
 {
-    return QStringLiteral("test://") + QStringLiteral(VIREO_SOURCE_DIR) + QStringLiteral("/tests/fixtures/libvirt/domains.xml");
+    return QStringLiteral("test://") + QStringLiteral(VIREO_SOURCE_DIR) +
+           QStringLiteral("/tests/fixtures/libvirt/domains.xml");
 }
 
 const QString kKey = QStringLiteral("serverDefinitions.v2");
@@ -36,10 +37,7 @@ struct FakeLibvirt {
 };
 
 // The test driver stands for both usual connections.
-LibvirtCandidates candidates()
-{
-    return {fixtureURI(), QStringLiteral("test:///default")};
-}
+LibvirtCandidates candidates() { return {fixtureURI(), QStringLiteral("test:///default")}; }
 
 // A test environment with nothing chosen, no prlctl, and libvirt's connections answered by
 // `libvirt`; parallelsApp: whether Parallels Desktop is found (macOS) or not (Linux).
@@ -91,7 +89,8 @@ private:
 
 bool settled(VireoVMController &vm)
 {
-    return spinUntil([&] { return !vm.discovering(); }, kTestTimeoutMs) && spinUntil([&] { return !vm.discovering(); }, kTestTimeoutMs);
+    return spinUntil([&] { return !vm.discovering(); }, kTestTimeoutMs) &&
+           spinUntil([&] { return !vm.discovering(); }, kTestTimeoutMs);
 }
 
 } // namespace
@@ -241,7 +240,7 @@ private Q_SLOTS:
         QTest::addColumn<int>("system"); // -1: does not open; otherwise its domains
         QTest::addColumn<int>("session");
         QTest::addColumn<QString>("taken"); // "parallels", "system", "session", "nothing"
-        QTest::addColumn<int>("detected"); // 0 none, 1 system, 2 session, 3 both
+        QTest::addColumn<int>("detected");  // 0 none, 1 system, 2 session, 3 both
 
         QTest::newRow("prlctl there") << true << false << 3 << 2 << "parallels" << 0;
         QTest::newRow("prlctl there, Parallels possible") << true << true << -1 << -1 << "parallels" << 0;
@@ -283,7 +282,8 @@ private Q_SLOTS:
         else if (taken == QLatin1String("nothing"))
             QCOMPARE(first, (FirstStart{HypervisorChoice::libvirt(), false, {}}));
         else
-            QCOMPARE(first.choice, HypervisorChoice::libvirt(taken == QLatin1String("system") ? uris.system : uris.session));
+            QCOMPARE(first.choice,
+                     HypervisorChoice::libvirt(taken == QLatin1String("system") ? uris.system : uris.session));
         QCOMPARE(first.found, taken != QLatin1String("nothing"));
         QStringList expected;
         if (detected & 1)
@@ -411,8 +411,8 @@ private Q_SLOTS:
     {
         FakeLibvirt libvirt;
         TestEnvironment test = firstStartEnvironment(libvirt, false);
-        const QString prlctl = writeExecutableFile(test.temp->filePath(QStringLiteral("bin/prlctl")),
-                                                   "#!/bin/sh\necho '[]'\n");
+        const QString prlctl =
+            writeExecutableFile(test.temp->filePath(QStringLiteral("bin/prlctl")), "#!/bin/sh\necho '[]'\n");
         QVERIFY(!prlctl.isEmpty());
         test.env.prlctlCandidates = {prlctl};
         VireoVMController vm(test.env);

@@ -15,7 +15,8 @@ namespace {
 
 QString fixtureURI()
 {
-    return QStringLiteral("test://") + QStringLiteral(VIREO_SOURCE_DIR) + QStringLiteral("/tests/fixtures/libvirt/domains.xml");
+    return QStringLiteral("test://") + QStringLiteral(VIREO_SOURCE_DIR) +
+           QStringLiteral("/tests/fixtures/libvirt/domains.xml");
 }
 
 BackendSettings settingsFor(const TestEnvironment &t)

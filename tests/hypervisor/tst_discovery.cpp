@@ -1,8 +1,8 @@
 // SPDX-License-Identifier: MIT
-#include "hypervisor/Discovery.h"
-#include "ui/OsSymbol.h"
-#include "hypervisor/parallels/PrlctlDiscovery.h"
 #include "core/Text.h"
+#include "hypervisor/Discovery.h"
+#include "hypervisor/parallels/PrlctlDiscovery.h"
+#include "ui/OsSymbol.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -21,22 +21,38 @@ private Q_SLOTS:
     {
         QTest::addColumn<QString>("name");
         QTest::addColumn<QString>("group");
-        QTest::newRow("first test wins") << "Windows 11 on ARCH" << "Windows";
-        QTest::newRow("arch inside a word") << "my-arch-box" << "Arch Linux";
-        QTest::newRow("search-api") << "search-api" << "Arch Linux";
-        QTest::newRow("dalmatian") << "dalmatian" << "AlmaLinux";
-        QTest::newRow("no hit") << "macOS Sonoma" << "Other";
-        QTest::newRow("upper case") << "UBUNTU SERVER" << "Ubuntu";
-        QTest::newRow("win11 is not windows") << "Win11 Dev" << "Other";
-        QTest::newRow("oracle") << "Oracle 9" << "Oracle Linux";
-        QTest::newRow("rocky") << "rocky-9" << "Rocky Linux";
-        QTest::newRow("centos") << "CentOS Stream" << "CentOS";
-        QTest::newRow("freebsd") << "FreeBSD 14" << "FreeBSD";
-        QTest::newRow("gentoo") << "gentoo" << "Gentoo";
-        QTest::newRow("alpine") << "alpine-edge" << "Alpine";
-        QTest::newRow("fedora") << "Fedora 40" << "Fedora";
-        QTest::newRow("debian before fedora") << "debian-fedora-mix" << "Debian";
-        QTest::newRow("empty") << "" << "Other";
+        QTest::newRow("first test wins") << "Windows 11 on ARCH"
+                                         << "Windows";
+        QTest::newRow("arch inside a word") << "my-arch-box"
+                                            << "Arch Linux";
+        QTest::newRow("search-api") << "search-api"
+                                    << "Arch Linux";
+        QTest::newRow("dalmatian") << "dalmatian"
+                                   << "AlmaLinux";
+        QTest::newRow("no hit") << "macOS Sonoma"
+                                << "Other";
+        QTest::newRow("upper case") << "UBUNTU SERVER"
+                                    << "Ubuntu";
+        QTest::newRow("win11 is not windows") << "Win11 Dev"
+                                              << "Other";
+        QTest::newRow("oracle") << "Oracle 9"
+                                << "Oracle Linux";
+        QTest::newRow("rocky") << "rocky-9"
+                               << "Rocky Linux";
+        QTest::newRow("centos") << "CentOS Stream"
+                                << "CentOS";
+        QTest::newRow("freebsd") << "FreeBSD 14"
+                                 << "FreeBSD";
+        QTest::newRow("gentoo") << "gentoo"
+                                << "Gentoo";
+        QTest::newRow("alpine") << "alpine-edge"
+                                << "Alpine";
+        QTest::newRow("fedora") << "Fedora 40"
+                                << "Fedora";
+        QTest::newRow("debian before fedora") << "debian-fedora-mix"
+                                              << "Debian";
+        QTest::newRow("empty") << ""
+                               << "Other";
     }
     void osFamily()
     {
@@ -48,9 +64,9 @@ private Q_SLOTS:
 
     void groupOrderAndSymbols()
     {
-        QCOMPARE(osGroupOrder(), QStringList({"Windows", "Ubuntu", "Debian", "Fedora", "CentOS", "Alpine",
-                                              "Oracle Linux", "Rocky Linux", "AlmaLinux", "Arch Linux", "Gentoo",
-                                              "FreeBSD", "Other"}));
+        QCOMPARE(osGroupOrder(),
+                 QStringList({"Windows", "Ubuntu", "Debian", "Fedora", "CentOS", "Alpine", "Oracle Linux",
+                              "Rocky Linux", "AlmaLinux", "Arch Linux", "Gentoo", "FreeBSD", "Other"}));
         const QStringList serverRack{"Ubuntu", "Debian", "Fedora", "CentOS", "Alpine", "Oracle Linux"};
         for (const QString &group : osGroupOrder()) {
             ParallelsVM vm;
@@ -65,18 +81,27 @@ private Q_SLOTS:
         QTest::addColumn<bool>("kept");
         QTest::addColumn<QString>("status");
         QTest::addColumn<QString>("ip");
-        QTest::newRow("full") << QByteArray(R"({"uuid":"{a}","name":"Ubuntu","status":"running","ip_configured":"10.0.0.5"})")
-                              << true << "running" << "10.0.0.5";
+        QTest::newRow("full") << QByteArray(
+                                     R"({"uuid":"{a}","name":"Ubuntu","status":"running","ip_configured":"10.0.0.5"})")
+                              << true << "running"
+                              << "10.0.0.5";
         QTest::newRow("dash ip") << QByteArray(R"({"uuid":"{a}","name":"x","status":"stopped","ip_configured":"-"})")
-                                 << true << "stopped" << "";
-        QTest::newRow("spaced dash stays") << QByteArray(R"({"uuid":"{a}","name":"x","ip_configured":" - "})")
-                                           << true << "unknown" << " - ";
-        QTest::newRow("no status") << QByteArray(R"({"uuid":"{a}","name":"x"})") << true << "unknown" << "";
+                                 << true << "stopped"
+                                 << "";
+        QTest::newRow("spaced dash stays")
+            << QByteArray(R"({"uuid":"{a}","name":"x","ip_configured":" - "})") << true << "unknown"
+            << " - ";
+        QTest::newRow("no status") << QByteArray(R"({"uuid":"{a}","name":"x"})") << true << "unknown"
+                                   << "";
         QTest::newRow("status not text") << QByteArray(R"({"uuid":"{a}","name":"x","status":3,"ip_configured":null})")
-                                         << true << "unknown" << "";
-        QTest::newRow("name a number") << QByteArray(R"({"uuid":"{a}","name":5})") << false << "" << "";
-        QTest::newRow("no uuid") << QByteArray(R"({"name":"x"})") << false << "" << "";
-        QTest::newRow("uuid null") << QByteArray(R"({"uuid":null,"name":"x"})") << false << "" << "";
+                                         << true << "unknown"
+                                         << "";
+        QTest::newRow("name a number") << QByteArray(R"({"uuid":"{a}","name":5})") << false << ""
+                                       << "";
+        QTest::newRow("no uuid") << QByteArray(R"({"name":"x"})") << false << ""
+                                 << "";
+        QTest::newRow("uuid null") << QByteArray(R"({"uuid":null,"name":"x"})") << false << ""
+                                   << "";
     }
     void parseVMEntry()
     {
@@ -115,7 +140,8 @@ private Q_SLOTS:
         QFETCH(QString, word);
         QFETCH(VMStatus, state);
         QCOMPARE(statusForStatusWord(word), state);
-        const QByteArray json = QByteArray(R"({"uuid":"{a}","name":"x","status":)") + QJsonDocument(QJsonArray{word}).toJson(QJsonDocument::Compact).mid(1).chopped(1) + "}";
+        const QByteArray json = QByteArray(R"({"uuid":"{a}","name":"x","status":)") +
+                                QJsonDocument(QJsonArray{word}).toJson(QJsonDocument::Compact).mid(1).chopped(1) + "}";
         const std::optional<ParallelsVM> vm = ::parseVMEntry(QJsonDocument::fromJson(json).object());
         QVERIFY(vm);
         QCOMPARE(vm->status, word);
@@ -126,13 +152,18 @@ private Q_SLOTS:
     {
         QTest::addColumn<QString>("output");
         QTest::addColumn<QString>("message"); // empty: a parser message
-        QTest::newRow("object") << R"({"uuid":"a"})" << "Invalid Parallels VM discovery response.";
+        QTest::newRow("object") << R"({"uuid":"a"})"
+                                << "Invalid Parallels VM discovery response.";
         QTest::newRow("non-object element") << R"([{"uuid":"a","name":"b"}, 3])"
                                             << "Invalid Parallels VM discovery response.";
-        QTest::newRow("scalar") << "42" << "";
-        QTest::newRow("garbage after") << "[] x" << "";
-        QTest::newRow("warning before") << "WARNING: something\n[]" << "";
-        QTest::newRow("empty") << "" << "";
+        QTest::newRow("scalar") << "42"
+                                << "";
+        QTest::newRow("garbage after") << "[] x"
+                                       << "";
+        QTest::newRow("warning before") << "WARNING: something\n[]"
+                                        << "";
+        QTest::newRow("empty") << ""
+                               << "";
     }
     void outputFailures()
     {
@@ -194,15 +225,15 @@ private Q_SLOTS:
         QTest::newRow("-.5") << R"([{"uuid":"a","name":"b","x":-.5}])" << illegalNumber << "-.5";
         QTest::newRow("1.e5") << R"([{"uuid":"a","name":"b","memory":1.e5}])" << illegalNumber << "1.e5";
         QTest::newRow("raw tab in a string") << "[{\"uuid\":\"a\",\"name\":\"b\tc\"}]" << illegalValue << "\t";
-        QTest::newRow("raw U+0001 in a key") << "[{\"uuid\":\"a\",\"name\":\"b\",\"\x01\":1}]" << illegalValue
-                                             << "\x01";
+        QTest::newRow("raw U+0001 in a key")
+            << "[{\"uuid\":\"a\",\"name\":\"b\",\"\x01\":1}]" << illegalValue << "\x01";
         QTest::newRow("raw newline in a string") << "[{\"uuid\":\"a\",\"name\":\"b\nc\"}]" << illegalValue << "\n";
         QTest::newRow("\\x") << "[{\"uuid\":\"a\",\"name\":\"b\\x41\"}]" << badEscape << "\\x";
         QTest::newRow("\\U") << "[{\"uuid\":\"a\",\"name\":\"\\U0041\"}]" << badEscape << "\\U";
         QTest::newRow("\\'") << "[{\"uuid\":\"a\",\"name\":\"it\\'s\"}]" << badEscape << "\\'";
         QTest::newRow("lone \\ud800") << "[{\"uuid\":\"a\",\"name\":\"x\\ud800\"}]" << badEscape << "\\ud800";
-        QTest::newRow("\\ud800 before a letter") << "[{\"uuid\":\"a\",\"name\":\"\\ud800\\u0041\"}]" << badEscape
-                                                 << "\\ud800";
+        QTest::newRow("\\ud800 before a letter")
+            << "[{\"uuid\":\"a\",\"name\":\"\\ud800\\u0041\"}]" << badEscape << "\\ud800";
         QTest::newRow("lone \\udc00") << "[{\"uuid\":\"a\",\"name\":\"\\udc00\"}]" << badEscape << "\\udc00";
     }
     void strictJsonOnly()
@@ -223,8 +254,9 @@ private Q_SLOTS:
     // pair, numbers with fraction and exponent, white space, a leading byte order mark.
     void strictJsonStillTakesValidForms()
     {
-        const QString output = QStringLiteral("\uFEFF [ {\"uuid\":\"{a}\", \"name\":\"\\ud83d\\ude00 \\/ \\u00e9\\t\\\"\","
-                                              "\"n\":[-0.5e+3, 1E-2, 0, 12.25, true, false, null, {}]}\r\n]\n");
+        const QString output =
+            QStringLiteral("\uFEFF [ {\"uuid\":\"{a}\", \"name\":\"\\ud83d\\ude00 \\/ \\u00e9\\t\\\"\","
+                           "\"n\":[-0.5e+3, 1E-2, 0, 12.25, true, false, null, {}]}\r\n]\n");
         const auto parsed = parseDiscoveryOutput(output);
         QVERIFY2(parsed, qPrintable(parsed ? QString() : parsed.errorDescription()));
         QCOMPARE(parsed.value().size(), 1);

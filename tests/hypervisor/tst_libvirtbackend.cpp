@@ -37,7 +37,8 @@ namespace {
 
 QString fixtureURI()
 {
-    return QStringLiteral("test://") + QStringLiteral(VIREO_SOURCE_DIR) + QStringLiteral("/tests/fixtures/libvirt/domains.xml");
+    return QStringLiteral("test://") + QStringLiteral(VIREO_SOURCE_DIR) +
+           QStringLiteral("/tests/fixtures/libvirt/domains.xml");
 }
 
 // A controller on the fixture; no status timer to speak of, a short pause after actions.
@@ -81,8 +82,7 @@ QString messageForStartingRunningDomain()
 
 // A power action run on a backend directly, beside the controller (as another client
 // would): the change reaches the controller only through the backend's events.
-QCoro::Task<> runBesides(HypervisorBackend *backend, ServerDefinition server, PowerAction action,
-                         Outcome<QString> *out)
+QCoro::Task<> runBesides(HypervisorBackend *backend, ServerDefinition server, PowerAction action, Outcome<QString> *out)
 {
     *out = co_await backend->power(server, action);
 }
@@ -115,10 +115,22 @@ public:
         virDomainFree(domain);
         return QString::fromLatin1(uuid);
     }
-    bool rename(const QString &from, const QString &to) { return withDomain(from, [&](virDomainPtr d) { return virDomainRename(d, to.toUtf8().constData(), 0); }); }
-    bool undefine(const QString &name) { return withDomain(name, [](virDomainPtr d) { return virDomainUndefine(d); }); }
-    bool destroy(const QString &name) { return withDomain(name, [](virDomainPtr d) { return virDomainDestroy(d); }); }
-    bool exists(const QString &name) { return withDomain(name, [](virDomainPtr) { return 0; }); }
+    bool rename(const QString &from, const QString &to)
+    {
+        return withDomain(from, [&](virDomainPtr d) { return virDomainRename(d, to.toUtf8().constData(), 0); });
+    }
+    bool undefine(const QString &name)
+    {
+        return withDomain(name, [](virDomainPtr d) { return virDomainUndefine(d); });
+    }
+    bool destroy(const QString &name)
+    {
+        return withDomain(name, [](virDomainPtr d) { return virDomainDestroy(d); });
+    }
+    bool exists(const QString &name)
+    {
+        return withDomain(name, [](virDomainPtr) { return 0; });
+    }
 
 private:
     bool withDomain(const QString &name, const std::function<int(virDomainPtr)> &call)
@@ -153,7 +165,8 @@ public:
             return;
         memcpy(address.sun_path, name.constData(), size_t(name.size()));
         m_fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        if (m_fd >= 0 && (::bind(m_fd, reinterpret_cast<sockaddr *>(&address), sizeof address) != 0 || ::listen(m_fd, 16) != 0)) {
+        if (m_fd >= 0 &&
+            (::bind(m_fd, reinterpret_cast<sockaddr *>(&address), sizeof address) != 0 || ::listen(m_fd, 16) != 0)) {
             ::close(m_fd);
             m_fd = -1;
         }
@@ -292,7 +305,8 @@ private:
 
 QString authFixtureURI()
 {
-    return QStringLiteral("test://") + QStringLiteral(VIREO_SOURCE_DIR) + QStringLiteral("/tests/fixtures/libvirt/auth.xml");
+    return QStringLiteral("test://") + QStringLiteral(VIREO_SOURCE_DIR) +
+           QStringLiteral("/tests/fixtures/libvirt/auth.xml");
 }
 
 // A 20 ms timer on the main thread and the most any of its ticks came late: a main thread
@@ -364,19 +378,32 @@ private Q_SLOTS:
     {
         QTest::addColumn<QString>("osinfoId");
         QTest::addColumn<QString>("group");
-        QTest::newRow("ubuntu") << "http://ubuntu.com/ubuntu/22.04" << "Ubuntu";
-        QTest::newRow("debian") << "http://debian.org/debian/12" << "Debian";
-        QTest::newRow("windows by vendor") << "http://microsoft.com/win/11" << "Windows";
-        QTest::newRow("fedora") << "http://fedoraproject.org/fedora/39" << "Fedora";
-        QTest::newRow("centos stream") << "http://centos.org/centos-stream/9" << "CentOS";
-        QTest::newRow("alpine") << "http://alpinelinux.org/alpinelinux/3.19" << "Alpine";
-        QTest::newRow("oracle") << "http://oracle.com/ol/9.2" << "Oracle Linux";
-        QTest::newRow("rocky") << "http://rockylinux.org/rocky/9" << "Rocky Linux";
-        QTest::newRow("alma") << "http://almalinux.org/almalinux/9" << "AlmaLinux";
-        QTest::newRow("arch") << "http://archlinux.org/archlinux/rolling" << "Arch Linux";
-        QTest::newRow("gentoo") << "http://gentoo.org/gentoo/rolling" << "Gentoo";
-        QTest::newRow("freebsd") << "http://freebsd.org/freebsd/14.0" << "FreeBSD";
-        QTest::newRow("rhel has no group") << "http://redhat.com/rhel/9.3" << "Other";
+        QTest::newRow("ubuntu") << "http://ubuntu.com/ubuntu/22.04"
+                                << "Ubuntu";
+        QTest::newRow("debian") << "http://debian.org/debian/12"
+                                << "Debian";
+        QTest::newRow("windows by vendor") << "http://microsoft.com/win/11"
+                                           << "Windows";
+        QTest::newRow("fedora") << "http://fedoraproject.org/fedora/39"
+                                << "Fedora";
+        QTest::newRow("centos stream") << "http://centos.org/centos-stream/9"
+                                       << "CentOS";
+        QTest::newRow("alpine") << "http://alpinelinux.org/alpinelinux/3.19"
+                                << "Alpine";
+        QTest::newRow("oracle") << "http://oracle.com/ol/9.2"
+                                << "Oracle Linux";
+        QTest::newRow("rocky") << "http://rockylinux.org/rocky/9"
+                               << "Rocky Linux";
+        QTest::newRow("alma") << "http://almalinux.org/almalinux/9"
+                              << "AlmaLinux";
+        QTest::newRow("arch") << "http://archlinux.org/archlinux/rolling"
+                              << "Arch Linux";
+        QTest::newRow("gentoo") << "http://gentoo.org/gentoo/rolling"
+                                << "Gentoo";
+        QTest::newRow("freebsd") << "http://freebsd.org/freebsd/14.0"
+                                 << "FreeBSD";
+        QTest::newRow("rhel has no group") << "http://redhat.com/rhel/9.3"
+                                           << "Other";
     }
     void pureMappings()
     {
@@ -388,7 +415,8 @@ private Q_SLOTS:
     void metadataAndStates()
     {
         // As virDomainGetMetadata gives it: the element without its prefix.
-        QCOMPARE(osinfoIdFromMetadata(QStringLiteral("<libosinfo>\n  <os id=\"http://debian.org/debian/12\"/>\n</libosinfo>")),
+        QCOMPARE(osinfoIdFromMetadata(
+                     QStringLiteral("<libosinfo>\n  <os id=\"http://debian.org/debian/12\"/>\n</libosinfo>")),
                  QStringLiteral("http://debian.org/debian/12"));
         QCOMPARE(osinfoIdFromMetadata(QStringLiteral("<libosinfo/>")), QString());
         QCOMPARE(osinfoIdFromMetadata(QStringLiteral("<libosinfo><os id=")), QString()); // broken XML
@@ -424,7 +452,7 @@ private Q_SLOTS:
             {"db-server", "4f2c8d6e-1b3a-4c5d-9e7f-0a1b2c3d4e02", "stopped", "Debian", ""}, // metadata, not name
             {"win-build", "4f2c8d6e-1b3a-4c5d-9e7f-0a1b2c3d4e03", "stopped", "Windows", ""},
             {"paused-box", "4f2c8d6e-1b3a-4c5d-9e7f-0a1b2c3d4e04", "paused", "Other", "192.168.122.23"},
-            {"search-api", "4f2c8d6e-1b3a-4c5d-9e7f-0a1b2c3d4e05", "stopped", "Arch Linux", ""}, // the name rule
+            {"search-api", "4f2c8d6e-1b3a-4c5d-9e7f-0a1b2c3d4e05", "stopped", "Arch Linux", ""},   // the name rule
             {"fedora-look", "4f2c8d6e-1b3a-4c5d-9e7f-0a1b2c3d4e06", "stopped", "Rocky Linux", ""}, // metadata wins
         };
         for (const Expected &e : expected) {
@@ -685,8 +713,7 @@ private Q_SLOTS:
         const auto limit = std::chrono::milliseconds(120'000);
 
         LibvirtBackend manager(QStringLiteral("qemu:///session"), limit, {both});
-        QCOMPARE(manager.applicationCommand(),
-                 QStringList({both + "/virt-manager", "--connect", "qemu:///session"}));
+        QCOMPARE(manager.applicationCommand(), QStringList({both + "/virt-manager", "--connect", "qemu:///session"}));
         QCOMPARE(manager.texts().applicationLabel, QStringLiteral("Open Virtual Machine Manager"));
         RecordingWorkspace workspace;
         manager.openApplication(workspace, [](std::optional<QString>) {});
@@ -726,8 +753,7 @@ private Q_SLOTS:
         QVERIFY(waitFor(statusOf(&backend, makeServer(QStringLiteral("Web"), QStringLiteral("web-ubuntu")), &status)));
         QCOMPARE(status, VMStatus::running());
         QTRY_COMPARE_WITH_TIMEOUT(texts.size(), 1, 1000);
-        QCOMPARE(backend.applicationCommand(),
-                 QStringList({programs + "/virt-manager", "--connect", fixtureURI()}));
+        QCOMPARE(backend.applicationCommand(), QStringList({programs + "/virt-manager", "--connect", fixtureURI()}));
         QCOMPARE(backend.texts().applicationLabel, QStringLiteral("Open Virtual Machine Manager"));
 
         // Opened again after a drop, on the same URI: nothing new to say.
@@ -802,16 +828,16 @@ private Q_SLOTS:
         const QStringList failed{"!"};
         QTest::newRow("lease first") << QStringList{"192.168.122.10"} << QStringList{"10.0.0.6"}
                                      << QStringList{"10.0.0.7"} << "192.168.122.10" << 1;
-        QTest::newRow("agent without a lease") << failed << QStringList{"10.0.0.6"} << QStringList{"10.0.0.7"}
-                                               << "10.0.0.6" << 2;
+        QTest::newRow("agent without a lease")
+            << failed << QStringList{"10.0.0.6"} << QStringList{"10.0.0.7"} << "10.0.0.6" << 2;
         QTest::newRow("ARP after both") << QStringList{} << failed << QStringList{"192.168.1.40"} << "192.168.1.40"
                                         << 3;
-        QTest::newRow("IPv4 first within a source") << QStringList{"fd00::5", "10.0.0.8"} << QStringList{}
-                                                    << QStringList{} << "10.0.0.8" << 1;
-        QTest::newRow("IPv6 where there is no IPv4") << QStringList{"fd00::5"} << QStringList{"10.0.0.6"}
-                                                     << QStringList{} << "fd00::5" << 1;
-        QTest::newRow("loopback is no address") << QStringList{} << QStringList{"127.0.0.1", "::1"}
-                                                << QStringList{"192.168.1.41"} << "192.168.1.41" << 3;
+        QTest::newRow("IPv4 first within a source")
+            << QStringList{"fd00::5", "10.0.0.8"} << QStringList{} << QStringList{} << "10.0.0.8" << 1;
+        QTest::newRow("IPv6 where there is no IPv4")
+            << QStringList{"fd00::5"} << QStringList{"10.0.0.6"} << QStringList{} << "fd00::5" << 1;
+        QTest::newRow("loopback is no address")
+            << QStringList{} << QStringList{"127.0.0.1", "::1"} << QStringList{"192.168.1.41"} << "192.168.1.41" << 3;
         QTest::newRow("nobody knows") << failed << failed << QStringList{} << "" << 3;
     }
     void addressSourcesInOrder()
@@ -835,7 +861,8 @@ private Q_SLOTS:
             return addresses;
         };
         QCOMPARE(firstAddress(query), address);
-        const QList<unsigned int> order{VIR_DOMAIN_INTERFACE_ADDRESSES_SRC_LEASE, VIR_DOMAIN_INTERFACE_ADDRESSES_SRC_AGENT,
+        const QList<unsigned int> order{VIR_DOMAIN_INTERFACE_ADDRESSES_SRC_LEASE,
+                                        VIR_DOMAIN_INTERFACE_ADDRESSES_SRC_AGENT,
                                         VIR_DOMAIN_INTERFACE_ADDRESSES_SRC_ARP};
         QCOMPARE(sources, order.mid(0, asked));
     }
@@ -888,7 +915,8 @@ private Q_SLOTS:
         QTest::addColumn<int>("questions");
         QTest::addColumn<QString>("failure"); // how the failure starts
         using Mode = FakeCredentialProvider::Mode;
-        QTest::newRow("the right ones") << int(Mode::answer) << QStringList{"ada", "Tr0ub4dor-and-3"} << true << 2 << "";
+        QTest::newRow("the right ones") << int(Mode::answer) << QStringList{"ada", "Tr0ub4dor-and-3"} << true << 2
+                                        << "";
         QTest::newRow("a wrong password") << int(Mode::answer) << QStringList{"ada", "Tr0ub4dor-and-4"} << false << 2
                                           << "authentication failed: authentication failed, see test XML";
         QTest::newRow("declined") << int(Mode::decline) << QStringList{} << false << 1 << "authentication failed";
@@ -924,7 +952,9 @@ private Q_SLOTS:
 
         LibvirtBackend backend(authFixtureURI(), std::chrono::seconds(10));
         Outcome<QList<ParallelsVM>> listed(QList<ParallelsVM>{});
-        auto list = [](LibvirtBackend *b, Outcome<QList<ParallelsVM>> *out) -> QCoro::Task<> { *out = co_await b->listVMs(); };
+        auto list = [](LibvirtBackend *b, Outcome<QList<ParallelsVM>> *out) -> QCoro::Task<> {
+            *out = co_await b->listVMs();
+        };
         QVERIFY(waitFor(list(&backend, &listed), 15000));
         const qint64 took = clock.elapsed();
         // The next call asks again only where the user had answered (and may have
@@ -951,7 +981,8 @@ private Q_SLOTS:
         // libvirt's own questions, on the main thread, the password one typed unseen.
         QCOMPARE(provider->offMainThread, 0);
         const QList<CredentialQuestion> expected{{QStringLiteral("Enter username for localhost"), QString(), false},
-                                                 {QStringLiteral("Enter ada's password for localhost"), QString(), true}};
+                                                 {QStringLiteral("Enter ada's password for localhost"), QString(),
+                                                  true}};
         QCOMPARE(provider->asked.mid(0, questions), expected.mid(0, questions));
         if (provider->mode == FakeCredentialProvider::Mode::never) {
             QVERIFY2(took >= 900 && took < 5000, qPrintable(QString::number(took)));
@@ -976,8 +1007,9 @@ private Q_SLOTS:
         setCredentialProvider(provider);
         QElapsedTimer clock;
         clock.start();
-        const CredentialAnswers answers = askCredentials(QStringLiteral("test:///x"), {{QStringLiteral("User"), {}, false}},
-                                                         std::chrono::seconds(30));
+        const CredentialAnswers answers =
+            askCredentials(QStringLiteral("test:///x"), {{QStringLiteral("User"), {}, false}},
+                           std::chrono::seconds(30));
         QVERIFY(clock.elapsed() < 1000);
         QCOMPARE(answers.outcome, CredentialAnswers::Outcome::declined);
         QCoreApplication::processEvents();
@@ -1000,9 +1032,9 @@ private Q_SLOTS:
                                         << "authentication failed: access denied by policy" << true;
         QTest::newRow("access control") << "qemu+unix:///system" << int(VIR_ERR_ACCESS_DENIED)
                                         << "access denied: 'unix.manage'" << true;
-        QTest::newRow("no daemon") << "qemu:///system" << int(VIR_ERR_SYSTEM_ERROR)
-                                   << "Failed to connect socket to '/var/run/libvirt/libvirt-sock': No such file or directory"
-                                   << false;
+        QTest::newRow("no daemon")
+            << "qemu:///system" << int(VIR_ERR_SYSTEM_ERROR)
+            << "Failed to connect socket to '/var/run/libvirt/libvirt-sock': No such file or directory" << false;
         QTest::newRow("session") << "qemu:///session" << int(VIR_ERR_SYSTEM_ERROR) << socket << false;
         QTest::newRow("remote system") << "qemu+ssh://build@host/system" << int(VIR_ERR_AUTH_FAILED) << polkit << false;
         QTest::newRow("default") << "" << int(VIR_ERR_AUTH_UNAVAILABLE) << polkit << false;
@@ -1015,8 +1047,10 @@ private Q_SLOTS:
         QFETCH(bool, remedy);
         const QString said = refusedConnectionText(uri, code, message);
         if (remedy)
-            QCOMPARE(said, message + QStringLiteral(" \u2014 to use ") + uri +
-                               QStringLiteral(", add your user to the libvirt group (sudo adduser $USER libvirt) and log in again."));
+            QCOMPARE(said,
+                     message + QStringLiteral(" \u2014 to use ") + uri +
+                         QStringLiteral(
+                             ", add your user to the libvirt group (sudo adduser $USER libvirt) and log in again."));
         else
             QCOMPARE(said, message);
     }
@@ -1071,7 +1105,10 @@ private Q_SLOTS:
         };
         QList<Sent> sent;
         NotificationCenter center(
-            vm, preferences, [&](const Notification &n) { sent.append({n, clock.elapsed()}); },
+            vm, preferences,
+            [&](const Notification &n) {
+                sent.append({n, clock.elapsed()});
+            },
             std::chrono::milliseconds(10));
         QVERIFY(waitFor(vm.refreshStatus(server)));
         QCOMPARE(vm.statusFor(server.id), VMStatus::running());
@@ -1159,12 +1196,16 @@ private Q_SLOTS:
         QTest::addColumn<VMStatus>("status");
         QTest::addColumn<QString>("domain"); // the one its power acts on
         QTest::newRow("renamed elsewhere: the UUID still matches")
-            << "old-name" << "4f2c8d6e-1b3a-4c5d-9e7f-0a1b2c3d4e01" << VMStatus::running() << "web-ubuntu";
+            << "old-name"
+            << "4f2c8d6e-1b3a-4c5d-9e7f-0a1b2c3d4e01" << VMStatus::running() << "web-ubuntu";
         QTest::newRow("UUID and name of different domains: the UUID wins")
-            << "db-server" << "4f2c8d6e-1b3a-4c5d-9e7f-0a1b2c3d4e01" << VMStatus::running() << "web-ubuntu";
+            << "db-server"
+            << "4f2c8d6e-1b3a-4c5d-9e7f-0a1b2c3d4e01" << VMStatus::running() << "web-ubuntu";
         QTest::newRow("a UUID of no domain: the name")
-            << "web-ubuntu" << "{9e0c0d8a-0000-4000-8000-000000000001}" << VMStatus::running() << "web-ubuntu";
-        QTest::newRow("no UUID: the name") << "web-ubuntu" << "" << VMStatus::running() << "web-ubuntu";
+            << "web-ubuntu"
+            << "{9e0c0d8a-0000-4000-8000-000000000001}" << VMStatus::running() << "web-ubuntu";
+        QTest::newRow("no UUID: the name") << "web-ubuntu"
+                                           << "" << VMStatus::running() << "web-ubuntu";
     }
     void theStoredUUIDComesFirst()
     {
@@ -1326,10 +1367,11 @@ private Q_SLOTS:
         std::vector<QCoro::Task<>> calls;
         QList<VMStatus> statuses;
         QList<QString> listings, actions;
-        const QList<ServerDefinition> servers = {
-            makeServer(QStringLiteral("A"), QStringLiteral("a")), makeServer(QStringLiteral("B"), QStringLiteral("b")),
-            makeServer(QStringLiteral("C"), QStringLiteral("c")), makeServer(QStringLiteral("D"), QStringLiteral("d")),
-            makeServer(QStringLiteral("E"), QStringLiteral("e"))};
+        const QList<ServerDefinition> servers = {makeServer(QStringLiteral("A"), QStringLiteral("a")),
+                                                 makeServer(QStringLiteral("B"), QStringLiteral("b")),
+                                                 makeServer(QStringLiteral("C"), QStringLiteral("c")),
+                                                 makeServer(QStringLiteral("D"), QStringLiteral("d")),
+                                                 makeServer(QStringLiteral("E"), QStringLiteral("e"))};
         calls.push_back(collectStatus(backend.get(), servers.first(), &statuses));
         QTRY_VERIFY_WITH_TIMEOUT(daemon.reached(), 5000);
         CHECK_PACE("the first status");
@@ -1382,7 +1424,8 @@ private Q_SLOTS:
         CHECK_PACE("texts after the bound");
         qInfo("threads: %d before, %d with 52 calls waiting, %d after 50 more", baseline, whileWaiting, afterMore);
         if (baseline > 0) {
-            QVERIFY2(whileWaiting <= baseline + 2, qPrintable(QStringLiteral("%1 → %2").arg(baseline).arg(whileWaiting)));
+            QVERIFY2(whileWaiting <= baseline + 2,
+                     qPrintable(QStringLiteral("%1 → %2").arg(baseline).arg(whileWaiting)));
             QVERIFY2(afterMore <= baseline + 2, qPrintable(QStringLiteral("%1 → %2").arg(baseline).arg(afterMore)));
         }
 

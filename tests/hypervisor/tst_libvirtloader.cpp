@@ -70,18 +70,18 @@ class TestLibvirtLoader : public QObject {
 private Q_SLOTS:
     void failuresComeBackAsTheirReason_data()
     {
-        QTest::addColumn<QStringList>("files");   // made in the folder: "garbage", "module"
-        QTest::addColumn<QStringList>("looked");  // the candidates, in order
-        QTest::addColumn<QString>("tried");       // the one reported; empty: none
+        QTest::addColumn<QStringList>("files");  // made in the folder: "garbage", "module"
+        QTest::addColumn<QStringList>("looked"); // the candidates, in order
+        QTest::addColumn<QString>("tried");      // the one reported; empty: none
         QTest::addColumn<QString>("errorStart");
 
-        const QString missing = QStringLiteral("libvirt support is not installed (") + libvirtModuleFileName()
-                                + QStringLiteral(" was not found).");
+        const QString missing = QStringLiteral("libvirt support is not installed (") + libvirtModuleFileName() +
+                                QStringLiteral(" was not found).");
         const QString broken = QStringLiteral("libvirt support could not be loaded (");
         QTest::newRow("nothing anywhere") << QStringList{} << QStringList{"a.so", "b.so"} << QString() << missing;
         QTest::newRow("no candidates") << QStringList{} << QStringList{} << QString() << missing;
-        QTest::newRow("a folder by that name") << QStringList{"folder"} << QStringList{"folder"} << QString()
-                                               << missing;
+        QTest::newRow("a folder by that name")
+            << QStringList{"folder"} << QStringList{"folder"} << QString() << missing;
         QTest::newRow("not a library") << QStringList{"garbage"} << QStringList{"garbage"} << "garbage" << broken;
         QTest::newRow("the first that exists, not the first listed")
             << QStringList{"garbage"} << QStringList{"missing.so", "garbage"} << "garbage" << broken;

@@ -29,8 +29,8 @@ private Q_SLOTS:
                                        << VMStatus::unavailable(QStringLiteral("shutting down"));
         QTest::newRow("no state") << int(VIR_DOMAIN_NOSTATE) << "no state"
                                   << VMStatus::unavailable(QStringLiteral("no state"));
-        QTest::newRow("a state of a newer libvirt") << 1000 << "no state"
-                                                    << VMStatus::unavailable(QStringLiteral("no state"));
+        QTest::newRow("a state of a newer libvirt")
+            << 1000 << "no state" << VMStatus::unavailable(QStringLiteral("no state"));
     }
     void domainStates()
     {
@@ -54,18 +54,17 @@ private Q_SLOTS:
         QTest::newRow("resumed") << int(VIR_DOMAIN_EVENT_RESUMED) << 0 << "running" << VMStatus::running();
         QTest::newRow("suspended") << int(VIR_DOMAIN_EVENT_SUSPENDED) << int(VIR_DOMAIN_EVENT_SUSPENDED_PAUSED)
                                    << "paused" << VMStatus::suspended();
-        QTest::newRow("stopped") << int(VIR_DOMAIN_EVENT_STOPPED) << int(VIR_DOMAIN_EVENT_STOPPED_SHUTDOWN)
-                                 << "stopped" << VMStatus::stopped();
+        QTest::newRow("stopped") << int(VIR_DOMAIN_EVENT_STOPPED) << int(VIR_DOMAIN_EVENT_STOPPED_SHUTDOWN) << "stopped"
+                                 << VMStatus::stopped();
         QTest::newRow("destroyed") << int(VIR_DOMAIN_EVENT_STOPPED) << int(VIR_DOMAIN_EVENT_STOPPED_DESTROYED)
                                    << "stopped" << VMStatus::stopped();
         QTest::newRow("stopped by a crash") << int(VIR_DOMAIN_EVENT_STOPPED) << int(VIR_DOMAIN_EVENT_STOPPED_CRASHED)
                                             << "crashed" << VMStatus::stopped();
         QTest::newRow("shutting down") << int(VIR_DOMAIN_EVENT_SHUTDOWN) << int(VIR_DOMAIN_EVENT_SHUTDOWN_GUEST)
                                        << "shutting down" << VMStatus::unavailable(QStringLiteral("shutting down"));
-        QTest::newRow("shutdown finished") << int(VIR_DOMAIN_EVENT_SHUTDOWN) << int(VIR_DOMAIN_EVENT_SHUTDOWN_FINISHED)
-                                           << "" << VMStatus();
-        QTest::newRow("pm suspended") << int(VIR_DOMAIN_EVENT_PMSUSPENDED) << 0 << "suspended"
-                                      << VMStatus::suspended();
+        QTest::newRow("shutdown finished")
+            << int(VIR_DOMAIN_EVENT_SHUTDOWN) << int(VIR_DOMAIN_EVENT_SHUTDOWN_FINISHED) << "" << VMStatus();
+        QTest::newRow("pm suspended") << int(VIR_DOMAIN_EVENT_PMSUSPENDED) << 0 << "suspended" << VMStatus::suspended();
         QTest::newRow("crashed") << int(VIR_DOMAIN_EVENT_CRASHED) << 0 << "crashed" << VMStatus::stopped();
         QTest::newRow("defined") << int(VIR_DOMAIN_EVENT_DEFINED) << 0 << "" << VMStatus();
         QTest::newRow("undefined") << int(VIR_DOMAIN_EVENT_UNDEFINED) << 0 << "" << VMStatus();
@@ -96,7 +95,8 @@ private Q_SLOTS:
         QTest::newRow("restart") << int(PowerAction::restart) << 30'000
                                  << "Web did not restart within 30 s; the guest may ignore restart requests. Force "
                                     "Stop turns it off, and Start starts it again.";
-        QTest::newRow("start, seconds rounded up") << int(PowerAction::start) << 1'500 << "Web did not start within 2 s.";
+        QTest::newRow("start, seconds rounded up")
+            << int(PowerAction::start) << 1'500 << "Web did not start within 2 s.";
         QTest::newRow("force stop") << int(PowerAction::forceStop) << 10'000 << "Web did not stop within 10 s.";
         QTest::newRow("suspend") << int(PowerAction::suspend) << 10'000 << "Web did not suspend within 10 s.";
         QTest::newRow("resume") << int(PowerAction::resume) << 10'000 << "Web did not resume within 10 s.";
@@ -112,7 +112,8 @@ private Q_SLOTS:
 
     void noAnswer()
     {
-        QCOMPARE(noAnswerMessage(std::chrono::seconds(120)), QStringLiteral("libvirt did not answer within 120 seconds."));
+        QCOMPARE(noAnswerMessage(std::chrono::seconds(120)),
+                 QStringLiteral("libvirt did not answer within 120 seconds."));
     }
 };
 

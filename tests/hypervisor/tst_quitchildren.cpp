@@ -89,17 +89,17 @@ private slots:
     {
         QFETCH(int, signalNumber);
         if (QStandardPaths::findExecutable(QStringLiteral("bwrap")).isEmpty() ||
-            QProcess::execute(QStringLiteral("bwrap"),
-                              {QStringLiteral("--dev-bind"), QStringLiteral("/"), QStringLiteral("/"),
-                               QStringLiteral("--tmpfs"), QStringLiteral("/usr/local/bin"), QStringLiteral("true")}) != 0)
+            QProcess::execute(QStringLiteral("bwrap"), {QStringLiteral("--dev-bind"), QStringLiteral("/"),
+                                                        QStringLiteral("/"), QStringLiteral("--tmpfs"),
+                                                        QStringLiteral("/usr/local/bin"), QStringLiteral("true")}) != 0)
             QSKIP("bwrap cannot put a prlctl at /usr/local/bin here");
 
         QTemporaryDir dir;
         QVERIFY(dir.isValid());
         const QString prlctl = writeExecutableFile(dir.filePath(QStringLiteral("prlctl")), hangingPrlctl(dir.path()));
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        for (const char *name : {"HOME", "XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_CACHE_HOME", "XDG_STATE_HOME",
-                                 "XDG_RUNTIME_DIR"}) {
+        for (const char *name :
+             {"HOME", "XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_CACHE_HOME", "XDG_STATE_HOME", "XDG_RUNTIME_DIR"}) {
             const QString folder = dir.filePath(QString::fromLatin1(name));
             QVERIFY(QDir().mkpath(folder));
             QFile::setPermissions(folder, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
@@ -113,8 +113,8 @@ private slots:
         program.setProcessEnvironment(env);
         program.setProcessChannelMode(QProcess::ForwardedChannels);
         program.start(QStringLiteral("bwrap"),
-                      {QStringLiteral("--dev-bind"), QStringLiteral("/"), QStringLiteral("/"), QStringLiteral("--tmpfs"),
-                       QStringLiteral("/usr/local/bin"), QStringLiteral("--ro-bind"), prlctl,
+                      {QStringLiteral("--dev-bind"), QStringLiteral("/"), QStringLiteral("/"),
+                       QStringLiteral("--tmpfs"), QStringLiteral("/usr/local/bin"), QStringLiteral("--ro-bind"), prlctl,
                        QStringLiteral("/usr/local/bin/prlctl"), QStringLiteral("--die-with-parent"),
                        QStringLiteral(VIREO_TOOLBAR_BIN)});
         QVERIFY(program.waitForStarted());

@@ -261,8 +261,9 @@ private slots:
     void mergedInWriteOrder()
     {
         QTemporaryDir dir;
-        const QString path = writeShellScript(dir.path(), QStringLiteral("prlctl"),
-                                         "printf 'one '\nprintf 'two ' >&2\nprintf 'three '\nprintf 'four\\n' >&2\n");
+        const QString path =
+            writeShellScript(dir.path(), QStringLiteral("prlctl"),
+                             "printf 'one '\nprintf 'two ' >&2\nprintf 'three '\nprintf 'four\\n' >&2\n");
         const Outcome<QString> outcome = runToEnd(PrlctlRunner({path}), {});
         QVERIFY(outcome.ok());
         QCOMPARE(outcome.value(), QStringLiteral("one two three four\n"));
@@ -406,8 +407,9 @@ private slots:
         QFETCH(QByteArray, body);
         QFETCH(bool, groupDies);
         QTemporaryDir dir;
-        const QString path = writeShellScript(dir.path(), QStringLiteral("prlctl"),
-                                         "D=" + QFile::encodeName(FakePrlctl::shellQuote(dir.path())) + "\n" + body);
+        const QString path =
+            writeShellScript(dir.path(), QStringLiteral("prlctl"),
+                             "D=" + QFile::encodeName(FakePrlctl::shellQuote(dir.path())) + "\n" + body);
 
         QElapsedTimer clock;
         clock.start();
@@ -485,15 +487,16 @@ private slots:
         // once it passes the limit, long before its time bound.
         QTemporaryDir dir;
         const QString path = writeShellScript(dir.path(), QStringLiteral("prlctl"),
-                                         "D=" + QFile::encodeName(FakePrlctl::shellQuote(dir.path())) +
-                                             "\necho $$ > \"$D/child\"\nsleep 30 &\necho $! > \"$D/grandchild\"\n"
-                                             "exec cat /dev/zero\n");
+                                              "D=" + QFile::encodeName(FakePrlctl::shellQuote(dir.path())) +
+                                                  "\necho $$ > \"$D/child\"\nsleep 30 &\necho $! > \"$D/grandchild\"\n"
+                                                  "exec cat /dev/zero\n");
         QElapsedTimer clock;
         clock.start();
         const Outcome<QString> outcome = runToEnd(PrlctlRunner({path}, 4000ms), {QStringLiteral("list")});
         QVERIFY2(clock.elapsed() < 3500, qPrintable(QString::number(clock.elapsed())));
         QVERIFY(isCommandFailed(outcome));
-        QCOMPARE(outcome.errorDescription(), QStringLiteral("prlctl wrote more than 128 MiB of output and was stopped."));
+        QCOMPARE(outcome.errorDescription(),
+                 QStringLiteral("prlctl wrote more than 128 MiB of output and was stopped."));
         const qint64 child = readPidFile(dir.filePath(QStringLiteral("child")));
         const qint64 grandchild = readPidFile(dir.filePath(QStringLiteral("grandchild")));
         QVERIFY(child > 0 && grandchild > 0);
@@ -515,7 +518,7 @@ private slots:
         QFETCH(bool, succeeds);
         QTemporaryDir dir;
         const QString path = writeShellScript(dir.path(), QStringLiteral("prlctl"),
-                                         "head -c " + QByteArray::number(bytes) + " /dev/zero | tr '\\000' x\n");
+                                              "head -c " + QByteArray::number(bytes) + " /dev/zero | tr '\\000' x\n");
         const Outcome<QString> outcome = runToEnd(PrlctlRunner({path}, 20s, 65536), {QStringLiteral("list")});
         if (succeeds) {
             QVERIFY(outcome.ok());
@@ -548,10 +551,10 @@ private slots:
         QFETCH(int, exitCode);
         QTemporaryDir dir;
         const QString path = writeShellScript(dir.path(), QStringLiteral("prlctl"),
-                                         "D=" + QFile::encodeName(FakePrlctl::shellQuote(dir.path())) +
-                                             "\nsetsid sleep 30 &\necho $! > \"$D/helper\"\n"
-                                             "echo \"VM dev exist running\"\nexit " +
-                                             QByteArray::number(exitCode) + "\n");
+                                              "D=" + QFile::encodeName(FakePrlctl::shellQuote(dir.path())) +
+                                                  "\nsetsid sleep 30 &\necho $! > \"$D/helper\"\n"
+                                                  "echo \"VM dev exist running\"\nexit " +
+                                                  QByteArray::number(exitCode) + "\n");
         QElapsedTimer clock;
         clock.start();
         const Outcome<QString> outcome =
@@ -614,11 +617,11 @@ private slots:
         // still runs. Runs neither queue behind each other nor share anything.
         QTemporaryDir dir;
         const QString path = writeShellScript(dir.path(), QStringLiteral("prlctl"),
-                                         "D=" + QFile::encodeName(FakePrlctl::shellQuote(dir.path())) +
-                                             "\n"
-                                             "touch \"$D/started-$1\"\n"
-                                             "while [ ! -e \"$D/release-$1\" ]; do sleep 0.02; done\n"
-                                             "echo \"VM $2 exist $1\"\n");
+                                              "D=" + QFile::encodeName(FakePrlctl::shellQuote(dir.path())) +
+                                                  "\n"
+                                                  "touch \"$D/started-$1\"\n"
+                                                  "while [ ! -e \"$D/release-$1\" ]; do sleep 0.02; done\n"
+                                                  "echo \"VM $2 exist $1\"\n");
         auto release = [&](const QString &name) {
             QFile(dir.filePath(QStringLiteral("release-") + name)).open(QIODevice::WriteOnly);
         };
@@ -653,11 +656,11 @@ private slots:
         // (a child holding another run's write end would keep that run from ever ending).
         QTemporaryDir dir;
         const QString path = writeShellScript(dir.path(), QStringLiteral("prlctl"),
-                                         "D=" + QFile::encodeName(FakePrlctl::shellQuote(dir.path())) +
-                                             "\n"
-                                             "touch \"$D/started-$1\"\n"
-                                             "while [ ! -e \"$D/release-$1\" ]; do sleep 0.02; done\n"
-                                             "if [ -e /dev/fd/$2 ]; then echo leaked; else echo private; fi\n");
+                                              "D=" + QFile::encodeName(FakePrlctl::shellQuote(dir.path())) +
+                                                  "\n"
+                                                  "touch \"$D/started-$1\"\n"
+                                                  "while [ ! -e \"$D/release-$1\" ]; do sleep 0.02; done\n"
+                                                  "if [ -e /dev/fd/$2 ]; then echo leaked; else echo private; fi\n");
         const int leaky = ::open("/dev/null", O_RDONLY); // deliberately without O_CLOEXEC
         QVERIFY(leaky > 2);
         const PrlctlRunner runner({path});
@@ -684,17 +687,17 @@ private slots:
         const int count = 8;
         QTemporaryDir dir;
         const QString path = writeShellScript(dir.path(), QStringLiteral("prlctl"),
-                                         "D=" + QFile::encodeName(FakePrlctl::shellQuote(dir.path())) +
-                                             "\n"
-                                             "touch \"$D/started-$2\"\n"
-                                             "i=0\n"
-                                             "while [ \"$(ls \"$D\" | grep -c '^started-')\" -lt " +
-                                             QByteArray::number(count) +
-                                             " ]; do\n"
-                                             "  i=$((i + 1)); [ $i -gt 1000 ] && { echo alone; exit 1; }\n"
-                                             "  sleep 0.02\n"
-                                             "done\n"
-                                             "echo \"VM $2 exist running\"\n");
+                                              "D=" + QFile::encodeName(FakePrlctl::shellQuote(dir.path())) +
+                                                  "\n"
+                                                  "touch \"$D/started-$2\"\n"
+                                                  "i=0\n"
+                                                  "while [ \"$(ls \"$D\" | grep -c '^started-')\" -lt " +
+                                                  QByteArray::number(count) +
+                                                  " ]; do\n"
+                                                  "  i=$((i + 1)); [ $i -gt 1000 ] && { echo alone; exit 1; }\n"
+                                                  "  sleep 0.02\n"
+                                                  "done\n"
+                                                  "echo \"VM $2 exist running\"\n");
         const PrlctlRunner runner({path});
         std::vector<std::optional<QCoro::Task<>>> tasks(count);
         std::vector<std::shared_ptr<Collected>> results;
@@ -731,10 +734,11 @@ private slots:
         // The program quits while a worker waits on a child that would run for a minute:
         // the process ends at once all the same.
         QTemporaryDir dir;
-        const QString script = writeShellScript(
-            dir.path(), QStringLiteral("prlctl"),
-            "echo $$ > " + QFile::encodeName(FakePrlctl::shellQuote(dir.filePath(QStringLiteral("child")))) +
-                "\nsleep 60\n");
+        const QString script =
+            writeShellScript(dir.path(), QStringLiteral("prlctl"),
+                             "echo $$ > " +
+                                 QFile::encodeName(FakePrlctl::shellQuote(dir.filePath(QStringLiteral("child")))) +
+                                 "\nsleep 60\n");
         QProcess probe;
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         env.insert(QStringLiteral("VIREO_RUNNER_EXIT_PROBE"), script);

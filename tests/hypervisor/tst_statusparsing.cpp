@@ -53,16 +53,14 @@ private slots:
         // Pages of text keep their beginning only.
         const QString page(kStatusMessageLimit, QLatin1Char('x'));
         QTest::newRow("text at the message limit") << page << VMStatus::unavailable(page);
-        QTest::newRow("text over the message limit")
-            << (page + QStringLiteral("yyy")) << VMStatus::unavailable(page);
+        QTest::newRow("text over the message limit") << (page + QStringLiteral("yyy")) << VMStatus::unavailable(page);
         QTest::newRow("limit counted after trimming")
             << (QStringLiteral("\n\n  ") + page + QStringLiteral("z\n")) << VMStatus::unavailable(page);
         const QString emoji = QStringLiteral("\U0001F600");
         const QString beforePair(kStatusMessageLimit - 1, QLatin1Char('x'));
         QTest::newRow("a surrogate pair at the limit is not split")
             << (beforePair + emoji + QStringLiteral("tail")) << VMStatus::unavailable(beforePair);
-        QTest::newRow("running found past the limit")
-            << (page + QStringLiteral(" running")) << VMStatus::running();
+        QTest::newRow("running found past the limit") << (page + QStringLiteral(" running")) << VMStatus::running();
     }
 
     void parse()

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
 // The SSH launcher's script text, file and folder, without running anything.
-#include "launchers/SSHLauncher.h"
 #include "core/ShellQuoting.h"
+#include "launchers/SSHLauncher.h"
 
 #include "fixtures/EnvironmentOverride.h"
 
@@ -64,11 +64,16 @@ private Q_SLOTS:
     {
         QTest::addColumn<QString>("text");
         QTest::addColumn<QString>("expected");
-        QTest::newRow("plain") << "sysadmin@192.0.2.10" << "'sysadmin@192.0.2.10'";
-        QTest::newRow("empty") << "" << "''";
-        QTest::newRow("one quote") << "o'neil" << "'o'\"'\"'neil'";
-        QTest::newRow("only quotes") << "''" << "''\"'\"''\"'\"''";
-        QTest::newRow("other specials stay") << "$x `y` \\ \"z\" ;\n" << "'$x `y` \\ \"z\" ;\n'";
+        QTest::newRow("plain") << "sysadmin@192.0.2.10"
+                               << "'sysadmin@192.0.2.10'";
+        QTest::newRow("empty") << ""
+                               << "''";
+        QTest::newRow("one quote") << "o'neil"
+                                   << "'o'\"'\"'neil'";
+        QTest::newRow("only quotes") << "''"
+                                     << "''\"'\"''\"'\"''";
+        QTest::newRow("other specials stay") << "$x `y` \\ \"z\" ;\n"
+                                             << "'$x `y` \\ \"z\" ;\n'";
     }
     void quoted()
     {
@@ -81,13 +86,20 @@ private Q_SLOTS:
     {
         QTest::addColumn<QString>("text");
         QTest::addColumn<QString>("expected");
-        QTest::newRow("plain") << "Dev box" << "Dev box";
-        QTest::newRow("dollar") << "$HOME" << "\\$HOME";
-        QTest::newRow("backquote") << "`id`" << "\\`id\\`";
-        QTest::newRow("backslash") << "a\\b" << "a\\\\b";
-        QTest::newRow("double quote") << "say \"hi\"" << "say \\\"hi\\\"";
-        QTest::newRow("single quote and others unchanged") << "o'neil; !*{}\n%" << "o'neil; !*{}\n%";
-        QTest::newRow("non-ASCII unchanged") << "Café ☕" << "Café ☕";
+        QTest::newRow("plain") << "Dev box"
+                               << "Dev box";
+        QTest::newRow("dollar") << "$HOME"
+                                << "\\$HOME";
+        QTest::newRow("backquote") << "`id`"
+                                   << "\\`id\\`";
+        QTest::newRow("backslash") << "a\\b"
+                                   << "a\\\\b";
+        QTest::newRow("double quote") << "say \"hi\""
+                                      << "say \\\"hi\\\"";
+        QTest::newRow("single quote and others unchanged") << "o'neil; !*{}\n%"
+                                                           << "o'neil; !*{}\n%";
+        QTest::newRow("non-ASCII unchanged") << "Café ☕"
+                                             << "Café ☕";
     }
     void shown()
     {
@@ -100,12 +112,18 @@ private Q_SLOTS:
     {
         QTest::addColumn<QString>("path");
         QTest::addColumn<QString>("expected"); // "@H@" stands for the home folder
-        QTest::newRow("tilde alone") << "~" << "@H@";
-        QTest::newRow("tilde slash") << "~/.ssh/id_ed25519" << "@H@/.ssh/id_ed25519";
-        QTest::newRow("unknown user unchanged") << "~no-such-user-vireo/id" << "~no-such-user-vireo/id";
-        QTest::newRow("tilde not first") << "/keys/~/id" << "/keys/~/id";
-        QTest::newRow("relative") << "keys/id" << "keys/id";
-        QTest::newRow("absolute") << "/etc/id" << "/etc/id";
+        QTest::newRow("tilde alone") << "~"
+                                     << "@H@";
+        QTest::newRow("tilde slash") << "~/.ssh/id_ed25519"
+                                     << "@H@/.ssh/id_ed25519";
+        QTest::newRow("unknown user unchanged") << "~no-such-user-vireo/id"
+                                                << "~no-such-user-vireo/id";
+        QTest::newRow("tilde not first") << "/keys/~/id"
+                                         << "/keys/~/id";
+        QTest::newRow("relative") << "keys/id"
+                                  << "keys/id";
+        QTest::newRow("absolute") << "/etc/id"
+                                  << "/etc/id";
     }
     void expandTilde()
     {
@@ -134,11 +152,11 @@ private Q_SLOTS:
                                         << "/usr/bin/ssh -p 22 'sysadmin@192.0.2.10'";
         QTest::newRow("quote in user") << record("x", "o'neil", "h") << "/usr/bin/ssh -p 22 'o'\"'\"'neil@h'";
         QTest::newRow("negative port") << record("x", "u", "h", -2222) << "/usr/bin/ssh -p -2222 'u@h'";
-        QTest::newRow("large port, no grouping")
-            << record("x", "u", "h", 1234567) << "/usr/bin/ssh -p 1234567 'u@h'";
-        QTest::newRow("identity trimmed and expanded")
-            << record("x", "u", "h", 22, " \t~/.ssh/id_ed25519 \n") << "/usr/bin/ssh -p 22 -i '@H@/.ssh/id_ed25519' 'u@h'";
-        QTest::newRow("identity of spaces adds nothing") << record("x", "u", "h", 22, "   \n ") << "/usr/bin/ssh -p 22 'u@h'";
+        QTest::newRow("large port, no grouping") << record("x", "u", "h", 1234567) << "/usr/bin/ssh -p 1234567 'u@h'";
+        QTest::newRow("identity trimmed and expanded") << record("x", "u", "h", 22, " \t~/.ssh/id_ed25519 \n")
+                                                       << "/usr/bin/ssh -p 22 -i '@H@/.ssh/id_ed25519' 'u@h'";
+        QTest::newRow("identity of spaces adds nothing")
+            << record("x", "u", "h", 22, "   \n ") << "/usr/bin/ssh -p 22 'u@h'";
         QTest::newRow("identity with quote and space")
             << record("x", "u", "h", 2200, "/k/it's key") << "/usr/bin/ssh -p 2200 -i '/k/it'\"'\"'s key' 'u@h'";
         QTest::newRow("empty user and host") << record("x", "", "") << "/usr/bin/ssh -p 22 '@'";
@@ -158,11 +176,16 @@ private Q_SLOTS:
     {
         QTest::addColumn<QString>("name");
         QTest::addColumn<QString>("expected");
-        QTest::newRow("worked example") << "Dev box" << "SSH-Dev box.command";
-        QTest::newRow("slash") << "a/b" << "SSH-a-b.command";
-        QTest::newRow("only slashes") << "//" << "SSH---.command";
-        QTest::newRow("dots stay inside the folder") << "../x" << "SSH-..-x.command";
-        QTest::newRow("empty") << "" << "SSH-.command";
+        QTest::newRow("worked example") << "Dev box"
+                                        << "SSH-Dev box.command";
+        QTest::newRow("slash") << "a/b"
+                               << "SSH-a-b.command";
+        QTest::newRow("only slashes") << "//"
+                                      << "SSH---.command";
+        QTest::newRow("dots stay inside the folder") << "../x"
+                                                     << "SSH-..-x.command";
+        QTest::newRow("empty") << ""
+                               << "SSH-.command";
     }
     void scriptFileName()
     {
@@ -294,13 +317,20 @@ private Q_SLOTS:
     {
         QTest::addColumn<QString>("setup");
         QTest::addColumn<QString>("reason");
-        QTest::newRow("folder writable by the group") << "group-writable" << "can be written by other users";
-        QTest::newRow("folder writable by everyone") << "world-writable" << "can be written by other users";
-        QTest::newRow("folder is a symbolic link") << "symlink" << "is a symbolic link";
-        QTest::newRow("folder is a file") << "file" << "is not a folder";
-        QTest::newRow("parent writable by others") << "parent-world-writable" << "can be written by other users";
-        QTest::newRow("parent is a symbolic link") << "parent-symlink" << "is a symbolic link";
-        QTest::newRow("folder of another user") << "foreign-owner" << "is not owned by the current user";
+        QTest::newRow("folder writable by the group") << "group-writable"
+                                                      << "can be written by other users";
+        QTest::newRow("folder writable by everyone") << "world-writable"
+                                                     << "can be written by other users";
+        QTest::newRow("folder is a symbolic link") << "symlink"
+                                                   << "is a symbolic link";
+        QTest::newRow("folder is a file") << "file"
+                                          << "is not a folder";
+        QTest::newRow("parent writable by others") << "parent-world-writable"
+                                                   << "can be written by other users";
+        QTest::newRow("parent is a symbolic link") << "parent-symlink"
+                                                   << "is a symbolic link";
+        QTest::newRow("folder of another user") << "foreign-owner"
+                                                << "is not owned by the current user";
     }
     void refusesUnsafeFolders()
     {
@@ -318,7 +348,8 @@ private Q_SLOTS:
             QVERIFY(QFile::link(elsewhere, base));
         } else {
             QVERIFY(QDir().mkpath(base));
-            QVERIFY(::chmod(native(base).constData(), setup == QLatin1String("parent-world-writable") ? 0777 : 0700) == 0);
+            QVERIFY(::chmod(native(base).constData(), setup == QLatin1String("parent-world-writable") ? 0777 : 0700) ==
+                    0);
         }
         if (setup == QLatin1String("group-writable") || setup == QLatin1String("world-writable")) {
             QVERIFY(QDir().mkpath(folder));
@@ -355,8 +386,7 @@ private Q_SLOTS:
         const Outcome<QString> written =
             SSHLauncher::writeScript(temp.filePath(QStringLiteral("plain/VireoToolbar")), record("x", "u", "h"));
         QVERIFY(!written.ok());
-        QVERIFY2(written.errorDescription().contains(QLatin1String("plain")),
-                 qPrintable(written.errorDescription()));
+        QVERIFY2(written.errorDescription().contains(QLatin1String("plain")), qPrintable(written.errorDescription()));
 
         if (::geteuid() == 0)
             return; // root may create folders in a read-only folder
@@ -449,15 +479,22 @@ private Q_SLOTS:
         QTest::addColumn<int>("mode");
         QTest::addColumn<QString>("cache");    // XDG_CACHE_HOME; "@C@": a temp folder; "-": unset
         QTest::addColumn<QString>("expected"); // "@H@": HOME; empty: none available
-        QTest::newRow("private runtime folder") << "@R@" << 0700 << "@C@" << "@R@/VireoToolbar";
+        QTest::newRow("private runtime folder") << "@R@" << 0700 << "@C@"
+                                                << "@R@/VireoToolbar";
         // Without a runtime folder, the private cache stands in; never the shared /tmp.
-        QTest::newRow("unset") << "-" << 0 << "@C@" << "@C@/VireoToolbar/launchers";
-        QTest::newRow("empty") << "" << 0 << "@C@" << "@C@/VireoToolbar/launchers";
-        QTest::newRow("relative, so ignored") << "runtime" << 0 << "@C@" << "@C@/VireoToolbar/launchers";
-        QTest::newRow("unset, cache unset") << "-" << 0 << "-" << "@H@/.cache/VireoToolbar/launchers";
-        QTest::newRow("unset, relative cache") << "-" << 0 << "cache" << "@H@/.cache/VireoToolbar/launchers";
+        QTest::newRow("unset") << "-" << 0 << "@C@"
+                               << "@C@/VireoToolbar/launchers";
+        QTest::newRow("empty") << "" << 0 << "@C@"
+                               << "@C@/VireoToolbar/launchers";
+        QTest::newRow("relative, so ignored") << "runtime" << 0 << "@C@"
+                                              << "@C@/VireoToolbar/launchers";
+        QTest::newRow("unset, cache unset") << "-" << 0 << "-"
+                                            << "@H@/.cache/VireoToolbar/launchers";
+        QTest::newRow("unset, relative cache") << "-" << 0 << "cache"
+                                               << "@H@/.cache/VireoToolbar/launchers";
         // Qt would put a folder of its own under /tmp in its place.
-        QTest::newRow("readable by others") << "@R@" << 0755 << "@C@" << "";
+        QTest::newRow("readable by others") << "@R@" << 0755 << "@C@"
+                                            << "";
     }
     void defaultFolder()
     {

@@ -81,9 +81,9 @@ private Q_SLOTS:
 
         // Can this machine make the namespace at all?
         QProcess probe;
-        probe.start(m_bwrap, {QStringLiteral("--dev-bind"), QStringLiteral("/"), QStringLiteral("/"),
-                              QStringLiteral("--bind"), m_recorder, QStringLiteral("/usr/bin/ssh"),
-                              QStringLiteral("/bin/true")});
+        probe.start(m_bwrap,
+                    {QStringLiteral("--dev-bind"), QStringLiteral("/"), QStringLiteral("/"), QStringLiteral("--bind"),
+                     m_recorder, QStringLiteral("/usr/bin/ssh"), QStringLiteral("/bin/true")});
         QVERIFY(probe.waitForFinished(30000));
         if (probe.exitStatus() != QProcess::NormalExit || probe.exitCode() != 0)
             QSKIP(qPrintable(QStringLiteral("bwrap cannot make a namespace here: ") +
@@ -131,7 +131,9 @@ private Q_SLOTS:
              {"  spaced  name  ", "a user", "a host", "  ~/.ssh/id ed25519 \n", 22},
              {"-p", "22", "-i", "@H@/.ssh/id ed25519", "a user@a host"}},
             {"tilde alone", {"t", "u", "h", "~", 22}, {"-p", "22", "-i", "@H@", "u@h"}},
-            {"tilde of unknown user stays", {"t", "u", "h", "~nobody-vireo/id", 22}, {"-p", "22", "-i", "~nobody-vireo/id", "u@h"}},
+            {"tilde of unknown user stays",
+             {"t", "u", "h", "~nobody-vireo/id", 22},
+             {"-p", "22", "-i", "~nobody-vireo/id", "u@h"}},
             {"tilde in target stays", {"~", "~", "~/h", "", 22}, {"-p", "22", "~@~/h"}},
             {"globs, braces, history, percent",
              {"* ? [a] {x,y} !! %s", "*", "{a,b}", "/k/*", 22},
@@ -141,10 +143,14 @@ private Q_SLOTS:
             {"dash user is one word for ssh",
              {"dash", "-oProxyCommand=touch @M@", "h", "", 22},
              {"-p", "22", "-oProxyCommand=touch @M@@h"}},
-            {"dash identity stays the identity", {"d", "u", "h", "-oProxyCommand=touch @M@", 22}, {"-p", "22", "-i", "-oProxyCommand=touch @M@", "u@h"}},
+            {"dash identity stays the identity",
+             {"d", "u", "h", "-oProxyCommand=touch @M@", 22},
+             {"-p", "22", "-i", "-oProxyCommand=touch @M@", "u@h"}},
             {"negative port", {"n", "u", "h", "", -1}, {"-p", "-1", "u@h"}},
             {"empty user and host", {"", "", "", "", 22}, {"-p", "22", "@"}},
-            {"non-ASCII", {"Café ☕", "jürgen", "bücher.example", "~/клю́ч", 22}, {"-p", "22", "-i", "@H@/клю́ч", "jürgen@bücher.example"}},
+            {"non-ASCII",
+             {"Café ☕", "jürgen", "bücher.example", "~/клю́ч", 22},
+             {"-p", "22", "-i", "@H@/клю́ч", "jürgen@bücher.example"}},
         };
         for (const char *shell : {"zsh", "sh"}) {
             for (const Row &row : rows) {
@@ -189,7 +195,8 @@ private Q_SLOTS:
         environment.insert(QStringLiteral("SSH_RECORD"), record);
         run.setProcessEnvironment(environment);
         run.setWorkingDirectory(m_temp.path());
-        const QString interpreter = shell == QLatin1String("zsh") ? QStringLiteral("/bin/zsh") : QStringLiteral("/bin/sh");
+        const QString interpreter =
+            shell == QLatin1String("zsh") ? QStringLiteral("/bin/zsh") : QStringLiteral("/bin/sh");
         run.start(m_bwrap, {QStringLiteral("--dev-bind"), QStringLiteral("/"), QStringLiteral("/"),
                             QStringLiteral("--bind"), m_recorder, QStringLiteral("/usr/bin/ssh"),
                             QStringLiteral("--die-with-parent"), interpreter, script.value()});

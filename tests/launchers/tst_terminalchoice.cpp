@@ -1,8 +1,8 @@
 // SPDX-License-Identifier: MIT
 // The terminal of the user's choice: the custom command's argument list (no shell) and
 // the workspace that uses the choice, falling back to the default lookup without one.
-#include "launchers/TerminalChoice.h"
 #include "app/PreferredTerminalWorkspace.h"
+#include "launchers/TerminalChoice.h"
 
 #include "app/Preferences.h"
 #include "fixtures/TestDoubles.h"
@@ -31,26 +31,26 @@ void TestTerminalChoice::customCommandArgv_data()
     QTest::addColumn<QStringList>("arguments");
 
     const QString script = "/run/user/1000/VireoToolbar/SSH-Dev box.command";
-    QTest::newRow("placeholder as its own word") << "foot -e {script}" << script << "foot"
-                                                 << QStringList{"-e", script};
+    QTest::newRow("placeholder as its own word") << "foot -e {script}" << script << "foot" << QStringList{"-e", script};
     QTest::newRow("placeholder inside a word") << "wezterm start --cwd=/tmp -- sh -c {script}" << script << "wezterm"
                                                << QStringList{"start", "--cwd=/tmp", "--", "sh", "-c", script};
-    QTest::newRow("placeholder joined to text") << "term --run={script}" << script << "term"
-                                                << QStringList{"--run=" + script};
+    QTest::newRow("placeholder joined to text")
+        << "term --run={script}" << script << "term" << QStringList{"--run=" + script};
     QTest::newRow("quoted words stay one argument")
         << "\"/opt/My Term/term\" --title \"SSH session\" -x {script}" << script << "/opt/My Term/term"
         << QStringList{"--title", "SSH session", "-x", script};
-    QTest::newRow("no placeholder: the script goes last") << "kitty --hold" << script << "kitty"
-                                                          << QStringList{"--hold", script};
+    QTest::newRow("no placeholder: the script goes last")
+        << "kitty --hold" << script << "kitty" << QStringList{"--hold", script};
     QTest::newRow("placeholder twice") << "t {script} {script}" << script << "t" << QStringList{script, script};
-    QTest::newRow("shell characters are plain text") << "t ; rm -rf ~ {script}" << script << "t"
-                                                     << QStringList{";", "rm", "-rf", "~", script};
-    QTest::newRow("a path with a dollar stays literal") << "t {script}" << "/tmp/$HOME/x" << "t"
-                                                        << QStringList{"/tmp/$HOME/x"};
+    QTest::newRow("shell characters are plain text")
+        << "t ; rm -rf ~ {script}" << script << "t" << QStringList{";", "rm", "-rf", "~", script};
+    QTest::newRow("a path with a dollar stays literal") << "t {script}"
+                                                        << "/tmp/$HOME/x"
+                                                        << "t" << QStringList{"/tmp/$HOME/x"};
     QTest::newRow("empty") << "   " << script << "" << QStringList{};
     QTest::newRow("single-quoted placeholder") << "foot -e '{script}'" << script << "foot" << QStringList{"-e", script};
-    QTest::newRow("double-quoted placeholder") << "foot -e \"{script}\"" << script << "foot"
-                                               << QStringList{"-e", script};
+    QTest::newRow("double-quoted placeholder")
+        << "foot -e \"{script}\"" << script << "foot" << QStringList{"-e", script};
     QTest::newRow("placeholder in a quoted shell command")
         << "xterm -e sh -c 'exec \"$0\"' {script}" << script << "xterm"
         << QStringList{"-e", "sh", "-c", "exec \"$0\"", script};
@@ -69,14 +69,13 @@ void TestTerminalChoice::customCommandWords_data()
     QTest::newRow("words") << "foot -e {script}" << QStringList{"foot", "-e", "{script}"} << "" << true;
     QTest::newRow("runs of blanks") << "  foot \t -e   {script}  " << QStringList{"foot", "-e", "{script}"} << ""
                                     << true;
-    QTest::newRow("double quotes group")
-        << "\"/opt/My Term/term\" --title \"SSH session\"" << QStringList{"/opt/My Term/term", "--title", "SSH session"}
-        << "" << true;
+    QTest::newRow("double quotes group") << "\"/opt/My Term/term\" --title \"SSH session\""
+                                         << QStringList{"/opt/My Term/term", "--title", "SSH session"} << "" << true;
     QTest::newRow("double quotes inside a word") << "--title=\"a b\"c" << QStringList{"--title=a bc"} << "" << true;
     QTest::newRow("shell characters") << "t ; rm -rf ~ $HOME *" << QStringList{"t", ";", "rm", "-rf", "~", "$HOME", "*"}
                                       << "" << true;
-    QTest::newRow("a backslash in double quotes before a letter") << "t \"C:\\dir\"" << QStringList{"t", "C:\\dir"}
-                                                                  << "" << true;
+    QTest::newRow("a backslash in double quotes before a letter")
+        << "t \"C:\\dir\"" << QStringList{"t", "C:\\dir"} << "" << true;
     QTest::newRow("single quotes group") << "t 'a b' '{script}'" << QStringList{"t", "a b", "{script}"} << "" << false;
     QTest::newRow("nothing is special in single quotes")
         << "t 'a\"b' 'c\\d' '$x'" << QStringList{"t", "a\"b", "c\\d", "$x"} << "" << false;

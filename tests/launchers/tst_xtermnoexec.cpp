@@ -43,7 +43,10 @@ private Q_SLOTS:
         QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(record), 30000);
         QFile file(record);
         QVERIFY(file.open(QIODevice::ReadOnly));
-        QCOMPARE(file.readAll(), QByteArray("-p\0" "22\0" "u@192.0.2.1\0", 18));
+        QCOMPARE(file.readAll(), QByteArray("-p\0"
+                                            "22\0"
+                                            "u@192.0.2.1\0",
+                                            18));
         QTest::qWait(200);
         QVERIFY2(!controller.lastError(), qPrintable(controller.lastError().value_or(QString())));
     }

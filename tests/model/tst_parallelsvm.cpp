@@ -44,17 +44,31 @@ private Q_SLOTS:
         ParallelsVM changed = fullVM();
         ParallelsVM other = fullVM();
         switch (field) {
-        case 0: changed.id += 'x'; break;
-        case 1: changed.name += 'x'; break;
-        case 2: changed.status += 'x'; break;
-        case 3: changed.ipAddress += 'x'; break;
-        case 4: changed.operatingSystem = QStringLiteral("Other"); break;
-        case 5: changed.bundlePath = QStringLiteral("/elsewhere"); break;
+        case 0:
+            changed.id += 'x';
+            break;
+        case 1:
+            changed.name += 'x';
+            break;
+        case 2:
+            changed.status += 'x';
+            break;
+        case 3:
+            changed.ipAddress += 'x';
+            break;
+        case 4:
+            changed.operatingSystem = QStringLiteral("Other");
+            break;
+        case 5:
+            changed.bundlePath = QStringLiteral("/elsewhere");
+            break;
         case 6:
             changed.bundlePath = QString();
             other.bundlePath.reset();
             break;
-        case 7: changed.state = VMStatus::stopped(); break;
+        case 7:
+            changed.state = VMStatus::stopped();
+            break;
         case 8:
             changed.state = VMStatus::unavailable(QStringLiteral("starting"));
             other.state = VMStatus::unavailable(QStringLiteral("stopping"));

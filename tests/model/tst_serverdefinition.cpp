@@ -148,8 +148,16 @@ void TestServerDefinition::uuidTextIsUpperCase()
 void TestServerDefinition::equalityCoversEveryField_data()
 {
     QTest::addColumn<int>("field");
-    const char *names[] = {"id",      "name",    "vmName",          "vmUUID",      "host",
-                           "sshUser", "sshPort", "sshIdentityFile", "mailpitPort", "vmUUID absent vs empty",
+    const char *names[] = {"id",
+                           "name",
+                           "vmName",
+                           "vmUUID",
+                           "host",
+                           "sshUser",
+                           "sshPort",
+                           "sshIdentityFile",
+                           "mailpitPort",
+                           "vmUUID absent vs empty",
                            "mailpitPort absent vs 0"};
     for (int i = 0; i < int(std::size(names)); ++i)
         QTest::newRow(names[i]) << i;
@@ -162,15 +170,33 @@ void TestServerDefinition::equalityCoversEveryField()
     ServerDefinition changed = base;
     ServerDefinition other = base;
     switch (field) {
-    case 0: changed.id = QUuid::createUuid(); break;
-    case 1: changed.name += 'x'; break;
-    case 2: changed.vmName += 'x'; break;
-    case 3: changed.vmUUID = QStringLiteral("other"); break;
-    case 4: changed.host += 'x'; break;
-    case 5: changed.sshUser += 'x'; break;
-    case 6: changed.sshPort += 1; break;
-    case 7: changed.sshIdentityFile += 'x'; break;
-    case 8: changed.mailpitPort = 8026; break;
+    case 0:
+        changed.id = QUuid::createUuid();
+        break;
+    case 1:
+        changed.name += 'x';
+        break;
+    case 2:
+        changed.vmName += 'x';
+        break;
+    case 3:
+        changed.vmUUID = QStringLiteral("other");
+        break;
+    case 4:
+        changed.host += 'x';
+        break;
+    case 5:
+        changed.sshUser += 'x';
+        break;
+    case 6:
+        changed.sshPort += 1;
+        break;
+    case 7:
+        changed.sshIdentityFile += 'x';
+        break;
+    case 8:
+        changed.mailpitPort = 8026;
+        break;
     case 9:
         changed.vmUUID = QString();
         other.vmUUID.reset();
@@ -334,20 +360,25 @@ void TestServerDefinition::decodeReadable_data()
         << QList<ServerDefinition>{full};
 
     ServerDefinition emptyStrings(kId, {}, {}, QString(), {}, {}, 0, {}, qint64(0));
-    QTest::newRow("empty strings and zero ports")
-        << list(element({{"name", "\"\""}, {"vmName", "\"\""}, {"vmUUID", "\"\""}, {"host", "\"\""},
-                         {"sshUser", "\"\""}, {"sshPort", "0"}, {"sshIdentityFile", "\"\""}, {"mailpitPort", "-0"}}))
-        << QList<ServerDefinition>{emptyStrings};
+    QTest::newRow("empty strings and zero ports") << list(element({{"name", "\"\""},
+                                                                   {"vmName", "\"\""},
+                                                                   {"vmUUID", "\"\""},
+                                                                   {"host", "\"\""},
+                                                                   {"sshUser", "\"\""},
+                                                                   {"sshPort", "0"},
+                                                                   {"sshIdentityFile", "\"\""},
+                                                                   {"mailpitPort", "-0"}}))
+                                                  << QList<ServerDefinition>{emptyStrings};
 
     ServerDefinition nilId = full;
     nilId.id = QUuid();
     QTest::newRow("nil id") << list(element({{"id", "\"00000000-0000-0000-0000-000000000000\""}}))
                             << QList<ServerDefinition>{nilId};
 
-    QTest::newRow("duplicate key: last wins") << list(element({{"name", "\"First\",\"name\":\"Web\""}}))
-                                              << QList<ServerDefinition>{full};
-    QTest::newRow("nesting within the limit") << list(element({{"deep", QByteArray(200, '[') + QByteArray(200, ']')}}))
-                                              << QList<ServerDefinition>{full};
+    QTest::newRow("duplicate key: last wins")
+        << list(element({{"name", "\"First\",\"name\":\"Web\""}})) << QList<ServerDefinition>{full};
+    QTest::newRow("nesting within the limit")
+        << list(element({{"deep", QByteArray(200, '[') + QByteArray(200, ']')}})) << QList<ServerDefinition>{full};
 }
 
 void TestServerDefinition::decodeReadable()
@@ -399,21 +430,16 @@ void TestServerDefinition::decodeUnreadable_data()
     QTest::newRow("duplicate key: last is bad") << list(element({{"name", "\"Web\",\"name\":1"}}));
 
     const char *badIds[] = {
-        "{0F1E2D3C-4B5A-4978-8695-A4B3C2D1E0F9}",
-        "urn:uuid:0F1E2D3C-4B5A-4978-8695-A4B3C2D1E0F9",
-        "0F1E2D3C4B5A49788695A4B3C2D1E0F9",
-        "0F1E2D3C-4B5A-4978-8695-A4B3C2D1E0F",
-        "0F1E2D3C-4B5A-4978-8695-A4B3C2D1E0F90",
-        "0F1E2D3C4-B5A-4978-8695-A4B3C2D1E0F9",
-        "0F1E2D3G-4B5A-4978-8695-A4B3C2D1E0F9",
-        " 0F1E2D3C-4B5A-4978-8695-A4B3C2D1E0F",
-        "0F1E2D3C_4B5A_4978_8695_A4B3C2D1E0F9",
-        "",
+        "{0F1E2D3C-4B5A-4978-8695-A4B3C2D1E0F9}", "urn:uuid:0F1E2D3C-4B5A-4978-8695-A4B3C2D1E0F9",
+        "0F1E2D3C4B5A49788695A4B3C2D1E0F9",       "0F1E2D3C-4B5A-4978-8695-A4B3C2D1E0F",
+        "0F1E2D3C-4B5A-4978-8695-A4B3C2D1E0F90",  "0F1E2D3C4-B5A-4978-8695-A4B3C2D1E0F9",
+        "0F1E2D3G-4B5A-4978-8695-A4B3C2D1E0F9",   " 0F1E2D3C-4B5A-4978-8695-A4B3C2D1E0F",
+        "0F1E2D3C_4B5A_4978_8695_A4B3C2D1E0F9",   "",
     };
     for (const char *id : badIds)
         QTest::addRow("id \"%s\"", id) << list(element({{"id", QByteArray("\"") + id + "\""}}));
-    QTest::newRow("id with full-width digit")
-        << list(element({{"id", "\"\xef\xbc\x90" "F1E2D3C-4B5A-4978-8695-A4B3C2D1E0F\""}}));
+    QTest::newRow("id with full-width digit") << list(element({{"id", "\"\xef\xbc\x90"
+                                                                      "F1E2D3C-4B5A-4978-8695-A4B3C2D1E0F\""}}));
 
     QTest::newRow("raw control character") << list(element({{"name", "\"a\tb\""}}));
     QTest::newRow("invalid escape") << list(element({{"name", "\"\\x41\""}}));
@@ -531,12 +557,11 @@ void TestServerDefinition::roundTrip_data()
 
     QTest::newRow("empty") << QList<ServerDefinition>{};
     QTest::newRow("default server") << QList<ServerDefinition>{defaultServer()};
-    QTest::newRow("fresh records")
-        << QList<ServerDefinition>{ServerDefinition(), fullServer(),
-                                   ServerDefinition(QStringLiteral("a"), QStringLiteral("b"), std::nullopt,
-                                                    QStringLiteral("c"), QStringLiteral("d"),
-                                                    std::numeric_limits<qint64>::max(), QString(),
-                                                    std::numeric_limits<qint64>::min())};
+    QTest::newRow("fresh records") << QList<ServerDefinition>{
+        ServerDefinition(), fullServer(),
+        ServerDefinition(QStringLiteral("a"), QStringLiteral("b"), std::nullopt, QStringLiteral("c"),
+                         QStringLiteral("d"), std::numeric_limits<qint64>::max(), QString(),
+                         std::numeric_limits<qint64>::min())};
 
     ServerDefinition odd = fullServer();
     odd.name = QString::fromUtf8("\"\\/\b\f\n\r\t\x01\x7f \xc3\xa9 \xf0\x9f\x98\x80 \xe2\x80\xa8") + QChar(0);
@@ -559,7 +584,8 @@ void TestServerDefinition::decoderIsNoLaxerThanQtOnMutatedInput()
 {
     // Random damage to a good stored list must never crash the reader, and whatever it
     // still accepts must be valid JSON by Qt's parser too (ours is the stricter one).
-    const QByteArray good = '[' + element() + ',' + element({{"vmUUID", "null"}, {"x", "[1,{\"y\":\"\\u00e9\"}]"}}) + ']';
+    const QByteArray good =
+        '[' + element() + ',' + element({{"vmUUID", "null"}, {"x", "[1,{\"y\":\"\\u00e9\"}]"}}) + ']';
     const char alphabet[] = "[]{}\",:\\/0123456789.eE+-nultrfase \t\n\x80\xff\xc3\xa9";
     QRandomGenerator random(20240607);
     int accepted = 0;
@@ -570,9 +596,17 @@ void TestServerDefinition::decoderIsNoLaxerThanQtOnMutatedInput()
             const int at = int(random.bounded(bytes.size() + 1));
             const char c = alphabet[random.bounded(int(sizeof(alphabet) - 1))];
             switch (random.bounded(3)) {
-            case 0: bytes.insert(at, c); break;
-            case 1: if (at < bytes.size()) bytes.remove(at, 1); break;
-            default: if (at < bytes.size()) bytes[at] = c; break;
+            case 0:
+                bytes.insert(at, c);
+                break;
+            case 1:
+                if (at < bytes.size())
+                    bytes.remove(at, 1);
+                break;
+            default:
+                if (at < bytes.size())
+                    bytes[at] = c;
+                break;
             }
         }
         if (const auto decoded = decodeServers(bytes)) {

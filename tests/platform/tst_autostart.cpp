@@ -42,7 +42,8 @@ QString pythonWithGLib()
     for (const QString &candidate : {QStringLiteral("/usr/bin/python3"), QStringLiteral("python3")}) {
         QProcess probe;
         probe.start(candidate, {"-c", "import gi; gi.require_version('Gio', '2.0'); from gi.repository import Gio"});
-        if (probe.waitForFinished(kTestTimeoutMs) && probe.exitStatus() == QProcess::NormalExit && probe.exitCode() == 0)
+        if (probe.waitForFinished(kTestTimeoutMs) && probe.exitStatus() == QProcess::NormalExit &&
+            probe.exitCode() == 0)
             return candidate;
     }
     return {};
@@ -67,19 +68,31 @@ void TestAutostart::execWord_data()
 {
     QTest::addColumn<QString>("path");
     QTest::addColumn<QString>("word");
-    QTest::newRow("plain") << "/usr/bin/vireo-toolbar" << "/usr/bin/vireo-toolbar";
-    QTest::newRow("space") << "/opt/Vireo Toolbar/vireo-toolbar" << "\"/opt/Vireo Toolbar/vireo-toolbar\"";
-    QTest::newRow("dollar and quote") << "/opt/a$b\"c/v" << "\"/opt/a\\\\$b\\\\\"c/v\"";
-    QTest::newRow("percent") << "/opt/100%/v" << "/opt/100%%/v";
-    QTest::newRow("backslash") << "/opt/a\\b/v" << "\"/opt/a\\\\\\\\b/v\"";
-    QTest::newRow("backtick") << "/opt/a`b/v" << "\"/opt/a\\\\`b/v\"";
-    QTest::newRow("single quote") << "/opt/Bob's/v" << "\"/opt/Bob's/v\"";
-    QTest::newRow("non-ASCII") << "/opt/Vireo-Ü/v" << "/opt/Vireo-Ü/v";
+    QTest::newRow("plain") << "/usr/bin/vireo-toolbar"
+                           << "/usr/bin/vireo-toolbar";
+    QTest::newRow("space") << "/opt/Vireo Toolbar/vireo-toolbar"
+                           << "\"/opt/Vireo Toolbar/vireo-toolbar\"";
+    QTest::newRow("dollar and quote") << "/opt/a$b\"c/v"
+                                      << "\"/opt/a\\\\$b\\\\\"c/v\"";
+    QTest::newRow("percent") << "/opt/100%/v"
+                             << "/opt/100%%/v";
+    QTest::newRow("backslash") << "/opt/a\\b/v"
+                               << "\"/opt/a\\\\\\\\b/v\"";
+    QTest::newRow("backtick") << "/opt/a`b/v"
+                              << "\"/opt/a\\\\`b/v\"";
+    QTest::newRow("single quote") << "/opt/Bob's/v"
+                                  << "\"/opt/Bob's/v\"";
+    QTest::newRow("non-ASCII") << "/opt/Vireo-Ü/v"
+                               << "/opt/Vireo-Ü/v";
     // Quoted for the command line, then written with the string escapes of the value.
-    QTest::newRow("newline") << "/opt/a\nb/v" << "\"/opt/a\\nb/v\"";
-    QTest::newRow("tab") << "/opt/a\tb/v" << "\"/opt/a\\tb/v\"";
-    QTest::newRow("carriage return") << "/opt/a\rb/v" << "/opt/a\\rb/v";
-    QTest::newRow("newline and backslash") << "/opt/a\n\\b/v" << "\"/opt/a\\n\\\\\\\\b/v\"";
+    QTest::newRow("newline") << "/opt/a\nb/v"
+                             << "\"/opt/a\\nb/v\"";
+    QTest::newRow("tab") << "/opt/a\tb/v"
+                         << "\"/opt/a\\tb/v\"";
+    QTest::newRow("carriage return") << "/opt/a\rb/v"
+                                     << "/opt/a\\rb/v";
+    QTest::newRow("newline and backslash") << "/opt/a\n\\b/v"
+                                           << "\"/opt/a\\n\\\\\\\\b/v\"";
 }
 
 // The entry for a program in a folder with each character: desktop-file-validate takes it,
@@ -176,8 +189,7 @@ void TestAutostart::entryEnables_data()
     QTest::addColumn<bool>("enables");
     QTest::newRow("ours") << Autostart::desktopEntry("/usr/bin/vireo-toolbar") << true;
     QTest::newRow("hidden") << QByteArray("[Desktop Entry]\nExec=x\nHidden=true\n") << false;
-    QTest::newRow("switched off in GNOME") << QByteArray("[Desktop Entry]\nX-GNOME-Autostart-enabled=false\n")
-                                           << false;
+    QTest::newRow("switched off in GNOME") << QByteArray("[Desktop Entry]\nX-GNOME-Autostart-enabled=false\n") << false;
     QTest::newRow("hidden false") << QByteArray("[Desktop Entry]\nHidden=false\n") << true;
 }
 

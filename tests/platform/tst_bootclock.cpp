@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
 // The pause after a power action is counted on a clock that goes on through sleep.
-#include "platform/BootClock.h"
 #include "fixtures/TestDoubles.h"
+#include "platform/BootClock.h"
 
 #include <QElapsedTimer>
 #include <QTest>

@@ -145,8 +145,7 @@ private slots:
             QTest::qWait(300); // past the moment a running child's pipe is watched
         QFile(dir.filePath(QStringLiteral("release"))).open(QIODevice::WriteOnly);
         QVERIFY(spinUntil(
-            [&] { return std::all_of(results.begin(), results.end(), [](const auto &c) { return c->done; }); },
-            60000));
+            [&] { return std::all_of(results.begin(), results.end(), [](const auto &c) { return c->done; }); }, 60000));
         for (const auto &chain : results) {
             QVERIFY(!chain->failed);
             QCOMPARE(chain->outputs.size(), chain->expected.size());
@@ -181,8 +180,7 @@ private slots:
         QTest::qWait(300); // long enough for every child's pipe to be watched as well
         QFile(dir.filePath(QStringLiteral("release"))).open(QIODevice::WriteOnly);
         QVERIFY(spinUntil(
-            [&] { return std::all_of(results.begin(), results.end(), [](const auto &c) { return c->done; }); },
-            60000));
+            [&] { return std::all_of(results.begin(), results.end(), [](const auto &c) { return c->done; }); }, 60000));
         for (const auto &chain : results) {
             QVERIFY(!chain->failed);
             QCOMPARE(chain->outputs, chain->expected);

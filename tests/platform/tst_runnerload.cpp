@@ -156,12 +156,13 @@ private slots:
         QTest::newRow("answer as big as the pipe holds")
             << QByteArray("i=0\nwhile [ $i -lt 1000 ]; do echo \"line $i of the answer, padded to sixty "
                           "bytes....\"; i=$((i + 1)); done\n")
-            << [] {
-                   QByteArray text;
-                   for (int i = 0; i < 1000; ++i)
-                       text += "line " + QByteArray::number(i) + " of the answer, padded to sixty bytes....\n";
-                   return text;
-               }()
+            <<
+            [] {
+                QByteArray text;
+                for (int i = 0; i < 1000; ++i)
+                    text += "line " + QByteArray::number(i) + " of the answer, padded to sixty bytes....\n";
+                return text;
+            }()
             << false;
         QTest::newRow("standard error too, in the one pipe")
             << QByteArray("echo out\necho err >&2\nexit 4\n") << QByteArray("out\nerr\n") << false;
@@ -186,7 +187,8 @@ private slots:
         QVERIFY(dir.isValid());
         // The helper leaves the child's group (setsid), so the run's end leaves it alone,
         // as it would a real prlctl's helper.
-        const QString path = writeShellScript(dir.path(), QStringLiteral("prlctl"), "D=" + quoted(dir.path()) + "\n" + script);
+        const QString path =
+            writeShellScript(dir.path(), QStringLiteral("prlctl"), "D=" + quoted(dir.path()) + "\n" + script);
 
         // Held for longer than the grace after the exit.
         PipeNotifierHold hold(kExitGrace * 2);
@@ -216,10 +218,11 @@ private slots:
         // Beside them, worker threads run the blocking runner on slow children.
         QTemporaryDir dir;
         QVERIFY(dir.isValid());
-        const QString fast = writeShellScript(dir.path(), QStringLiteral("fast"), "echo \"VM $1 line 1 exist running\"\n");
+        const QString fast =
+            writeShellScript(dir.path(), QStringLiteral("fast"), "echo \"VM $1 line 1 exist running\"\n");
         const QString slow = writeShellScript(dir.path(), QStringLiteral("slow"),
-                                         "sleep \"$2\"\ni=1\nwhile [ $i -le \"$3\" ]; do\n"
-                                         "  echo \"VM $1 line $i exist running\"; i=$((i + 1))\ndone\n");
+                                              "sleep \"$2\"\ni=1\nwhile [ $i -le \"$3\" ]; do\n"
+                                              "  echo \"VM $1 line $i exist running\"; i=$((i + 1))\ndone\n");
 
         const int rounds = 4;
         const int perKind = 14;
@@ -236,7 +239,8 @@ private slots:
             auto add = [&](const QString &program, const QByteArray &name, const QStringList &more, int lines) {
                 auto into = std::make_shared<Collected>();
                 into->onDone = [] { busyFor(40ms); };
-                tasks.push_back(collect(collectAsync(program, QStringList{QString::fromLatin1(name)} + more, 60s), into));
+                tasks.push_back(
+                    collect(collectAsync(program, QStringList{QString::fromLatin1(name)} + more, 60s), into));
                 runs.push_back({into, expectedAnswer(name, lines), QString::fromLatin1(name)});
             };
             for (int i = 0; i < perKind; ++i) {
@@ -252,14 +256,16 @@ private slots:
             std::vector<std::thread> workers;
             for (size_t i = 0; i < blocking.size(); ++i)
                 workers.emplace_back([&, i] {
-                    blocking[i].emplace(spawnAndCollect(
-                        slow, {QStringLiteral("thread%1-%2").arg(round).arg(i), QStringLiteral("0.1"), QStringLiteral("30")},
-                        60s));
+                    blocking[i].emplace(spawnAndCollect(slow,
+                                                        {QStringLiteral("thread%1-%2").arg(round).arg(i),
+                                                         QStringLiteral("0.1"), QStringLiteral("30")},
+                                                        60s));
                 });
 
             const bool allBack = spinUntil(
                 [&] {
-                    return std::all_of(runs.begin(), runs.end(), [](const Expected &e) { return e.into->result.has_value(); });
+                    return std::all_of(runs.begin(), runs.end(),
+                                       [](const Expected &e) { return e.into->result.has_value(); });
                 },
                 120000);
             for (std::thread &t : workers)

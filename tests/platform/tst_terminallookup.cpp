@@ -82,7 +82,8 @@ class TestTerminalLookup : public QObject {
         TerminalSearch search;
         search.searchPath = path;
         search.interpreterAvailable = [interpreterPresent](const QString &interpreter) {
-            return interpreter == QLatin1String("/bin/zsh") ? interpreterPresent : QFileInfo(interpreter).isExecutable();
+            return interpreter == QLatin1String("/bin/zsh") ? interpreterPresent
+                                                            : QFileInfo(interpreter).isExecutable();
         };
         return search;
     }
@@ -156,20 +157,20 @@ private Q_SLOTS:
                                      << QStringList{"-e", "/bin/zsh", "@S@"};
         QTest::newRow("zsh missing") << QByteArray("#!/bin/zsh") << false << "xterm"
                                      << QStringList{"-e", "/bin/sh", "@S@"};
-        QTest::newRow("zsh missing, tilix") << QByteArray("#!/bin/zsh") << false << "tilix"
-                                            << QStringList{"-e", "/bin/sh", "@S@"};
-        QTest::newRow("zsh missing, gnome-terminal") << QByteArray("#!/bin/zsh") << false << "gnome-terminal"
-                                                     << QStringList{"--", "/bin/sh", "@S@"};
-        QTest::newRow("zsh missing, kgx") << QByteArray("#!/bin/zsh") << false << "kgx"
-                                          << QStringList{"--", "/bin/sh", "@S@"};
-        QTest::newRow("zsh missing, xdg-terminal-exec") << QByteArray("#!/bin/zsh") << false << "xdg-terminal-exec"
-                                                        << QStringList{"/bin/sh", "@S@"};
-        QTest::newRow("interpreter with argument, present") << QByteArray("#! /bin/sh  -e ") << true << "xterm"
-                                                            << QStringList{"-e", "/bin/sh", "-e", "@S@"};
-        QTest::newRow("interpreter with argument, missing") << QByteArray("#! /no/such/shell -f") << true << "xterm"
-                                                            << QStringList{"-e", "/bin/sh", "@S@"};
-        QTest::newRow("no first line to go by") << QByteArray("echo hi") << false << "xterm"
-                                                << QStringList{"-e", "/bin/sh", "@S@"};
+        QTest::newRow("zsh missing, tilix")
+            << QByteArray("#!/bin/zsh") << false << "tilix" << QStringList{"-e", "/bin/sh", "@S@"};
+        QTest::newRow("zsh missing, gnome-terminal")
+            << QByteArray("#!/bin/zsh") << false << "gnome-terminal" << QStringList{"--", "/bin/sh", "@S@"};
+        QTest::newRow("zsh missing, kgx")
+            << QByteArray("#!/bin/zsh") << false << "kgx" << QStringList{"--", "/bin/sh", "@S@"};
+        QTest::newRow("zsh missing, xdg-terminal-exec")
+            << QByteArray("#!/bin/zsh") << false << "xdg-terminal-exec" << QStringList{"/bin/sh", "@S@"};
+        QTest::newRow("interpreter with argument, present")
+            << QByteArray("#! /bin/sh  -e ") << true << "xterm" << QStringList{"-e", "/bin/sh", "-e", "@S@"};
+        QTest::newRow("interpreter with argument, missing")
+            << QByteArray("#! /no/such/shell -f") << true << "xterm" << QStringList{"-e", "/bin/sh", "@S@"};
+        QTest::newRow("no first line to go by")
+            << QByteArray("echo hi") << false << "xterm" << QStringList{"-e", "/bin/sh", "@S@"};
     }
     void missingInterpreterFallsBackToSh()
     {
@@ -197,23 +198,24 @@ private Q_SLOTS:
         QTest::addColumn<QStringList>("installed");
         QTest::addColumn<QString>("chosen"); // empty: none
         QTest::addColumn<QStringList>("flags");
-        const QStringList all = {"xterm", "gnome-terminal", "ptyxis", "kgx", "x-terminal-emulator",
-                                 "xdg-terminal-exec", "my-term"};
+        const QStringList all = {"xterm",  "gnome-terminal",      "ptyxis",
+                                 "kgx",    "x-terminal-emulator", "xdg-terminal-exec",
+                                 "my-term"};
         QTest::newRow("$TERMINAL by name, unknown to us: -e") << "my-term" << all << "my-term" << QStringList{"-e"};
         QTest::newRow("$TERMINAL by path") << "@B@/my-term" << all << "my-term" << QStringList{"-e"};
-        QTest::newRow("$TERMINAL, a known one keeps its flags") << "gnome-terminal" << all << "gnome-terminal"
-                                                                << QStringList{"--"};
+        QTest::newRow("$TERMINAL, a known one keeps its flags")
+            << "gnome-terminal" << all << "gnome-terminal" << QStringList{"--"};
         QTest::newRow("$TERMINAL by path, known") << "@B@/kgx" << all << "kgx" << QStringList{"--"};
-        QTest::newRow("$TERMINAL not installed: passed over") << "no-such-term" << all << "xdg-terminal-exec"
-                                                              << QStringList{};
-        QTest::newRow("$TERMINAL relative path: passed over") << "bin/my-term" << all << "xdg-terminal-exec"
-                                                              << QStringList{};
-        QTest::newRow("xdg-terminal-exec before x-terminal-emulator") << "" << all << "xdg-terminal-exec"
-                                                                      << QStringList{};
+        QTest::newRow("$TERMINAL not installed: passed over")
+            << "no-such-term" << all << "xdg-terminal-exec" << QStringList{};
+        QTest::newRow("$TERMINAL relative path: passed over")
+            << "bin/my-term" << all << "xdg-terminal-exec" << QStringList{};
+        QTest::newRow("xdg-terminal-exec before x-terminal-emulator")
+            << "" << all << "xdg-terminal-exec" << QStringList{};
         QTest::newRow("x-terminal-emulator before the list")
             << "" << QStringList{"xterm", "kgx", "x-terminal-emulator"} << "x-terminal-emulator" << QStringList{"-e"};
-        QTest::newRow("kgx first of the list") << "" << QStringList{"xterm", "gnome-terminal", "ptyxis", "kgx"} << "kgx"
-                                               << QStringList{"--"};
+        QTest::newRow("kgx first of the list")
+            << "" << QStringList{"xterm", "gnome-terminal", "ptyxis", "kgx"} << "kgx" << QStringList{"--"};
         QTest::newRow("ptyxis before gnome-terminal")
             << "" << QStringList{"xterm", "gnome-terminal", "ptyxis"} << "ptyxis" << QStringList{"--"};
         QTest::newRow("nothing") << "my-term" << QStringList{} << "" << QStringList{};
@@ -276,7 +278,7 @@ private Q_SLOTS:
     {
         const QString bin = folder(QStringLiteral("bin"));
         QVERIFY(writeFile(bin + QStringLiteral("/x-terminal-emulator"), "#!/bin/sh\n", 0644)); // not executable
-        QVERIFY(QDir(bin).mkdir(QStringLiteral("gnome-terminal")));                           // a folder
+        QVERIFY(QDir(bin).mkdir(QStringLiteral("gnome-terminal")));                            // a folder
         QVERIFY(!terminalCommand(m_script, searchIn({bin})));
         addEmulator(bin, QStringLiteral("foot"));
         QCOMPARE(terminalCommand(m_script, searchIn({bin}))->program, bin + QStringLiteral("/foot"));

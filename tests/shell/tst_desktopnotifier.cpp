@@ -6,11 +6,11 @@
 // in the fake server's place), under Xvfb with trayer as an XEmbed tray, where Qt's own
 // message balloon would show.
 #include "app/ServerActions.h"
-#include "hypervisor/parallels/PrlctlArguments.h"
 #include "app/VireoVMController.h"
 #include "fixtures/FakePrlctl.h"
 #include "fixtures/PrivateBus.h"
 #include "fixtures/TestDoubles.h"
+#include "hypervisor/parallels/PrlctlArguments.h"
 #include "shell/DesktopNotifier.h"
 #include "shell/VireoToolbarApp.h"
 #include "ui/panel/VireoMenuView.h"
@@ -63,8 +63,9 @@ public:
 
     bool start()
     {
-        return m_bus.registerObject(kServerPath, this, QDBusConnection::ExportAllSlots | QDBusConnection::ExportAllSignals)
-               && m_bus.registerService(kServerName);
+        return m_bus.registerObject(kServerPath, this,
+                                    QDBusConnection::ExportAllSlots | QDBusConnection::ExportAllSignals) &&
+               m_bus.registerService(kServerName);
     }
     void stop()
     {
@@ -185,12 +186,14 @@ private Q_SLOTS:
         QTest::addColumn<QString>("category");
         QTest::addColumn<QList<NotificationButton>>("buttons");
         QTest::addColumn<QStringList>("actions");
-        QTest::newRow("a failure") << "Web" << "prlctl-sim: simulated failure of stop" << "x-vireo.action.failed"
-                                   << QList<NotificationButton>{} << QStringList{};
+        QTest::newRow("a failure") << "Web"
+                                   << "prlctl-sim: simulated failure of stop"
+                                   << "x-vireo.action.failed" << QList<NotificationButton>{} << QStringList{};
         QTest::newRow("a Stop that timed out")
             << "Web" << QString::fromUtf8(kTimedOut.trimmed()) << "x-vireo.action.failed"
             << QList<NotificationButton>{{"force-stop", "Force Stop"}} << QStringList{"force-stop", "Force Stop"};
-        QTest::newRow("several changes") << "3 servers stopped" << "A stopped\nB stopped\nC stopped"
+        QTest::newRow("several changes") << "3 servers stopped"
+                                         << "A stopped\nB stopped\nC stopped"
                                          << "x-vireo.state.changed" << QList<NotificationButton>{} << QStringList{};
     }
     void whatTheServerReceives()
@@ -226,7 +229,11 @@ private Q_SLOTS:
         QVERIFY(server.start());
         DesktopNotifier notifier(nullptr);
         QSignalSpy pressed(&notifier, &DesktopNotifier::buttonPressed);
-        const Notification n{"Web", "w", Notification::Kind::warning, "x-vireo.action.failed", QUuid::createUuid(),
+        const Notification n{"Web",
+                             "w",
+                             Notification::Kind::warning,
+                             "x-vireo.action.failed",
+                             QUuid::createUuid(),
                              {{"force-stop", "Force Stop"}}};
         notifier.show(n);
         QTRY_COMPARE_WITH_TIMEOUT(server.calls.size(), 1, 10000);
@@ -297,7 +304,8 @@ private Q_SLOTS:
         QVERIFY(shell.stop());
         QTest::qWait(1000); // past the batch window and the failed call
         QVERIFY(!balloonShown());
-        QCOMPARE(shell.app->vm().lastError().value_or(QString()), QStringLiteral("prlctl-sim: simulated failure of stop"));
+        QCOMPARE(shell.app->vm().lastError().value_or(QString()),
+                 QStringLiteral("prlctl-sim: simulated failure of stop"));
     }
 
 private:

@@ -41,8 +41,8 @@ public:
     bool start()
     {
         return m_bus.registerObject(QStringLiteral("/StatusNotifierWatcher"), this,
-                                    QDBusConnection::ExportAllSlots | QDBusConnection::ExportAllProperties)
-               && m_bus.registerService(kWatcherName);
+                                    QDBusConnection::ExportAllSlots | QDBusConnection::ExportAllProperties) &&
+               m_bus.registerService(kWatcherName);
     }
     void stop()
     {
@@ -65,9 +65,9 @@ QDBusConnection hostBus() { return QDBusConnection::connectToBus(QDBusConnection
 
 QVariant itemProperty(const QString &service, const QString &name)
 {
-    QDBusMessage get = QDBusMessage::createMethodCall(service, StatusNotifierItem::kPath,
-                                                      QStringLiteral("org.freedesktop.DBus.Properties"),
-                                                      QStringLiteral("Get"));
+    QDBusMessage get =
+        QDBusMessage::createMethodCall(service, StatusNotifierItem::kPath,
+                                       QStringLiteral("org.freedesktop.DBus.Properties"), QStringLiteral("Get"));
     get << QStringLiteral("org.kde.StatusNotifierItem") << name;
     const QDBusReply<QDBusVariant> reply = hostBus().call(get, QDBus::BlockWithGui, 5000);
     return reply.isValid() ? reply.value().variant() : QVariant();
@@ -163,7 +163,8 @@ private Q_SLOTS:
         QTRY_COMPARE_WITH_TIMEOUT(watcher.items.size(), 1, 5000);
         const QString service = item->serviceName();
 
-        QCOMPARE(itemProperty(service, QStringLiteral("IconName")).toString(), QStringLiteral("vireo-toolbar-symbolic"));
+        QCOMPARE(itemProperty(service, QStringLiteral("IconName")).toString(),
+                 QStringLiteral("vireo-toolbar-symbolic"));
         const QString themePath = itemProperty(service, QStringLiteral("IconThemePath")).toString();
         QVERIFY2(QFile::exists(themePath + QStringLiteral("/hicolor/scalable/apps/vireo-toolbar-symbolic.svg")),
                  qPrintable(themePath));
@@ -172,7 +173,8 @@ private Q_SLOTS:
         QCOMPARE(itemProperty(service, QStringLiteral("ItemIsMenu")).toBool(), false);
         QCOMPARE(itemProperty(service, QStringLiteral("Menu")).value<QDBusObjectPath>().path(),
                  StatusNotifierItem::kMenuPath);
-        const auto toolTip = qdbus_cast<SniToolTip>(itemProperty(service, QStringLiteral("ToolTip")).value<QDBusArgument>());
+        const auto toolTip =
+            qdbus_cast<SniToolTip>(itemProperty(service, QStringLiteral("ToolTip")).value<QDBusArgument>());
         QCOMPARE(toolTip.title, QStringLiteral("Server status: 1 running"));
 
         // The glyph shows on a dark bar and on a light one, at every size: a host that
@@ -214,14 +216,18 @@ private Q_SLOTS:
         QTRY_COMPARE_WITH_TIMEOUT(watcher.items.size(), 1, 5000);
         QDBusConnection host = hostBus();
         QSignalSpy spy(this, SIGNAL(overlayAnnounced()));
-        QVERIFY(host.connect(item->serviceName(), StatusNotifierItem::kPath, QStringLiteral("org.kde.StatusNotifierItem"),
-                             QStringLiteral("NewOverlayIcon"), this, SIGNAL(overlayAnnounced())));
+        QVERIFY(host.connect(item->serviceName(), StatusNotifierItem::kPath,
+                             QStringLiteral("org.kde.StatusNotifierItem"), QStringLiteral("NewOverlayIcon"), this,
+                             SIGNAL(overlayAnnounced())));
         const int sent = item->looksSent();
         tray.showStatus(IndicatorColor::green, QStringLiteral("b"));
         QCOMPARE(item->looksSent(), sent);
         tray.showStatus(IndicatorColor::red, QStringLiteral("b"));
         QTRY_COMPARE_WITH_TIMEOUT(spy.size(), 1, 5000);
-        QCOMPARE(pixmapsOf(itemProperty(item->serviceName(), QStringLiteral("OverlayIconPixmap"))).first().toImage().pixelColor(8, 8),
+        QCOMPARE(pixmapsOf(itemProperty(item->serviceName(), QStringLiteral("OverlayIconPixmap")))
+                     .first()
+                     .toImage()
+                     .pixelColor(8, 8),
                  indicatorQColor(IndicatorColor::red));
     }
 
@@ -266,10 +272,14 @@ private Q_SLOTS:
     {
         QTest::addColumn<QString>("text");
         QTest::addColumn<QString>("label");
-        QTest::newRow("plain") << "Quit VireoToolbar" << "Quit VireoToolbar";
-        QTest::newRow("mnemonic") << "&Settings\u2026" << "_Settings\u2026";
-        QTest::newRow("underscore") << "vm_name" << "vm__name";
-        QTest::newRow("ampersand") << "Start && Stop" << "Start & Stop";
+        QTest::newRow("plain") << "Quit VireoToolbar"
+                               << "Quit VireoToolbar";
+        QTest::newRow("mnemonic") << "&Settings\u2026"
+                                  << "_Settings\u2026";
+        QTest::newRow("underscore") << "vm_name"
+                                    << "vm__name";
+        QTest::newRow("ampersand") << "Start && Stop"
+                                   << "Start & Stop";
     }
     void labels()
     {
@@ -298,8 +308,8 @@ private Q_SLOTS:
         tray.show();
         QTRY_COMPARE_WITH_TIMEOUT(watcher.items.size(), 1, 5000);
 
-        QDBusInterface remote(item->serviceName(), StatusNotifierItem::kMenuPath, QStringLiteral("com.canonical.dbusmenu"),
-                              hostBus());
+        QDBusInterface remote(item->serviceName(), StatusNotifierItem::kMenuPath,
+                              QStringLiteral("com.canonical.dbusmenu"), hostBus());
         QDBusMessage reply = remote.call(QDBus::BlockWithGui, QStringLiteral("GetLayout"), 0, -1, QStringList());
         QCOMPARE(reply.type(), QDBusMessage::ReplyMessage);
         const uint revision = reply.arguments().at(0).toUInt();

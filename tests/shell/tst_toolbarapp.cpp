@@ -1,19 +1,20 @@
 // SPDX-License-Identifier: MIT
-#include "fixtures/ControllerTestAccess.h"
-#include "hypervisor/HypervisorChoice.h"
 #include "app/StatusIndicator.h"
-#include "shell/TrayIcon.h"
-#include "shell/VireoToolbarApp.h"
 #include "app/VireoVMController.h"
+#include "fixtures/ControllerTestAccess.h"
 #include "fixtures/FakePrlctl.h"
 #include "fixtures/TestDoubles.h"
+#include "hypervisor/HypervisorChoice.h"
 #include "platform/SingleInstance.h"
 #include "platform/UserDefaults.h"
-#include "ui/SettingsView.h"
+#include "shell/TrayIcon.h"
+#include "shell/VireoToolbarApp.h"
 #include "ui/panel/VireoMenuView.h"
+#include "ui/SettingsView.h"
 
 #include <QAbstractButton>
 #include <QApplication>
+#include <QBackingStore>
 #include <QCursor>
 #include <QDir>
 #include <QFile>
@@ -22,7 +23,6 @@
 #include <QProcess>
 #include <QStandardPaths>
 #include <QTemporaryDir>
-#include <QBackingStore>
 #include <QTest>
 #include <QToolButton>
 
@@ -38,8 +38,8 @@ QRect pixelsOf(const QImage &image, const QColor &color)
     for (int y = 0; y < image.height(); ++y) {
         for (int x = 0; x < image.width(); ++x) {
             const QColor c = image.pixelColor(x, y);
-            if (c.alpha() > 200 && std::abs(c.red() - color.red()) < 24 && std::abs(c.green() - color.green()) < 24
-                && std::abs(c.blue() - color.blue()) < 24)
+            if (c.alpha() > 200 && std::abs(c.red() - color.red()) < 24 && std::abs(c.green() - color.green()) < 24 &&
+                std::abs(c.blue() - color.blue()) < 24)
                 box = box.united(QRect(x, y, 1, 1));
         }
     }
@@ -48,8 +48,8 @@ QRect pixelsOf(const QImage &image, const QColor &color)
 
 bool sameColour(const QColor &a, const QColor &b)
 {
-    return std::abs(a.red() - b.red()) < 8 && std::abs(a.green() - b.green()) < 8 && std::abs(a.blue() - b.blue()) < 8
-           && a.alpha() > 240;
+    return std::abs(a.red() - b.red()) < 8 && std::abs(a.green() - b.green()) < 8 &&
+           std::abs(a.blue() - b.blue()) < 8 && a.alpha() > 240;
 }
 
 // A shell around a controller that talks to a fake prlctl and an in-memory store.
@@ -179,8 +179,8 @@ private Q_SLOTS:
         for (IndicatorColor color : {IndicatorColor::green, IndicatorColor::red}) {
             const QIcon icon = VireoToolbarApp::labelIcon(color, ink, trayGeometry);
             // Drawn for that size, not scaled from another.
-            QVERIFY2(icon.availableSizes().contains(slot), qPrintable(QStringLiteral("no %1x%2 pixmap")
-                                                                         .arg(slot.width()).arg(slot.height())));
+            QVERIFY2(icon.availableSizes().contains(slot),
+                     qPrintable(QStringLiteral("no %1x%2 pixmap").arg(slot.width()).arg(slot.height())));
             const QImage image = icon.pixmap(slot).toImage();
             QCOMPARE(image.size(), slot);
             const QRect box = pixelsOf(image, indicatorQColor(color));
@@ -246,8 +246,10 @@ private Q_SLOTS:
             return n ? sum / n : -1.0;
         };
         for (const QSize &size : VireoToolbarApp::labelSizes()) {
-            QTRY_VERIFY2(lightGlyph ? symbolLightness(size) > 0.8 : (symbolLightness(size) >= 0 && symbolLightness(size) < 0.2),
-                         qPrintable(QStringLiteral("%1x%2: %3").arg(size.width()).arg(size.height()).arg(symbolLightness(size))));
+            QTRY_VERIFY2(
+                lightGlyph ? symbolLightness(size) > 0.8 : (symbolLightness(size) >= 0 && symbolLightness(size) < 0.2),
+                qPrintable(
+                    QStringLiteral("%1x%2: %3").arg(size.width()).arg(size.height()).arg(symbolLightness(size))));
             const QImage image = rig.app->trayIcon()->icon().pixmap(size).toImage();
             QVERIFY(pixelsOf(image, indicatorQColor(IndicatorColor::red)).isValid());
         }
@@ -372,8 +374,8 @@ private Q_SLOTS:
         QCOMPARE(application->text(), QStringLiteral("Open Parallels Desktop"));
         QVERIFY(application->isVisible());
 
-        const QString uri = QStringLiteral("test://") + QStringLiteral(VIREO_SOURCE_DIR)
-                            + QStringLiteral("/tests/fixtures/libvirt/domains.xml");
+        const QString uri = QStringLiteral("test://") + QStringLiteral(VIREO_SOURCE_DIR) +
+                            QStringLiteral("/tests/fixtures/libvirt/domains.xml");
         if (libvirt)
             rig.app->vm().setHypervisorChoice(HypervisorChoice::libvirt(uri));
         QTRY_COMPARE_WITH_TIMEOUT(application->text(), label, 5000);
@@ -791,8 +793,8 @@ private Q_SLOTS:
         });
         QCOMPARE(QCoreApplication::exec(), 0);
 
-        const std::optional<QList<ServerDefinition>> saved =
-            decodeServers(fileUserDefaults(path)->dataForKey(QStringLiteral("serverDefinitions.v2")).value_or(QByteArray()));
+        const std::optional<QList<ServerDefinition>> saved = decodeServers(
+            fileUserDefaults(path)->dataForKey(QStringLiteral("serverDefinitions.v2")).value_or(QByteArray()));
         QVERIFY(saved.has_value());
         QStringList names;
         for (const ServerDefinition &server : *saved)
@@ -853,8 +855,8 @@ private Q_SLOTS:
     {
         QTemporaryDir home;
         QVERIFY(QDir(home.path()).mkpath("runtime"));
-        QFile::setPermissions(home.filePath("runtime"), QFileDevice::ReadOwner | QFileDevice::WriteOwner
-                                                             | QFileDevice::ExeOwner);
+        QFile::setPermissions(home.filePath("runtime"),
+                              QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
         SingleInstance holder(SingleInstance::lockPathIn(home.filePath("runtime")));
         QCOMPARE(holder.tryAcquire(), SingleInstance::Result::acquired);
 

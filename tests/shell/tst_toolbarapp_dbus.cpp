@@ -3,11 +3,11 @@
 // on a private session bus of its own (it restarts itself under dbus-run-session) with a
 // fake StatusNotifierWatcher, and stops that watcher with SIGSTOP: a tray host that no
 // longer answers must never hold the main thread.
-#include "fixtures/ControllerTestAccess.h"
-#include "shell/VireoToolbarApp.h"
 #include "app/VireoVMController.h"
+#include "fixtures/ControllerTestAccess.h"
 #include "fixtures/FakePrlctl.h"
 #include "fixtures/TestDoubles.h"
+#include "shell/VireoToolbarApp.h"
 
 #include <QApplication>
 #include <QDBusConnection>
@@ -103,8 +103,8 @@ private Q_SLOTS:
         const qint64 afterChange = worstProbeLateness(1000);
         ::kill(watcher.processId(), SIGCONT);
 
-        qInfo("worst probe lateness: %lld ms answering, %lld ms stopped, %lld ms after a change", answering,
-              stopped, afterChange);
+        qInfo("worst probe lateness: %lld ms answering, %lld ms stopped, %lld ms after a change", answering, stopped,
+              afterChange);
         // A blocking read holds the loop for the whole D-Bus timeout (about 25 s); a loaded
         // machine running sanitizer builds in parallel may delay a probe by a few hundred ms.
         QVERIFY2(stopped < 2000, qPrintable(QStringLiteral("main thread held for %1 ms").arg(stopped)));

@@ -2,10 +2,10 @@
 // The panel under Wayland. Run by ctest on the offscreen platform, it checks which window
 // the panel is for each platform; run by tests/shell/test_wayland_panel.sh inside a headless
 // weston, it also shows the panel there and sees it come up as a window of its own.
-#include "shell/VireoToolbarApp.h"
 #include "app/VireoVMController.h"
 #include "fixtures/FakePrlctl.h"
 #include "fixtures/TestDoubles.h"
+#include "shell/VireoToolbarApp.h"
 
 #include <QApplication>
 #include <QStandardPaths>

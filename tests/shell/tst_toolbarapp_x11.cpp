@@ -3,8 +3,8 @@
 // under xvfb-run (a private display) with no session bus, and starts and ends trayer, a
 // real tray host, itself. The shell must follow the host coming and going from what the
 // X server tells it, and sit still while nothing happens.
-#include "fixtures/ControllerTestAccess.h"
 #include "app/VireoVMController.h"
+#include "fixtures/ControllerTestAccess.h"
 #include "fixtures/FakePrlctl.h"
 #include "fixtures/Palettes.h"
 #include "fixtures/TestDoubles.h"
@@ -18,9 +18,9 @@
 #include <QProcess>
 #include <QScreen>
 #include <QStandardPaths>
+#include <QStringList>
 #include <QSystemTrayIcon>
 #include <QTest>
-#include <QStringList>
 #include <QTimerEvent>
 #include <QWidget>
 
@@ -40,9 +40,9 @@ struct Trayer {
     explicit Trayer(int height, const QString &tint = {})
     {
         process.setProcessChannelMode(QProcess::MergedChannels);
-        QStringList args{QStringLiteral("--edge"), QStringLiteral("top"), QStringLiteral("--align"),
-                         QStringLiteral("right"), QStringLiteral("--widthtype"), QStringLiteral("request"),
-                         QStringLiteral("--height"), QString::number(height), QStringLiteral("--transparent")};
+        QStringList args{QStringLiteral("--edge"),   QStringLiteral("top"),         QStringLiteral("--align"),
+                         QStringLiteral("right"),    QStringLiteral("--widthtype"), QStringLiteral("request"),
+                         QStringLiteral("--height"), QString::number(height),       QStringLiteral("--transparent")};
         if (tint.isEmpty())
             args << QStringLiteral("false");
         else
@@ -81,8 +81,8 @@ struct TimerCount : QObject {
     {
         if (event->type() == QEvent::Timer) {
             ++total;
-            ++byReceiver[QString::fromLatin1(watched->metaObject()->className()) + QLatin1Char(' ')
-                         + watched->objectName()];
+            ++byReceiver[QString::fromLatin1(watched->metaObject()->className()) + QLatin1Char(' ') +
+                         watched->objectName()];
         }
         return false;
     }
@@ -200,13 +200,15 @@ private Q_SLOTS:
         // dot) stand out from the panel.
         QWidget *window = dockedTrayWindow();
         const QRect box(window->mapToGlobal(QPoint(0, 0)), window->size());
-        const QImage shot = QGuiApplication::primaryScreen()->grabWindow(0, box.x(), box.y(), box.width(), box.height()).toImage();
+        const QImage shot =
+            QGuiApplication::primaryScreen()->grabWindow(0, box.x(), box.y(), box.width(), box.height()).toImage();
         QVERIFY(!shot.isNull());
         int standOut = 0;
         for (int y = 0; y < shot.height(); ++y)
             for (int x = 0; x < shot.width(); ++x) {
                 const QColor c = shot.pixelColor(x, y);
-                const bool gray = std::max({c.red(), c.green(), c.blue()}) - std::min({c.red(), c.green(), c.blue()}) < 30;
+                const bool gray =
+                    std::max({c.red(), c.green(), c.blue()}) - std::min({c.red(), c.green(), c.blue()}) < 30;
                 if (gray && std::abs(c.lightnessF() - panel.lightnessF()) > 0.5)
                     ++standOut;
             }

@@ -8,18 +8,18 @@
 #include "hypervisor/libvirt/LibvirtTexts.h"
 #include "hypervisor/parallels/ParallelsBackend.h"
 #include "ui/HypervisorSettings.h"
+#include "ui/panel/VireoMenuView.h"
 #include "ui/ServerEditor.h"
 #include "ui/SettingsView.h"
-#include "ui/panel/VireoMenuView.h"
 
 #include <QAbstractButton>
 #include <QFormLayout>
-#include <QLineEdit>
 #include <QLabel>
+#include <QLineEdit>
 #include <QListView>
 #include <QMenu>
-#include <QToolButton>
 #include <QPushButton>
+#include <QToolButton>
 #include <QtTest>
 
 #include <memory>
@@ -28,7 +28,8 @@ namespace {
 
 QString fixtureURI()
 {
-    return QStringLiteral("test://") + QStringLiteral(VIREO_SOURCE_DIR) + QStringLiteral("/tests/fixtures/libvirt/domains.xml");
+    return QStringLiteral("test://") + QStringLiteral(VIREO_SOURCE_DIR) +
+           QStringLiteral("/tests/fixtures/libvirt/domains.xml");
 }
 
 // A controller on the chosen backend with its start-up done, no prlctl, no timer.
@@ -82,25 +83,22 @@ private Q_SLOTS:
                                                   "Parallels VM",
                                                   "Parallels VM name",
                                                   ""};
-        QTest::newRow("libvirt") << libvirtTexts(QStringLiteral("Virtual Machine Manager"))
-                                 << QStringList{"LIBVIRT VIRTUAL MACHINES",
-                                                "Refresh to discover libvirt virtual machines.",
-                                                "Refresh libvirt virtual machines",
-                                                "Open Virtual Machine Manager",
-                                                "Virtual Machine Manager",
-                                                "libvirt domain",
-                                                "Domain name",
-                                                // NOLINTNEXTLINE(bugprone-suspicious-missing-comma): one text, two lines
-                                                "No servers yet. Tick virtual machines above and choose "
-                                                "\u201cIntegrate Selected\u201d."};
+        QTest::newRow("libvirt")
+            << libvirtTexts(QStringLiteral("Virtual Machine Manager"))
+            << QStringList{"LIBVIRT VIRTUAL MACHINES", "Refresh to discover libvirt virtual machines.",
+                           "Refresh libvirt virtual machines", "Open Virtual Machine Manager",
+                           "Virtual Machine Manager", "libvirt domain", "Domain name",
+                           // NOLINTNEXTLINE(bugprone-suspicious-missing-comma): one text, two lines
+                           "No servers yet. Tick virtual machines above and choose "
+                           "\u201cIntegrate Selected\u201d."};
     }
     void textsPerBackend()
     {
         QFETCH(BackendTexts, texts);
         QFETCH(QStringList, expected);
-        const QStringList words{texts.sectionTitle,   texts.emptyDescription, texts.refreshToolTip,
-                                texts.applicationLabel, texts.applicationName, texts.vmFieldLabel,
-                                texts.vmNameLabel,    texts.noServersHint};
+        const QStringList words{texts.sectionTitle,     texts.emptyDescription, texts.refreshToolTip,
+                                texts.applicationLabel, texts.applicationName,  texts.vmFieldLabel,
+                                texts.vmNameLabel,      texts.noServersHint};
         QCOMPARE(words, expected);
         if (!QString::fromLatin1(QTest::currentDataTag()).startsWith(QLatin1String("Parallels")))
             for (const QString &word : words)
@@ -113,8 +111,10 @@ private Q_SLOTS:
         QTest::addColumn<bool>("libvirt");
         QTest::addColumn<QString>("detailLabel");
         QTest::addColumn<QString>("fieldLabel");
-        QTest::newRow("Parallels") << false << "Parallels VM" << "Parallels VM name";
-        QTest::newRow("libvirt") << true << "libvirt domain" << "Domain name";
+        QTest::newRow("Parallels") << false << "Parallels VM"
+                                   << "Parallels VM name";
+        QTest::newRow("libvirt") << true << "libvirt domain"
+                                 << "Domain name";
     }
     void settingsAndEditorLabels()
     {
@@ -178,7 +178,8 @@ private Q_SLOTS:
         QFETCH(bool, libvirt);
         QFETCH(bool, withServer);
         QFETCH(bool, shown);
-        Rig rig(libvirt, withServer ? QList<ServerDefinition>{makeServer(QStringLiteral("web"))} : QList<ServerDefinition>{});
+        Rig rig(libvirt,
+                withServer ? QList<ServerDefinition>{makeServer(QStringLiteral("web"))} : QList<ServerDefinition>{});
         if (!libvirt && !withServer)
             ControllerTestAccess(*rig.vm).setServers({}); // the built-in server deleted
         VireoMenuView panel(*rig.vm);

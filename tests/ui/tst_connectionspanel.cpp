@@ -91,7 +91,8 @@ void TestConnectionsPanel::oneSectionPerConnection()
     QVERIFY(!rig.section(int(connections.size())));
     // In the list's order, top to bottom.
     for (int i = 1; i < connections.size(); ++i)
-        QVERIFY(rig.section(i)->mapTo(rig.view.get(), QPoint()).y() > rig.section(i - 1)->mapTo(rig.view.get(), QPoint()).y());
+        QVERIFY(rig.section(i)->mapTo(rig.view.get(), QPoint()).y() >
+                rig.section(i - 1)->mapTo(rig.view.get(), QPoint()).y());
 }
 
 void TestConnectionsPanel::integrateFromAFurtherSection()

@@ -21,10 +21,7 @@ const Connection kSession = Connection::libvirt(QStringLiteral("qemu:///session"
 const Connection kDevbox = Connection::libvirt(QStringLiteral("qemu+ssh://me@devbox/system"));
 const Connection kParallels = Connection::parallels();
 
-QToolButton *button(QWidget &in, const char *name)
-{
-    return in.findChild<QToolButton *>(QString::fromLatin1(name));
-}
+QToolButton *button(QWidget &in, const char *name) { return in.findChild<QToolButton *>(QString::fromLatin1(name)); }
 
 } // namespace
 
@@ -51,23 +48,34 @@ void TestConnectionsSettings::editing_data()
     QTest::addColumn<ConnectionList>("expected"); // empty: nothing changes, nothing emitted
     QTest::addColumn<int>("shownAfter");
     const ConnectionList three{kSystem, kSession, kDevbox};
-    QTest::newRow("add a URI") << ConnectionList{kSystem} << 0 << "add" << "qemu:///session"
-                               << ConnectionList{kSystem, kSession} << 1;
-    QTest::newRow("add a URI listed already") << three << 0 << "add" << "qemu:///session" << ConnectionList{} << 1;
-    QTest::newRow("remove the middle one") << three << 1 << "remove" << "" << ConnectionList{kSystem, kDevbox} << 1;
-    QTest::newRow("remove the last one listed") << three << 2 << "remove" << "" << ConnectionList{kSystem, kSession} << 1;
-    QTest::newRow("the only one stays") << ConnectionList{kSystem} << 0 << "remove" << "" << ConnectionList{} << 0;
-    QTest::newRow("rename") << three << 2 << "rename" << "  devbox at home "
+    QTest::newRow("add a URI") << ConnectionList{kSystem} << 0 << "add"
+                               << "qemu:///session" << ConnectionList{kSystem, kSession} << 1;
+    QTest::newRow("add a URI listed already") << three << 0 << "add"
+                                              << "qemu:///session" << ConnectionList{} << 1;
+    QTest::newRow("remove the middle one") << three << 1 << "remove"
+                                           << "" << ConnectionList{kSystem, kDevbox} << 1;
+    QTest::newRow("remove the last one listed") << three << 2 << "remove"
+                                                << "" << ConnectionList{kSystem, kSession} << 1;
+    QTest::newRow("the only one stays") << ConnectionList{kSystem} << 0 << "remove"
+                                        << "" << ConnectionList{} << 0;
+    QTest::newRow("rename") << three << 2 << "rename"
+                            << "  devbox at home "
                             << ConnectionList{kSystem, kSession,
                                               Connection::libvirt(kDevbox.uri, QStringLiteral("devbox at home"))}
                             << 2;
     QTest::newRow("rename to nothing: the default name")
-        << three << 0 << "rename" << " " << ConnectionList{Connection::libvirt(kSystem.uri), kSession, kDevbox} << 0;
-    QTest::newRow("rename to the same name") << three << 0 << "rename" << "This computer" << ConnectionList{} << 0;
-    QTest::newRow("move up") << three << 2 << "up" << "" << ConnectionList{kSystem, kDevbox, kSession} << 1;
-    QTest::newRow("move the first up") << three << 0 << "up" << "" << ConnectionList{} << 0;
-    QTest::newRow("move down") << three << 0 << "down" << "" << ConnectionList{kSession, kSystem, kDevbox} << 1;
-    QTest::newRow("move the last down") << three << 2 << "down" << "" << ConnectionList{} << 2;
+        << three << 0 << "rename"
+        << " " << ConnectionList{Connection::libvirt(kSystem.uri), kSession, kDevbox} << 0;
+    QTest::newRow("rename to the same name") << three << 0 << "rename"
+                                             << "This computer" << ConnectionList{} << 0;
+    QTest::newRow("move up") << three << 2 << "up"
+                             << "" << ConnectionList{kSystem, kDevbox, kSession} << 1;
+    QTest::newRow("move the first up") << three << 0 << "up"
+                                       << "" << ConnectionList{} << 0;
+    QTest::newRow("move down") << three << 0 << "down"
+                               << "" << ConnectionList{kSession, kSystem, kDevbox} << 1;
+    QTest::newRow("move the last down") << three << 2 << "down"
+                                        << "" << ConnectionList{} << 2;
 }
 
 void TestConnectionsSettings::editing()
@@ -157,12 +165,14 @@ void TestConnectionsSettings::addDialog_data()
         << QStringLiteral("qemu:///session") << QString() << true << kSession;
     QTest::newRow("Parallels offered where it is available")
         << ConnectionList{kSystem, kSession} << true << QStringList{QStringLiteral("Parallels Desktop")}
-        << QStringLiteral("Parallels Desktop") << QStringLiteral("Mac") << true << Connection::parallels(QStringLiteral("Mac"));
+        << QStringLiteral("Parallels Desktop") << QStringLiteral("Mac") << true
+        << Connection::parallels(QStringLiteral("Mac"));
     QTest::newRow("Parallels not offered twice")
         << ConnectionList{kParallels} << true << detected << QStringLiteral("qemu:///system") << QString() << true
         << Connection::libvirt(QStringLiteral("qemu:///system"));
-    QTest::newRow("no URI, no Add") << ConnectionList{kSystem} << false << QStringList{QStringLiteral("qemu:///session")}
-                                    << QStringLiteral("  ") << QString() << false << Connection{};
+    QTest::newRow("no URI, no Add") << ConnectionList{kSystem} << false
+                                    << QStringList{QStringLiteral("qemu:///session")} << QStringLiteral("  ")
+                                    << QString() << false << Connection{};
 }
 
 void TestConnectionsSettings::addDialog()

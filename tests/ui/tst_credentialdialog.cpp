@@ -19,7 +19,8 @@ Q_DECLARE_METATYPE(CredentialAnswers::Outcome)
 
 namespace {
 
-const QList<CredentialQuestion> kQuestions{{QStringLiteral("Enter username for build-host"), QStringLiteral("guest"), false},
+const QList<CredentialQuestion> kQuestions{{QStringLiteral("Enter username for build-host"), QStringLiteral("guest"),
+                                            false},
                                            {QStringLiteral("Enter guest's password for build-host"), QString(), true}};
 
 CredentialDialog *shownDialog()
@@ -51,7 +52,8 @@ private Q_SLOTS:
     {
         QFETCH(QString, button);
         QFETCH(CredentialAnswers::Outcome, outcome);
-        const auto limit = button.isEmpty() ? std::chrono::milliseconds(500) : std::chrono::milliseconds(kTestTimeoutMs);
+        const auto limit =
+            button.isEmpty() ? std::chrono::milliseconds(500) : std::chrono::milliseconds(kTestTimeoutMs);
         std::future<CredentialAnswers> asked = std::async(std::launch::async, [limit] {
             return askCredentials(QStringLiteral("qemu+tcp://build-host/system"), kQuestions, limit);
         });

@@ -60,20 +60,34 @@ void TestEditorFields::parseSSHPortText_data()
     QTest::addColumn<QString>("text");
     QTest::addColumn<OptionalPort>("port");
 
-    QTest::newRow("en_US plain") << "en_US" << "2222" << OptionalPort(2222);
-    QTest::newRow("en_US grouped") << "en_US" << "2,222" << OptionalPort(2222);
-    QTest::newRow("en_US other locale's grouping") << "en_US" << "2.222" << OptionalPort();
-    QTest::newRow("de_DE grouped") << "de_DE" << "65.535" << OptionalPort(65535);
-    QTest::newRow("de_DE comma is a decimal point") << "de_DE" << "65,535" << OptionalPort();
-    QTest::newRow("C plain") << "C" << "22" << OptionalPort(22);
-    QTest::newRow("negative") << "en_US" << "-5" << OptionalPort(-5);
-    QTest::newRow("zero") << "en_US" << "0" << OptionalPort(0);
-    QTest::newRow("beyond 16 bits") << "en_US" << "70000" << OptionalPort(70000);
-    QTest::newRow("empty") << "en_US" << "" << OptionalPort();
-    QTest::newRow("letters") << "en_US" << "ssh" << OptionalPort();
-    QTest::newRow("digits then letter") << "en_US" << "22a" << OptionalPort();
-    QTest::newRow("fraction") << "en_US" << "22.5" << OptionalPort();
-    QTest::newRow("beyond 64 bits") << "C" << "99999999999999999999" << OptionalPort();
+    QTest::newRow("en_US plain") << "en_US"
+                                 << "2222" << OptionalPort(2222);
+    QTest::newRow("en_US grouped") << "en_US"
+                                   << "2,222" << OptionalPort(2222);
+    QTest::newRow("en_US other locale's grouping") << "en_US"
+                                                   << "2.222" << OptionalPort();
+    QTest::newRow("de_DE grouped") << "de_DE"
+                                   << "65.535" << OptionalPort(65535);
+    QTest::newRow("de_DE comma is a decimal point") << "de_DE"
+                                                    << "65,535" << OptionalPort();
+    QTest::newRow("C plain") << "C"
+                             << "22" << OptionalPort(22);
+    QTest::newRow("negative") << "en_US"
+                              << "-5" << OptionalPort(-5);
+    QTest::newRow("zero") << "en_US"
+                          << "0" << OptionalPort(0);
+    QTest::newRow("beyond 16 bits") << "en_US"
+                                    << "70000" << OptionalPort(70000);
+    QTest::newRow("empty") << "en_US"
+                           << "" << OptionalPort();
+    QTest::newRow("letters") << "en_US"
+                             << "ssh" << OptionalPort();
+    QTest::newRow("digits then letter") << "en_US"
+                                        << "22a" << OptionalPort();
+    QTest::newRow("fraction") << "en_US"
+                              << "22.5" << OptionalPort();
+    QTest::newRow("beyond 64 bits") << "C"
+                                    << "99999999999999999999" << OptionalPort();
 }
 
 void TestEditorFields::parseSSHPortText()
@@ -213,7 +227,9 @@ void TestEditorFields::canSaveServer_data()
     QTest::newRow("empty vm name") << n << "" << h << u << qint64(22) << QString() << OptionalPort() << false;
     QTest::newRow("empty host") << n << v << "" << u << qint64(22) << QString() << OptionalPort() << false;
     QTest::newRow("empty user") << n << v << h << "" << qint64(22) << QString() << OptionalPort() << false;
-    QTest::newRow("new record") << "New Server" << "" << "" << u << qint64(22) << QString() << OptionalPort() << false;
+    QTest::newRow("new record") << "New Server"
+                                << ""
+                                << "" << u << qint64(22) << QString() << OptionalPort() << false;
     QTest::newRow("port 0") << n << v << h << u << qint64(0) << QString() << OptionalPort() << false;
     QTest::newRow("port -1") << n << v << h << u << qint64(-1) << QString() << OptionalPort() << false;
     QTest::newRow("port 65536") << n << v << h << u << qint64(65536) << QString() << OptionalPort() << false;
@@ -222,7 +238,10 @@ void TestEditorFields::canSaveServer_data()
     QTest::newRow("port 1") << n << v << h << u << qint64(1) << QString() << OptionalPort() << true;
     QTest::newRow("port 65535") << n << v << h << u << qint64(65535) << QString() << OptionalPort() << true;
     QTest::newRow("name of one space") << " " << v << h << u << qint64(22) << QString() << OptionalPort() << true;
-    QTest::newRow("all spaces") << " " << " " << " " << " " << qint64(22) << QString() << OptionalPort() << true;
+    QTest::newRow("all spaces") << " "
+                                << " "
+                                << " "
+                                << " " << qint64(22) << QString() << OptionalPort() << true;
     QTest::newRow("identity and mailpit never matter")
         << n << v << h << u << qint64(22) << QStringLiteral("   ") << OptionalPort(-5) << true;
     QTest::newRow("mailpit out of range") << n << v << h << u << qint64(22) << QString() << OptionalPort(70000) << true;

@@ -17,7 +17,8 @@ namespace {
 
 QString fixtureURI()
 {
-    return QStringLiteral("test://") + QStringLiteral(VIREO_SOURCE_DIR) + QStringLiteral("/tests/fixtures/libvirt/domains.xml");
+    return QStringLiteral("test://") + QStringLiteral(VIREO_SOURCE_DIR) +
+           QStringLiteral("/tests/fixtures/libvirt/domains.xml");
 }
 
 QString labelText(QWidget &root, const char *name)
@@ -82,7 +83,8 @@ private Q_SLOTS:
         choice->setCurrentIndex(0);
         Q_EMIT choice->activated(0);
         QCOMPARE(vm.hypervisorChoice(), HypervisorChoice::parallels());
-        QTRY_COMPARE_WITH_TIMEOUT(labelText(panel, "discoveryTitle"), QStringLiteral("PARALLELS VIRTUAL MACHINES"), 5000);
+        QTRY_COMPARE_WITH_TIMEOUT(labelText(panel, "discoveryTitle"), QStringLiteral("PARALLELS VIRTUAL MACHINES"),
+                                  5000);
         QVERIFY(panel.findChild<QWidget *>(QStringLiteral("Open Parallels Desktop"))->isVisible());
     }
 

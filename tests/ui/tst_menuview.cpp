@@ -8,9 +8,9 @@
 #include "hypervisor/Discovery.h"
 #include "hypervisor/parallels/PrlctlDiscovery.h"
 #include "ui/Accessibility.h"
-#include "ui/Symbols.h"
 #include "ui/panel/PanelStyle.h"
 #include "ui/panel/VireoMenuView.h"
+#include "ui/Symbols.h"
 
 #include <QAbstractButton>
 #include <QAccessible>
@@ -100,8 +100,7 @@ struct Panel {
         vm.reset();
     }
 
-    template <typename T = QWidget>
-    T *find(const QString &name, QWidget *root = nullptr) const
+    template <typename T = QWidget> T *find(const QString &name, QWidget *root = nullptr) const
     {
         return (root ? root : view.get())->findChild<T *>(name);
     }
@@ -127,7 +126,8 @@ struct Panel {
             return {};
         QList<QAbstractButton *> buttons = area->findChildren<QAbstractButton *>();
         buttons.removeIf([](QAbstractButton *b) { return !b->isVisible(); });
-        std::sort(buttons.begin(), buttons.end(), [](QAbstractButton *a, QAbstractButton *b) { return a->y() < b->y(); });
+        std::sort(buttons.begin(), buttons.end(),
+                  [](QAbstractButton *a, QAbstractButton *b) { return a->y() < b->y(); });
         QStringList out;
         for (QAbstractButton *b : buttons)
             out << (b->isEnabled() ? b->text() : QStringLiteral("-") + b->text());
@@ -136,8 +136,9 @@ struct Panel {
     // Shown group blocks, top to bottom.
     QStringList groups() const
     {
-        QList<QWidget *> blocks = find(QStringLiteral("discoveryGroups"))->findChildren<QWidget *>(
-            QRegularExpression(QStringLiteral("^group:")), Qt::FindDirectChildrenOnly);
+        QList<QWidget *> blocks =
+            find(QStringLiteral("discoveryGroups"))
+                ->findChildren<QWidget *>(QRegularExpression(QStringLiteral("^group:")), Qt::FindDirectChildrenOnly);
         blocks.removeIf([](QWidget *w) { return !w->isVisible(); });
         std::sort(blocks.begin(), blocks.end(), [](QWidget *a, QWidget *b) { return a->y() < b->y(); });
         QStringList names;
@@ -185,10 +186,7 @@ struct Panel {
     int actionsInFlight = 0;
 };
 
-QImage render(const QIcon &icon)
-{
-    return icon.pixmap(QSize(24, 24)).toImage().convertToFormat(QImage::Format_ARGB32);
-}
+QImage render(const QIcon &icon) { return icon.pixmap(QSize(24, 24)).toImage().convertToFormat(QImage::Format_ARGB32); }
 
 } // namespace
 
@@ -268,7 +266,8 @@ void TestMenuView::frameAndHeader()
 
     // Long names never widen the panel.
     ControllerTestAccess(*p.vm).setServers({runningServer(QString(300, QLatin1Char('W')))});
-    ControllerTestAccess(*p.vm).setDiscoveredVMs({vmNamed("{x}", QStringLiteral("ubuntu ") + QString(300, QLatin1Char('x')))});
+    ControllerTestAccess(*p.vm).setDiscoveredVMs(
+        {vmNamed("{x}", QStringLiteral("ubuntu ") + QString(300, QLatin1Char('x')))});
     p.view->expandedGroups.insert(QStringLiteral("Ubuntu"));
     p.settle();
     QCOMPARE(p.view->width(), 410);
@@ -323,7 +322,8 @@ void TestMenuView::emptyDiscovery()
     QCOMPARE(empty->height(), 120);
     QVERIFY(p.find(QStringLiteral("desktopcomputer"), empty));
     QCOMPARE(p.text(QStringLiteral("emptyTitle")), QStringLiteral("No Virtual Machines"));
-    QCOMPARE(p.text(QStringLiteral("emptyDescription")), QStringLiteral("Refresh to discover Parallels virtual machines."));
+    QCOMPARE(p.text(QStringLiteral("emptyDescription")),
+             QStringLiteral("Refresh to discover Parallels virtual machines."));
     QVERIFY(p.groups().isEmpty());
     QVERIFY(!p.find(QStringLiteral("selectionDivider"))->isVisible());
     QVERIFY(!p.find(QStringLiteral("selectionBar"))->isVisible());
@@ -489,17 +489,25 @@ void TestMenuView::serverRowsAndActions_data()
     QTest::addColumn<QStringList>("buttons");
 
     QTest::newRow("no status yet") << -1 << false << QStringLiteral("Checking\u2026") << "gray"
-                                   << QStringList{"Stop", "-Restart", "Force Stop", "-Open SSH in Terminal", "-Open Mailpit"};
-    QTest::newRow("stopped") << int(VMStatus::Case::stopped) << false << "Stopped" << "gray"
-                             << QStringList{"Start", "-Open SSH in Terminal", "-Open Mailpit"};
-    QTest::newRow("running") << int(VMStatus::Case::running) << false << "Running" << "green"
+                                   << QStringList{"Stop", "-Restart", "Force Stop", "-Open SSH in Terminal",
+                                                  "-Open Mailpit"};
+    QTest::newRow("stopped") << int(VMStatus::Case::stopped) << false << "Stopped"
+                             << "gray" << QStringList{"Start", "-Open SSH in Terminal", "-Open Mailpit"};
+    QTest::newRow("running") << int(VMStatus::Case::running) << false << "Running"
+                             << "green"
                              << QStringList{"Stop", "Restart", "Force Stop", "Open SSH in Terminal", "Open Mailpit"};
-    QTest::newRow("running, busy") << int(VMStatus::Case::running) << true << "Running" << "green"
-                                   << QStringList{"-Stop", "-Restart", "-Force Stop", "Open SSH in Terminal", "Open Mailpit"};
-    QTest::newRow("unavailable") << int(VMStatus::Case::unavailable) << false << "Unavailable" << "gray"
-                                 << QStringList{"Stop", "-Restart", "Force Stop", "-Open SSH in Terminal", "-Open Mailpit"};
-    QTest::newRow("transitioning") << int(VMStatus::Case::transitioning) << true << QStringLiteral("Working\u2026") << "gray"
-                                   << QStringList{"-Stop", "-Restart", "-Force Stop", "-Open SSH in Terminal", "-Open Mailpit"};
+    QTest::newRow("running, busy") << int(VMStatus::Case::running) << true << "Running"
+                                   << "green"
+                                   << QStringList{"-Stop", "-Restart", "-Force Stop", "Open SSH in Terminal",
+                                                  "Open Mailpit"};
+    QTest::newRow("unavailable") << int(VMStatus::Case::unavailable) << false << "Unavailable"
+                                 << "gray"
+                                 << QStringList{"Stop", "-Restart", "Force Stop", "-Open SSH in Terminal",
+                                                "-Open Mailpit"};
+    QTest::newRow("transitioning") << int(VMStatus::Case::transitioning) << true << QStringLiteral("Working\u2026")
+                                   << "gray"
+                                   << QStringList{"-Stop", "-Restart", "-Force Stop", "-Open SSH in Terminal",
+                                                  "-Open Mailpit"};
 }
 
 void TestMenuView::serverRowsAndActions()
@@ -627,9 +635,8 @@ void TestMenuView::serverExpansionIsKeyedById()
     // A list holding one id twice still draws two rows.
     ControllerTestAccess(*p.vm).setServers({a, a});
     p.settle();
-    QCOMPARE(p.find(QStringLiteral("serverRows"))->findChildren<QWidget *>(
-                                                         QRegularExpression(QStringLiteral("^server:")),
-                                                         Qt::FindDirectChildrenOnly)
+    QCOMPARE(p.find(QStringLiteral("serverRows"))
+                 ->findChildren<QWidget *>(QRegularExpression(QStringLiteral("^server:")), Qt::FindDirectChildrenOnly)
                  .size(),
              2);
 }
@@ -873,17 +880,18 @@ struct EventCounter : QObject {
 
 void TestMenuView::rowChangeLaysOutThePanelOnlyWhenItsSizeChanges_data()
 {
-    QTest::addColumn<bool>("open");       // the row is expanded before the change
-    QTest::addColumn<QString>("change");  // "status", "busy", "expand" or "collapse"
-    QTest::addColumn<int>("status");      // the new status: 0 stopped, 1 running, 2 suspended, 3 working
-    QTest::addColumn<QString>("label");   // the status line afterwards
-    QTest::addColumn<bool>("laidOut");    // the panel's content is laid out again
-    QTest::addColumn<int>("growth");      // -1 the row gets lower, 0 keeps its height, 1 gets higher
+    QTest::addColumn<bool>("open");      // the row is expanded before the change
+    QTest::addColumn<QString>("change"); // "status", "busy", "expand" or "collapse"
+    QTest::addColumn<int>("status");     // the new status: 0 stopped, 1 running, 2 suspended, 3 working
+    QTest::addColumn<QString>("label");  // the status line afterwards
+    QTest::addColumn<bool>("laidOut");   // the panel's content is laid out again
+    QTest::addColumn<int>("growth");     // -1 the row gets lower, 0 keeps its height, 1 gets higher
 
     QTest::newRow("closed row, running to stopped") << false << "status" << 0 << "Stopped" << false << 0;
     QTest::newRow("closed row, running to suspended") << false << "status" << 2 << "Suspended" << false << 0;
     QTest::newRow("closed row, running to working") << false << "status" << 3 << "Working\u2026" << false << 0;
-    QTest::newRow("open row, same buttons (running to suspended)") << true << "status" << 2 << "Suspended" << false << 0;
+    QTest::newRow("open row, same buttons (running to suspended)")
+        << true << "status" << 2 << "Suspended" << false << 0;
     QTest::newRow("open row, buttons disabled (busy)") << true << "busy" << 1 << "Running" << false << 0;
     QTest::newRow("open row, fewer buttons (running to stopped)") << true << "status" << 0 << "Stopped" << true << -1;
     QTest::newRow("open row, more buttons (stopped to running)") << true << "status" << 1 << "Running" << true << 1;
@@ -954,7 +962,9 @@ void TestMenuView::rowChangeLaysOutThePanelOnlyWhenItsSizeChanges()
 
     QCOMPARE(p.text(QStringLiteral("serverStatus"), row), label);
     QCOMPARE(layouts.counts.value(content) > 0, laidOut);
-    QCOMPARE(growth < 0 ? row->height() < rowHeight : growth > 0 ? row->height() > rowHeight : row->height() == rowHeight,
+    QCOMPARE(growth < 0   ? row->height() < rowHeight
+             : growth > 0 ? row->height() > rowHeight
+                          : row->height() == rowHeight,
              true);
     // Whatever happened, every size is what the hints say.
     QCOMPARE(row->height(), row->sizeHint().height());
@@ -1026,8 +1036,8 @@ namespace {
 // The server rows that exist as widgets, by their place in the column.
 QList<QWidget *> rowWidgetsOf(QWidget *column)
 {
-    QList<QWidget *> rows = column->findChildren<QWidget *>(QRegularExpression(QStringLiteral("^server:")),
-                                                            Qt::FindDirectChildrenOnly);
+    QList<QWidget *> rows =
+        column->findChildren<QWidget *>(QRegularExpression(QStringLiteral("^server:")), Qt::FindDirectChildrenOnly);
     std::sort(rows.begin(), rows.end(), [](QWidget *a, QWidget *b) { return a->y() < b->y(); });
     return rows;
 }
@@ -1035,7 +1045,7 @@ QList<QWidget *> rowWidgetsOf(QWidget *column)
 
 void TestMenuView::longListMakesTheRowsInView_data()
 {
-    QTest::addColumn<double>("at"); // where the view is scrolled to, as a share of the whole
+    QTest::addColumn<double>("at");  // where the view is scrolled to, as a share of the whole
     QTest::addColumn<int>("opened"); // a server whose row is open, -1 for none
     QTest::newRow("top") << 0.0 << -1;
     QTest::newRow("middle") << 0.5 << -1;
@@ -1117,10 +1127,14 @@ void TestMenuView::columnIsAsHighAsItsRows_data()
 {
     QTest::addColumn<QString>("first"); // which rows are open when the list is first drawn
     QTest::addColumn<QString>("then");  // and afterwards
-    QTest::newRow("none open") << "none" << "none";
-    QTest::newRow("every row open") << "all" << "all";
-    QTest::newRow("every row open, then all closed") << "all" << "none";
-    QTest::newRow("none open, then every tenth") << "none" << "tenth";
+    QTest::newRow("none open") << "none"
+                               << "none";
+    QTest::newRow("every row open") << "all"
+                                    << "all";
+    QTest::newRow("every row open, then all closed") << "all"
+                                                     << "none";
+    QTest::newRow("none open, then every tenth") << "none"
+                                                 << "tenth";
 }
 
 // The column is as high as all its rows would be if every one were made: rows not made
@@ -1206,7 +1220,7 @@ void TestMenuView::focusedRowOutlivesScrollingAway()
 void TestMenuView::openedRowIsScrolledIntoView_data()
 {
     QTest::addColumn<int>("servers");
-    QTest::addColumn<int>("opened");  // the row clicked open
+    QTest::addColumn<int>("opened");   // the row clicked open
     QTest::addColumn<bool>("vms");     // three VMs discovered, two of their groups open
     QTest::addColumn<bool>("scrolls"); // whether the view has to move for it
     QTest::newRow("four servers and VMs, the last row") << 4 << 3 << true << true;
@@ -1321,10 +1335,24 @@ void TestMenuView::footer()
 
 void TestMenuView::symbolsAreDistinctAndNeverBlank()
 {
-    const QStringList product{"server.rack", "chevron.down", "chevron.right", "play.fill", "stop.fill",
-                              "arrow.clockwise", "exclamationmark.triangle", "terminal", "envelope",
-                              "desktopcomputer", "plus.circle.fill", "macwindow", "gearshape", "xmark",
-                              "plus", "power", "pause.circle", "arrow.triangle.2.circlepath"};
+    const QStringList product{"server.rack",
+                              "chevron.down",
+                              "chevron.right",
+                              "play.fill",
+                              "stop.fill",
+                              "arrow.clockwise",
+                              "exclamationmark.triangle",
+                              "terminal",
+                              "envelope",
+                              "desktopcomputer",
+                              "plus.circle.fill",
+                              "macwindow",
+                              "gearshape",
+                              "xmark",
+                              "plus",
+                              "power",
+                              "pause.circle",
+                              "arrow.triangle.2.circlepath"};
     QStringList known = knownSymbolNames();
     QStringList sortedProduct = product;
     sortedProduct.sort();
@@ -1410,9 +1438,9 @@ void TestMenuView::accessibleNamesAreWords()
         QVERIFY2(!names.contains(symbol), qPrintable(symbol + QStringLiteral(" in ") + names.join(u'|')));
     for (const QString &name : names)
         QVERIFY2(!name.contains(QLatin1Char('.')) || name.endsWith(QChar(0x2026)), qPrintable(name));
-    for (const QString &expected : {QStringLiteral("Refresh"), QStringLiteral("Alpha, running"),
-                                    QStringLiteral("Expand Alpha"), QStringLiteral("Ubuntu"),
-                                    QStringLiteral("Collapse Ubuntu"), QStringLiteral("Expand Windows")})
+    for (const QString &expected :
+         {QStringLiteral("Refresh"), QStringLiteral("Alpha, running"), QStringLiteral("Expand Alpha"),
+          QStringLiteral("Ubuntu"), QStringLiteral("Collapse Ubuntu"), QStringLiteral("Expand Windows")})
         QVERIFY2(names.contains(expected), qPrintable(expected + QStringLiteral(" not in ") + names.join(u'|')));
 
     QAccessibleInterface *row = named(tree, QStringLiteral("Alpha, running"));
@@ -1425,7 +1453,8 @@ void TestMenuView::accessibleNamesAreWords()
     QCOMPARE(row->child(0)->parent()->object(), row->object());
 
     // Status dots say what their colour means.
-    QCOMPARE(p.find(QStringLiteral("serverStatusDot"), p.serverRow(server))->accessibleName(), QStringLiteral("Running"));
+    QCOMPARE(p.find(QStringLiteral("serverStatusDot"), p.serverRow(server))->accessibleName(),
+             QStringLiteral("Running"));
     QCOMPARE(p.find(QStringLiteral("vmStatusDot"), p.group(QStringLiteral("Ubuntu")))->accessibleName(),
              p.text(QStringLiteral("vmStatus"), p.group(QStringLiteral("Ubuntu"))));
     // Every symbol the product draws has words.
@@ -1438,10 +1467,14 @@ void TestMenuView::rowsReportExpansion_data()
     QTest::addColumn<QString>("rowName");       // the row's accessible name
     QTest::addColumn<QString>("controlPrefix"); // its expand control's name, less the verb
     QTest::addColumn<bool>("byControl");        // opened by its control's action, else by a click
-    QTest::newRow("server row, clicked") << "Alpha, running" << "Alpha" << false;
-    QTest::newRow("server row, by its control") << "Alpha, running" << "Alpha" << true;
-    QTest::newRow("group row, clicked") << "Ubuntu" << "Ubuntu" << false;
-    QTest::newRow("group row, by its control") << "Ubuntu" << "Ubuntu" << true;
+    QTest::newRow("server row, clicked") << "Alpha, running"
+                                         << "Alpha" << false;
+    QTest::newRow("server row, by its control") << "Alpha, running"
+                                                << "Alpha" << true;
+    QTest::newRow("group row, clicked") << "Ubuntu"
+                                        << "Ubuntu" << false;
+    QTest::newRow("group row, by its control") << "Ubuntu"
+                                               << "Ubuntu" << true;
 }
 
 // A row that opens reports expandable and expanded or collapsed, and its control's name
@@ -1503,9 +1536,7 @@ void TestMenuView::openPopupIsAnApplicationWindow()
             list << app->child(i);
         return list;
     };
-    const auto listed = [&](QWidget *w) {
-        return windows().contains(QAccessible::queryAccessibleInterface(w));
-    };
+    const auto listed = [&](QWidget *w) { return windows().contains(QAccessible::queryAccessibleInterface(w)); };
     QVERIFY(listed(&other));
     QVERIFY(!listed(&popup));
 
@@ -1525,10 +1556,7 @@ void TestMenuView::openPopupIsAnApplicationWindow()
     QVERIFY(listed(&other));
 }
 
-void TestMenuView::secondaryTextAndGlyphsAreReadable_data()
-{
-    addPaletteRows();
-}
+void TestMenuView::secondaryTextAndGlyphsAreReadable_data() { addPaletteRows(); }
 
 // Captions, statuses and counts reach 4.5:1 against what they are drawn on, chevrons 3:1:
 // the colours the widgets paint with against the commonest colour under them in the
@@ -1542,14 +1570,12 @@ void TestMenuView::secondaryTextAndGlyphsAreReadable()
     QWidget *top = p.view->window();
     const QImage shot = top->grab().toImage();
     QCOMPARE(shot.size(), top->size());
-    const auto ground = [&](QWidget *w) {
-        return commonestColor(shot, QRect(w->mapTo(top, QPoint(0, 0)), w->size()));
-    };
+    const auto ground = [&](QWidget *w) { return commonestColor(shot, QRect(w->mapTo(top, QPoint(0, 0)), w->size())); };
 
     QStringList checked;
-    for (const QString &name : {QStringLiteral("serverStatus"), QStringLiteral("vmStatus"), QStringLiteral("groupCount"),
-                                QStringLiteral("discoveryTitle"), QStringLiteral("discoveryCount"),
-                                QStringLiteral("serversTitle")}) {
+    for (const QString &name :
+         {QStringLiteral("serverStatus"), QStringLiteral("vmStatus"), QStringLiteral("groupCount"),
+          QStringLiteral("discoveryTitle"), QStringLiteral("discoveryCount"), QStringLiteral("serversTitle")}) {
         auto *label = p.find<QLabel>(name);
         QVERIFY2(label && label->isVisible(), qPrintable(name));
         const QColor background = ground(label);

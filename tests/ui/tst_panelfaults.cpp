@@ -2,9 +2,9 @@
 // The panel under a failure that prints far too much: a power action whose prlctl fails
 // with megabytes of output puts all of it into lastError. The alert must come up at once
 // and stay dismissable; the main loop must not spend minutes laying out the text.
+#include "core/Text.h"
 #include "fixtures/FakePrlctl.h"
 #include "fixtures/TestDoubles.h"
-#include "core/Text.h"
 
 #include "app/VireoVMController.h"
 #include "ui/panel/VireoMenuView.h"
@@ -60,7 +60,8 @@ private slots:
         vm.powerAction(web, {QStringLiteral("stop"), QStringLiteral("web")});
         QTRY_VERIFY_WITH_TIMEOUT(vm.lastError().has_value(), kTestTimeoutMs);
         QCOMPARE(vm.lastError()->size(), trimmedText(output).size()); // the controller keeps it whole
-        QTRY_VERIFY_WITH_TIMEOUT(prlctl.callCount(status) == 2 && vm.statusFor(web.id) != VMStatus::transitioning(), kTestTimeoutMs);
+        QTRY_VERIFY_WITH_TIMEOUT(prlctl.callCount(status) == 2 && vm.statusFor(web.id) != VMStatus::transitioning(),
+                                 kTestTimeoutMs);
 
         auto *alert = view.findChild<QWidget *>(QStringLiteral("errorAlert"));
         auto *message = view.findChild<QLabel *>(QStringLiteral("alertMessage"));

@@ -11,10 +11,10 @@
 #include <QAbstractButton>
 #include <QApplication>
 #include <QCursor>
-#include <QWheelEvent>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QTest>
+#include <QWheelEvent>
 
 #include <memory>
 
@@ -48,8 +48,8 @@ struct FocusRig {
         t.storeServers(servers);
         vm = std::make_unique<VireoVMController>(t.env);
         if (!spinUntil([&] {
-                return !vm->discovering() && vm->statuses().size() == servers.size()
-                       && vm->statusFor(servers.last().id).is(VMStatus::Case::running);
+                return !vm->discovering() && vm->statuses().size() == servers.size() &&
+                       vm->statusFor(servers.last().id).is(VMStatus::Case::running);
             }))
             qWarning("start-up did not settle");
         view = std::make_unique<VireoMenuView>(vm.operator*());
@@ -65,7 +65,10 @@ struct FocusRig {
         vm.reset();
     }
 
-    QWidget *row(int i) const { return view->findChild<QWidget *>(QStringLiteral("server:") + uuidText(servers.at(i).id)); }
+    QWidget *row(int i) const
+    {
+        return view->findChild<QWidget *>(QStringLiteral("server:") + uuidText(servers.at(i).id));
+    }
     QAbstractButton *button(int i, const QString &label) const
     {
         QWidget *r = row(i);
@@ -86,8 +89,8 @@ struct FocusRig {
     {
         QList<QStringList> out;
         for (const QStringList &call : prlctl.calls()) {
-            if (call.value(0) != QLatin1String("status") && call.value(0) != QLatin1String("list")
-                && call.value(1) != vmName)
+            if (call.value(0) != QLatin1String("status") && call.value(0) != QLatin1String("list") &&
+                call.value(1) != vmName)
                 out << call;
         }
         return out;

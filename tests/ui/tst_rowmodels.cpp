@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "hypervisor/Discovery.h"
-#include "hypervisor/parallels/PrlctlDiscovery.h"
 #include "hypervisor/parallels/PrlctlArguments.h"
+#include "hypervisor/parallels/PrlctlDiscovery.h"
 #include "ui/panel/PanelRowModels.h"
 
 #include <QTest>
@@ -70,8 +70,8 @@ void TestRowModels::statusPresentation_data()
     QTest::newRow("transitioning") << VMStatus::transitioning() << QStringLiteral("Working\u2026") << false;
     QTest::newRow("unavailable, message not shown")
         << VMStatus::unavailable(QStringLiteral("prlctl exploded")) << QStringLiteral("Unavailable") << false;
-    QTest::newRow("unavailable, empty message") << VMStatus::unavailable(QString()) << QStringLiteral("Unavailable")
-                                                << false;
+    QTest::newRow("unavailable, empty message")
+        << VMStatus::unavailable(QString()) << QStringLiteral("Unavailable") << false;
 }
 
 void TestRowModels::statusPresentation()
@@ -103,16 +103,14 @@ void TestRowModels::actionButtons_data()
     QTest::newRow("stopped and busy: Start still enabled")
         << VMStatus::stopped() << true << host << true << QStringList{"Start", no + ssh, no + mail};
     QTest::newRow("running with host and port: all enabled")
-        << VMStatus::running() << false << host << true
-        << QStringList{"Stop", "Restart", "Force Stop", ssh, mail};
-    QTest::newRow("running, empty host")
-        << VMStatus::running() << false << QString() << true
-        << QStringList{"Stop", "Restart", "Force Stop", no + ssh, no + mail};
+        << VMStatus::running() << false << host << true << QStringList{"Stop", "Restart", "Force Stop", ssh, mail};
+    QTest::newRow("running, empty host") << VMStatus::running() << false << QString() << true
+                                         << QStringList{"Stop", "Restart", "Force Stop", no + ssh, no + mail};
     QTest::newRow("running, host of spaces counts as a host")
         << VMStatus::running() << false << QStringLiteral("   ") << true
         << QStringList{"Stop", "Restart", "Force Stop", ssh, mail};
-    QTest::newRow("running, no mailpit port")
-        << VMStatus::running() << false << host << false << QStringList{"Stop", "Restart", "Force Stop", ssh, no + mail};
+    QTest::newRow("running, no mailpit port") << VMStatus::running() << false << host << false
+                                              << QStringList{"Stop", "Restart", "Force Stop", ssh, no + mail};
     QTest::newRow("running and busy: power disabled, launchers follow their rules")
         << VMStatus::running() << true << host << true
         << QStringList{no + "Stop", no + "Restart", no + "Force Stop", ssh, mail};
@@ -122,9 +120,8 @@ void TestRowModels::actionButtons_data()
     QTest::newRow("unavailable: Stop and Force Stop enabled")
         << VMStatus::unavailable(QStringLiteral("x")) << false << host << true
         << QStringList{"Stop", no + "Restart", "Force Stop", no + ssh, no + mail};
-    QTest::newRow("checking")
-        << VMStatus::checking() << false << host << true
-        << QStringList{"Stop", no + "Restart", "Force Stop", no + ssh, no + mail};
+    QTest::newRow("checking") << VMStatus::checking() << false << host << true
+                              << QStringList{"Stop", no + "Restart", "Force Stop", no + ssh, no + mail};
     QTest::newRow("transitioning and busy: everything but nothing enabled")
         << VMStatus::transitioning() << true << host << true
         << QStringList{no + "Stop", no + "Restart", no + "Force Stop", no + ssh, no + mail};
@@ -187,13 +184,20 @@ void TestRowModels::capitalized_data()
     QTest::addColumn<QString>("status");
     QTest::addColumn<QString>("shown");
 
-    QTest::newRow("running") << "running" << "Running";
-    QTest::newRow("upper case") << "RUNNING" << "Running";
-    QTest::newRow("unknown") << "unknown" << "Unknown";
-    QTest::newRow("two words") << "not running" << "Not Running";
-    QTest::newRow("mixed case words") << "sUSPENDED bY uSER" << "Suspended By User";
-    QTest::newRow("whitespace kept") << "  a\tb " << "  A\tB ";
-    QTest::newRow("empty") << "" << "";
+    QTest::newRow("running") << "running"
+                             << "Running";
+    QTest::newRow("upper case") << "RUNNING"
+                                << "Running";
+    QTest::newRow("unknown") << "unknown"
+                             << "Unknown";
+    QTest::newRow("two words") << "not running"
+                               << "Not Running";
+    QTest::newRow("mixed case words") << "sUSPENDED bY uSER"
+                                      << "Suspended By User";
+    QTest::newRow("whitespace kept") << "  a\tb "
+                                     << "  A\tB ";
+    QTest::newRow("empty") << ""
+                           << "";
     QTest::newRow("non-ascii") << QStringLiteral("\u00FCber \u00C9TAT") << QStringLiteral("\u00DCber \u00C9tat");
     QTest::newRow("astral first letter") << QStringLiteral("\U00010428x") << QStringLiteral("\U00010400x");
 }
@@ -214,13 +218,16 @@ void TestRowModels::vmRows_data()
     QTest::addColumn<bool>("green");
     QTest::addColumn<QString>("symbol");
 
-    QTest::newRow("Running any case is green") << "Ubuntu Server" << "Running" << false << "Running" << true
-                                               << "server.rack";
-    QTest::newRow("RUNNING is green") << "Ubuntu Server" << "RUNNING" << false << "Running" << true << "server.rack";
-    QTest::newRow("stopped is gray") << "Win11" << "stopped" << true << "Stopped" << false << "desktopcomputer";
-    QTest::newRow("unknown is gray") << "Rocky 9" << "unknown" << false << "Unknown" << false << "desktopcomputer";
-    QTest::newRow("running with padding is not running")
-        << "Debian" << " running" << false << " Running" << false << "server.rack";
+    QTest::newRow("Running any case is green") << "Ubuntu Server"
+                                               << "Running" << false << "Running" << true << "server.rack";
+    QTest::newRow("RUNNING is green") << "Ubuntu Server"
+                                      << "RUNNING" << false << "Running" << true << "server.rack";
+    QTest::newRow("stopped is gray") << "Win11"
+                                     << "stopped" << true << "Stopped" << false << "desktopcomputer";
+    QTest::newRow("unknown is gray") << "Rocky 9"
+                                     << "unknown" << false << "Unknown" << false << "desktopcomputer";
+    QTest::newRow("running with padding is not running") << "Debian"
+                                                         << " running" << false << " Running" << false << "server.rack";
 }
 
 void TestRowModels::vmRows()
@@ -256,7 +263,8 @@ void TestRowModels::groups_data()
         << QStringList{"rocky-9", "debian-12", "Debian Testing"}
         << QStringList{"Debian:2:server.rack", "Rocky Linux:1:desktopcomputer"};
     QTest::newRow("substrings without word boundaries")
-        << QStringList{"search-api", "dalmatian"} << QStringList{"AlmaLinux:1:desktopcomputer", "Arch Linux:1:desktopcomputer"};
+        << QStringList{"search-api", "dalmatian"}
+        << QStringList{"AlmaLinux:1:desktopcomputer", "Arch Linux:1:desktopcomputer"};
 }
 
 void TestRowModels::groups()

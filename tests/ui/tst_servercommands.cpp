@@ -9,12 +9,12 @@
 #include "fixtures/FakePrlctl.h"
 #include "fixtures/Palettes.h"
 #include "fixtures/TestDoubles.h"
+#include "ui/panel/PanelStyle.h"
+#include "ui/panel/VireoMenuView.h"
 #include "ui/ServerContextMenu.h"
 #include "ui/ServerListModel.h"
 #include "ui/SettingsView.h"
 #include "ui/Symbols.h"
-#include "ui/panel/PanelStyle.h"
-#include "ui/panel/VireoMenuView.h"
 
 #include <QAbstractButton>
 #include <QAction>
@@ -48,8 +48,7 @@ QAction *actionNamed(QMenu *menu, const QString &label)
 
 // A controller whose start-up has settled, with the servers and statuses a test sets.
 struct Rig {
-    Rig()
-        : t(prlctl)
+    Rig() : t(prlctl)
     {
         FakePrlctl::Response none;
         none.output = QByteArrayLiteral("[]");
@@ -522,10 +521,7 @@ void TestServerCommands::listModelFollowsTheList()
     QCOMPARE(reset.count(), 0);
 }
 
-void TestServerCommands::selectedSymbolUsesTheSelectionTextColour_data()
-{
-    addPaletteRows();
-}
+void TestServerCommands::selectedSymbolUsesTheSelectionTextColour_data() { addPaletteRows(); }
 
 // The status symbol of a selected row is drawn in the selection's text colour, not the
 // dark glyph of an unselected one; unselected it has the panel's colour for the state.

@@ -1,8 +1,8 @@
 // SPDX-License-Identifier: MIT
 #include "ui/ServerEditor.h"
 
-#include "ui/EditorFields.h"
 #include "hypervisor/parallels/ParallelsBackend.h"
+#include "ui/EditorFields.h"
 
 #include <QFormLayout>
 #include <QLabel>
@@ -22,9 +22,12 @@ struct SaveRecord {
 };
 
 const QStringList kLabels = {
-    QStringLiteral("Display name"),        QStringLiteral("Parallels VM name"),
-    QStringLiteral("IP address / host"),   QStringLiteral("SSH user"),
-    QStringLiteral("SSH port"),            QStringLiteral("SSH identity file (optional)"),
+    QStringLiteral("Display name"),
+    QStringLiteral("Parallels VM name"),
+    QStringLiteral("IP address / host"),
+    QStringLiteral("SSH user"),
+    QStringLiteral("SSH port"),
+    QStringLiteral("SSH identity file (optional)"),
     QStringLiteral("Mailpit port (optional)"),
 };
 
@@ -158,13 +161,20 @@ void TestServerEditor::fieldsShowTheRecord_data()
 {
     QTest::addColumn<QString>("field");
     QTest::addColumn<QString>("text");
-    QTest::newRow("name") << "nameField" << "Web";
-    QTest::newRow("vm name") << "vmNameField" << "web-vm";
-    QTest::newRow("host") << "hostField" << "10.0.0.2";
-    QTest::newRow("user") << "sshUserField" << "deploy";
-    QTest::newRow("port in C locale") << "sshPortField" << "2222";
-    QTest::newRow("identity") << "sshIdentityFileField" << "~/.ssh/web";
-    QTest::newRow("mailpit") << "mailpitPortField" << "8025";
+    QTest::newRow("name") << "nameField"
+                          << "Web";
+    QTest::newRow("vm name") << "vmNameField"
+                             << "web-vm";
+    QTest::newRow("host") << "hostField"
+                          << "10.0.0.2";
+    QTest::newRow("user") << "sshUserField"
+                          << "deploy";
+    QTest::newRow("port in C locale") << "sshPortField"
+                                      << "2222";
+    QTest::newRow("identity") << "sshIdentityFileField"
+                              << "~/.ssh/web";
+    QTest::newRow("mailpit") << "mailpitPortField"
+                             << "8025";
 }
 
 void TestServerEditor::fieldsShowTheRecord()
@@ -186,10 +196,8 @@ void TestServerEditor::saveFollowsEdits_data()
     QTest::newRow("host only") << QStringList{"hostField", "10.0.0.2"} << false;
     QTest::newRow("vm name and host") << QStringList{"vmNameField", "web-vm", "hostField", "10.0.0.2"} << true;
     QTest::newRow("spaces count as filled") << QStringList{"vmNameField", " ", "hostField", " "} << true;
-    QTest::newRow("name cleared")
-        << QStringList{"vmNameField", "v", "hostField", "h", "nameField", ""} << false;
-    QTest::newRow("user cleared")
-        << QStringList{"vmNameField", "v", "hostField", "h", "sshUserField", ""} << false;
+    QTest::newRow("name cleared") << QStringList{"vmNameField", "v", "hostField", "h", "nameField", ""} << false;
+    QTest::newRow("user cleared") << QStringList{"vmNameField", "v", "hostField", "h", "sshUserField", ""} << false;
     QTest::newRow("port 0") << QStringList{"vmNameField", "v", "hostField", "h", "sshPortField", "0"} << false;
     QTest::newRow("port -1") << QStringList{"vmNameField", "v", "hostField", "h", "sshPortField", "-1"} << false;
     QTest::newRow("port 65536") << QStringList{"vmNameField", "v", "hostField", "h", "sshPortField", "65536"} << false;
@@ -234,10 +242,18 @@ void TestServerEditor::portFieldUsesLocale_data()
     QTest::addColumn<QString>("shown");
     QTest::addColumn<QString>("typed");
     QTest::addColumn<qint64>("port");
-    QTest::newRow("de_DE") << "de_DE" << "2.222" << "65.535" << qint64(65535);
-    QTest::newRow("en_US") << "en_US" << "2,222" << "65,535" << qint64(65535);
-    QTest::newRow("C") << "C" << "2222" << "65535" << qint64(65535);
-    QTest::newRow("en_US without grouping") << "en_US" << "2,222" << "2200" << qint64(2200);
+    QTest::newRow("de_DE") << "de_DE"
+                           << "2.222"
+                           << "65.535" << qint64(65535);
+    QTest::newRow("en_US") << "en_US"
+                           << "2,222"
+                           << "65,535" << qint64(65535);
+    QTest::newRow("C") << "C"
+                       << "2222"
+                       << "65535" << qint64(65535);
+    QTest::newRow("en_US without grouping") << "en_US"
+                                            << "2,222"
+                                            << "2200" << qint64(2200);
 }
 
 void TestServerEditor::portFieldUsesLocale()

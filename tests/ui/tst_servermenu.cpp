@@ -1,20 +1,20 @@
 // SPDX-License-Identifier: MIT
 // The server row's context menu (panel and settings list), the panel header's
 // "All servers" menu, and the settings window's Preferences page.
-#include "ui/ServerContextMenu.h"
 #include "hypervisor/parallels/PrlctlArguments.h"
+#include "ui/ServerContextMenu.h"
 
 #include "app/Preferences.h"
 #include "app/VireoVMController.h"
 #include "fixtures/FakePrlctl.h"
 #include "fixtures/TestDoubles.h"
 #include "launchers/SSHLauncher.h"
+#include "ui/panel/PanelRowModels.h"
+#include "ui/panel/VireoMenuView.h"
 #include "ui/PreferencesPage.h"
 #include "ui/ServerCommands.h"
 #include "ui/ServerEditor.h"
 #include "ui/SettingsView.h"
-#include "ui/panel/PanelRowModels.h"
-#include "ui/panel/VireoMenuView.h"
 
 #include <QAction>
 #include <QApplication>
@@ -73,8 +73,7 @@ QAction *actionNamed(QMenu *menu, const QString &label)
 }
 
 struct Fixture {
-    Fixture()
-        : t(prlctl)
+    Fixture() : t(prlctl)
     {
         web = makeServer("Web", "web-vm", "192.0.2.10");
         web.mailpitPort = 8025;
@@ -94,7 +93,10 @@ struct Fixture {
     }
     // A test ends only once every action it started has had its pause and follow-up query,
     // so no task of this controller is left waiting when the program ends.
-    ~Fixture() { spinUntil([this] { return actionsInFlight == 0; }, 10000); }
+    ~Fixture()
+    {
+        spinUntil([this] { return actionsInFlight == 0; }, 10000);
+    }
     // Both statuses known (the start-up pass may still hold one of the queries).
     bool settled()
     {
@@ -143,21 +145,30 @@ void TestServerMenu::entriesByState_data()
     QTest::addColumn<bool>("busy");
     QTest::addColumn<QStringList>("entries");
     const QStringList tail = {"-", "Copy IP address", "Copy SSH command"};
-    QTest::newRow("running") << VMStatus::running() << false
-                             << QStringList{"Stop", "Restart", "Force Stop", "Suspend", "-", "Open SSH in Terminal",
-                                            "Open Mailpit", "Open in browser…"} + tail;
-    QTest::newRow("running, busy") << VMStatus::running() << true
-                                   << QStringList{"(Stop)", "(Restart)", "(Force Stop)", "(Suspend)", "-",
-                                                  "Open SSH in Terminal", "Open Mailpit", "Open in browser…"} + tail;
-    QTest::newRow("suspended") << VMStatus::suspended() << false
-                               << QStringList{"Stop", "(Restart)", "Force Stop", "Resume", "-",
-                                              "(Open SSH in Terminal)", "(Open Mailpit)", "(Open in browser…)"} + tail;
+    QTest::newRow("running")
+        << VMStatus::running() << false
+        << QStringList{"Stop",         "Restart",         "Force Stop", "Suspend", "-", "Open SSH in Terminal",
+                       "Open Mailpit", "Open in browser…"} +
+               tail;
+    QTest::newRow("running, busy")
+        << VMStatus::running() << true
+        << QStringList{"(Stop)",       "(Restart)",       "(Force Stop)", "(Suspend)", "-", "Open SSH in Terminal",
+                       "Open Mailpit", "Open in browser…"} +
+               tail;
+    QTest::newRow("suspended")
+        << VMStatus::suspended() << false
+        << QStringList{"Stop",           "(Restart)",         "Force Stop", "Resume", "-", "(Open SSH in Terminal)",
+                       "(Open Mailpit)", "(Open in browser…)"} +
+               tail;
     QTest::newRow("stopped") << VMStatus::stopped() << false
                              << QStringList{"Start", "-", "(Open SSH in Terminal)", "(Open Mailpit)",
-                                            "(Open in browser…)"} + tail;
-    QTest::newRow("unavailable") << VMStatus::unavailable("x") << false
-                                 << QStringList{"Stop", "(Restart)", "Force Stop", "-", "(Open SSH in Terminal)",
-                                                "(Open Mailpit)", "(Open in browser…)"} + tail;
+                                            "(Open in browser…)"} +
+                                    tail;
+    QTest::newRow("unavailable")
+        << VMStatus::unavailable("x") << false
+        << QStringList{"Stop",           "(Restart)",         "Force Stop", "-", "(Open SSH in Terminal)",
+                       "(Open Mailpit)", "(Open in browser…)"} +
+               tail;
 }
 
 void TestServerMenu::entriesByState()
@@ -298,16 +309,26 @@ void TestServerMenu::openInBrowserTakesTheHostAsAnAddress_data()
 {
     QTest::addColumn<QString>("host");
     QTest::addColumn<QString>("expected"); // empty: nothing opens, the alert tells
-    QTest::newRow("IPv4") << "192.0.2.10" << "http://192.0.2.10:8080";
-    QTest::newRow("name") << "web.example" << "http://web.example:8080";
-    QTest::newRow("IPv6") << "2001:db8::10" << "http://[2001:db8::10]:8080";
-    QTest::newRow("IPv6 loopback") << "::1" << "http://[::1]:8080";
-    QTest::newRow("IPv6 link-local") << "fe80::1" << "http://[fe80::1]:8080";
-    QTest::newRow("IPv6 with a zone id") << "fe80::1%eth0" << "http://[fe80::1%25eth0]:8080";
-    QTest::newRow("IPv6 already in brackets") << "[2001:db8::10]" << "http://[2001:db8::10]:8080";
-    QTest::newRow("space in the name") << "web example" << "";
-    QTest::newRow("not an address") << "2001:db8::10::1" << "";
-    QTest::newRow("unclosed bracket") << "[2001:db8::10" << "";
+    QTest::newRow("IPv4") << "192.0.2.10"
+                          << "http://192.0.2.10:8080";
+    QTest::newRow("name") << "web.example"
+                          << "http://web.example:8080";
+    QTest::newRow("IPv6") << "2001:db8::10"
+                          << "http://[2001:db8::10]:8080";
+    QTest::newRow("IPv6 loopback") << "::1"
+                                   << "http://[::1]:8080";
+    QTest::newRow("IPv6 link-local") << "fe80::1"
+                                     << "http://[fe80::1]:8080";
+    QTest::newRow("IPv6 with a zone id") << "fe80::1%eth0"
+                                         << "http://[fe80::1%25eth0]:8080";
+    QTest::newRow("IPv6 already in brackets") << "[2001:db8::10]"
+                                              << "http://[2001:db8::10]:8080";
+    QTest::newRow("space in the name") << "web example"
+                                       << "";
+    QTest::newRow("not an address") << "2001:db8::10::1"
+                                    << "";
+    QTest::newRow("unclosed bracket") << "[2001:db8::10"
+                                      << "";
 }
 
 void TestServerMenu::openInBrowserTakesTheHostAsAnAddress()
@@ -321,8 +342,8 @@ void TestServerMenu::openInBrowserTakesTheHostAsAnAddress()
     f.commands->run(ServerCommand::browser, server, nullptr);
     if (expected.isEmpty()) {
         QVERIFY2(f.t.workspace->openedURLs.isEmpty(), qPrintable(f.t.workspace->openedURLs.value(0).toString()));
-        QCOMPARE(f.controller->lastError(),
-                 std::optional<QString>("Could not open the browser: \"" + host + "\" with port 8080 makes no web address."));
+        QCOMPARE(f.controller->lastError(), std::optional<QString>("Could not open the browser: \"" + host +
+                                                                   "\" with port 8080 makes no web address."));
         return;
     }
     QCOMPARE(f.t.workspace->openedURLs.size(), 1);
@@ -413,45 +434,88 @@ void TestServerMenu::entriesOfAServerWithoutAHost_data()
                                    "Copy SSH command"};
     // Where nothing is looked up (Parallels), nothing changes: no address, no launcher.
     QTest::newRow("running, no lookup") << VMStatus::running() << false
-                                        << QStringList{"Stop", "Restart", "Force Stop", "Suspend", "-",
-                                                       "(Open SSH in Terminal)", "(Open Mailpit)",
-                                                       "(Open in browser…)", "-", "(Copy IP address)",
+                                        << QStringList{"Stop",
+                                                       "Restart",
+                                                       "Force Stop",
+                                                       "Suspend",
+                                                       "-",
+                                                       "(Open SSH in Terminal)",
+                                                       "(Open Mailpit)",
+                                                       "(Open in browser…)",
+                                                       "-",
+                                                       "(Copy IP address)",
                                                        "(Copy SSH command)"}
                                         << QStringList{};
     QTest::newRow("stopped, no lookup") << VMStatus::stopped() << false
-                                        << QStringList{"Start", "-", "(Open SSH in Terminal)", "(Open Mailpit)",
-                                                       "(Open in browser…)", "-", "(Copy IP address)",
+                                        << QStringList{"Start",
+                                                       "-",
+                                                       "(Open SSH in Terminal)",
+                                                       "(Open Mailpit)",
+                                                       "(Open in browser…)",
+                                                       "-",
+                                                       "(Copy IP address)",
                                                        "(Copy SSH command)"}
                                         << QStringList{};
     // A running VM's address can be asked for: every launcher is there.
     QTest::newRow("running, lookup") << VMStatus::running() << true
-                                     << QStringList{"Stop", "Restart", "Force Stop", "Suspend", "-",
-                                                    "Open SSH in Terminal", "Open Mailpit", "Open in browser…", "-",
-                                                    "Copy IP address", "Copy SSH command"}
+                                     << QStringList{"Stop",
+                                                    "Restart",
+                                                    "Force Stop",
+                                                    "Suspend",
+                                                    "-",
+                                                    "Open SSH in Terminal",
+                                                    "Open Mailpit",
+                                                    "Open in browser…",
+                                                    "-",
+                                                    "Copy IP address",
+                                                    "Copy SSH command"}
                                      << QStringList{};
-    QTest::newRow("running and busy, lookup") << VMStatus::running() << true
-                                              << QStringList{"(Stop)", "(Restart)", "(Force Stop)", "(Suspend)", "-",
-                                                             "Open SSH in Terminal", "Open Mailpit",
-                                                             "Open in browser…", "-", "Copy IP address",
-                                                             "Copy SSH command"}
+    QTest::newRow("running and busy, lookup") << VMStatus::running() << true << QStringList{"(Stop)",
+                                                                                            "(Restart)",
+                                                                                            "(Force Stop)",
+                                                                                            "(Suspend)",
+                                                                                            "-",
+                                                                                            "Open SSH in Terminal",
+                                                                                            "Open Mailpit",
+                                                                                            "Open in browser…",
+                                                                                            "-",
+                                                                                            "Copy IP address",
+                                                                                            "Copy SSH command"}
                                               << QStringList{};
     // Not running: nobody can tell an address, and the entries say what to do.
     QTest::newRow("stopped, lookup") << VMStatus::stopped() << true
-                                     << QStringList{"Start", "-", "(Open SSH in Terminal)", "(Open Mailpit)",
-                                                    "(Open in browser…)", "-", "(Copy IP address)",
+                                     << QStringList{"Start",
+                                                    "-",
+                                                    "(Open SSH in Terminal)",
+                                                    "(Open Mailpit)",
+                                                    "(Open in browser…)",
+                                                    "-",
+                                                    "(Copy IP address)",
                                                     "(Copy SSH command)"}
                                      << launchers;
     QTest::newRow("suspended, lookup") << VMStatus::suspended() << true
-                                       << QStringList{"Stop", "(Restart)", "Force Stop", "Resume", "-",
-                                                      "(Open SSH in Terminal)", "(Open Mailpit)",
-                                                      "(Open in browser…)", "-", "(Copy IP address)",
+                                       << QStringList{"Stop",
+                                                      "(Restart)",
+                                                      "Force Stop",
+                                                      "Resume",
+                                                      "-",
+                                                      "(Open SSH in Terminal)",
+                                                      "(Open Mailpit)",
+                                                      "(Open in browser…)",
+                                                      "-",
+                                                      "(Copy IP address)",
                                                       "(Copy SSH command)"}
                                        << launchers;
-    QTest::newRow("unavailable, lookup") << VMStatus::unavailable("x") << true
-                                         << QStringList{"Stop", "(Restart)", "Force Stop", "-",
-                                                        "(Open SSH in Terminal)", "(Open Mailpit)",
-                                                        "(Open in browser…)", "-", "(Copy IP address)",
-                                                        "(Copy SSH command)"}
+    QTest::newRow("unavailable, lookup") << VMStatus::unavailable("x") << true << QStringList{"Stop",
+                                                                                              "(Restart)",
+                                                                                              "Force Stop",
+                                                                                              "-",
+                                                                                              "(Open SSH in Terminal)",
+                                                                                              "(Open Mailpit)",
+                                                                                              "(Open in browser…)",
+                                                                                              "-",
+                                                                                              "(Copy IP address)",
+                                                                                              "(Copy SSH command)"}
                                          << launchers;
 }
 
@@ -487,7 +551,8 @@ void TestServerMenu::entriesOfAServerWithoutAHost()
     for (const ActionButtonModel &a : serverRowModel(server, status, busy, true, looksUp).actions) {
         if (powerActionOf(a.command))
             continue;
-        const auto entry = std::find_if(model.cbegin(), model.cend(), [&](const ServerMenuEntry &e) { return e.label == a.label; });
+        const auto entry =
+            std::find_if(model.cbegin(), model.cend(), [&](const ServerMenuEntry &e) { return e.label == a.label; });
         QVERIFY(entry != model.cend());
         QCOMPARE(a.enabled, entry->enabled);
         QCOMPARE(a.toolTip, entry->toolTip);
@@ -521,12 +586,13 @@ struct LibvirtMenuFixture {
         stored = t.defaults->values.value(VireoVMController::defaultsKey);
         auto *libvirt = dynamic_cast<LibvirtBackend *>(&controller->backend());
         if (libvirt)
-            libvirt->setAddressQuery([this](const QString &, unsigned int source) -> std::optional<QList<DomainAddress>> {
-                ++lookups;
-                if (source == unsigned(VIR_DOMAIN_INTERFACE_ADDRESSES_SRC_ARP))
-                    return QList<DomainAddress>{{QStringLiteral("192.168.122.77"), true}};
-                return QList<DomainAddress>{};
-            });
+            libvirt->setAddressQuery(
+                [this](const QString &, unsigned int source) -> std::optional<QList<DomainAddress>> {
+                    ++lookups;
+                    if (source == unsigned(VIR_DOMAIN_INTERFACE_ADDRESSES_SRC_ARP))
+                        return QList<DomainAddress>{{QStringLiteral("192.168.122.77"), true}};
+                    return QList<DomainAddress>{};
+                });
         preferences = std::make_shared<Preferences>(t.defaults);
         commands = std::make_unique<ServerCommandTable>(*controller, preferences);
         commands->setPortQuestion([](QWidget *, const ServerDefinition &, int) { return std::optional<int>(8080); });
@@ -553,7 +619,7 @@ void TestServerMenu::launchersUseTheStoredHostOrALookup_data()
     QTest::addColumn<int>("kind");
     QTest::addColumn<QString>("domain");
     QTest::addColumn<QString>("host");
-    QTest::addColumn<QString>("used");   // the address the launcher reached; empty: none
+    QTest::addColumn<QString>("used"); // the address the launcher reached; empty: none
     QTest::addColumn<bool>("lookedUp");
     QTest::addColumn<bool>("alerted");
     QTest::addColumn<QString>("reason"); // libvirt's words in the alert, if any
@@ -565,13 +631,18 @@ void TestServerMenu::launchersUseTheStoredHostOrALookup_data()
                                                         {"copy SSH", Kind::copySSH}};
     for (const auto &[name, kind] : kinds) {
         const QByteArray tag(name);
-        QTest::newRow(tag + ", the user's host wins")
-            << int(kind) << "web-ubuntu" << "10.9.9.9" << "10.9.9.9" << false << false << "";
-        QTest::newRow(tag + ", no host: looked up")
-            << int(kind) << "web-ubuntu" << "" << "192.168.122.77" << true << false << "";
-        QTest::newRow(tag + ", no host, VM stopped") << int(kind) << "db-server" << "" << "" << false << true << "";
-        QTest::newRow(tag + ", no host, no such VM")
-            << int(kind) << "not-there" << "" << "" << false << true << "Domain not found";
+        QTest::newRow(tag + ", the user's host wins") << int(kind) << "web-ubuntu"
+                                                      << "10.9.9.9"
+                                                      << "10.9.9.9" << false << false << "";
+        QTest::newRow(tag + ", no host: looked up") << int(kind) << "web-ubuntu"
+                                                    << ""
+                                                    << "192.168.122.77" << true << false << "";
+        QTest::newRow(tag + ", no host, VM stopped") << int(kind) << "db-server"
+                                                     << ""
+                                                     << "" << false << true << "";
+        QTest::newRow(tag + ", no host, no such VM") << int(kind) << "not-there"
+                                                     << ""
+                                                     << "" << false << true << "Domain not found";
     }
 }
 
@@ -625,12 +696,14 @@ void TestServerMenu::launchersUseTheStoredHostOrALookup()
         QCOMPARE(f.controller->lastError(), std::nullopt);
     } else if (reason.isEmpty()) {
         QCOMPARE(*f.controller->lastError(),
-                 QStringLiteral("No address known for S: start the VM, install the guest agent, or set a host in Settings."));
+                 QStringLiteral(
+                     "No address known for S: start the VM, install the guest agent, or set a host in Settings."));
     } else {
         // libvirt's words, whole, between ours.
         const QString said = *f.controller->lastError();
         QVERIFY2(said.startsWith("No address known for S (" + reason), qPrintable(said));
-        QVERIFY2(said.endsWith("): start the VM, install the guest agent, or set a host in Settings."), qPrintable(said));
+        QVERIFY2(said.endsWith("): start the VM, install the guest agent, or set a host in Settings."),
+                 qPrintable(said));
     }
     if (alerted)
         QCOMPARE(reached(), QString());

@@ -9,8 +9,8 @@
 #include "app/Preferences.h"
 #include "app/VireoVMController.h"
 #include "fixtures/FakePrlctl.h"
-#include "hypervisor/parallels/ParallelsBackend.h"
 #include "fixtures/TestDoubles.h"
+#include "hypervisor/parallels/ParallelsBackend.h"
 #include "ui/PreferencesPage.h"
 #include "ui/ServerEditor.h"
 
@@ -173,13 +173,13 @@ void TestSettingsSnapshot::preferencesPage()
     QVERIFY(view.preferencesShown());
 
     const QRect window(QPoint(0, 0), view.size());
-    QStringList names = {QStringLiteral("notifyFailures"), QStringLiteral("notifyExternalChanges"),
+    QStringList names = {QStringLiteral("notifyFailures"),     QStringLiteral("notifyExternalChanges"),
                          QStringLiteral("notifyOwnSuccesses"), QStringLiteral("startAtLogin"),
-                         QStringLiteral("connectionList"), QStringLiteral("addConnection"),
-                         QStringLiteral("removeConnection"), QStringLiteral("renameConnection"),
-                         QStringLiteral("moveConnectionUp"), QStringLiteral("moveConnectionDown"),
-                         QStringLiteral("terminalChoice"),
-                         QStringLiteral("customTerminalCommand"), QStringLiteral("serversButton")};
+                         QStringLiteral("connectionList"),     QStringLiteral("addConnection"),
+                         QStringLiteral("removeConnection"),   QStringLiteral("renameConnection"),
+                         QStringLiteral("moveConnectionUp"),   QStringLiteral("moveConnectionDown"),
+                         QStringLiteral("terminalChoice"),     QStringLiteral("customTerminalCommand"),
+                         QStringLiteral("serversButton")};
     // libvirt's Stop and Restart wait for the guest, for as long as the page says.
     if (libvirt)
         names << QStringLiteral("shutdownWait");

@@ -4,18 +4,18 @@
 #include "ui/SettingsView.h"
 
 #include "app/VireoVMController.h"
-#include "hypervisor/parallels/ParallelsBackend.h"
 #include "fixtures/FakePrlctl.h"
 #include "fixtures/Palettes.h"
 #include "fixtures/TestDoubles.h"
+#include "hypervisor/parallels/ParallelsBackend.h"
+#include "ui/panel/PanelStyle.h"
 #include "ui/ServerEditor.h"
 #include "ui/SettingsModel.h"
 #include "ui/Symbols.h"
-#include "ui/panel/PanelStyle.h"
 
 #include <QCheckBox>
-#include <QLayout>
 #include <QLabel>
+#include <QLayout>
 #include <QLineEdit>
 #include <QListView>
 #include <QPushButton>
@@ -97,11 +97,11 @@ struct Fixture {
     SettingsView *view = nullptr;
 };
 
-ServerDefinition server(const QString &name, const QString &vmName, qint64 port = 22,
-                        const QString &identity = {}, std::optional<qint64> mailpit = std::nullopt)
+ServerDefinition server(const QString &name, const QString &vmName, qint64 port = 22, const QString &identity = {},
+                        std::optional<qint64> mailpit = std::nullopt)
 {
-    return ServerDefinition(QUuid::createUuid(), name, vmName, QStringLiteral("UUID-") + vmName, QStringLiteral("10.0.0.2"),
-                            QStringLiteral("sysadmin"), port, identity, mailpit);
+    return ServerDefinition(QUuid::createUuid(), name, vmName, QStringLiteral("UUID-") + vmName,
+                            QStringLiteral("10.0.0.2"), QStringLiteral("sysadmin"), port, identity, mailpit);
 }
 
 void typeInto(ServerEditor *editor, const char *field, const QString &text)
@@ -193,11 +193,20 @@ void TestSettingsView::detailRowsOf_data()
     QTest::addColumn<QString>("port");
     QTest::addColumn<QString>("key");
     QTest::addColumn<QString>("mailpit");
-    QTest::newRow("defaults") << server("a", "vm") << "22" << "Default SSH configuration" << "Disabled";
-    QTest::newRow("no grouping") << server("a", "vm", 2222) << "2222" << "Default SSH configuration" << "Disabled";
-    QTest::newRow("key and mailpit") << server("a", "vm", 22, "~/.ssh/k", 8025) << "22" << "~/.ssh/k" << "8025";
-    QTest::newRow("key of one space") << server("a", "vm", 22, " ") << "22" << " " << "Disabled";
-    QTest::newRow("big mailpit") << server("a", "vm", 22, {}, 1234567) << "22" << "Default SSH configuration"
+    QTest::newRow("defaults") << server("a", "vm") << "22"
+                              << "Default SSH configuration"
+                              << "Disabled";
+    QTest::newRow("no grouping") << server("a", "vm", 2222) << "2222"
+                                 << "Default SSH configuration"
+                                 << "Disabled";
+    QTest::newRow("key and mailpit") << server("a", "vm", 22, "~/.ssh/k", 8025) << "22"
+                                     << "~/.ssh/k"
+                                     << "8025";
+    QTest::newRow("key of one space") << server("a", "vm", 22, " ") << "22"
+                                      << " "
+                                      << "Disabled";
+    QTest::newRow("big mailpit") << server("a", "vm", 22, {}, 1234567) << "22"
+                                 << "Default SSH configuration"
                                  << "1234567";
 }
 
@@ -210,9 +219,12 @@ void TestSettingsView::detailRowsOf()
     // Plain digits whatever the locale says.
     QLocale::setDefault(QLocale(QStringLiteral("de_DE")));
     const QList<DetailRow> expected = {
-        {QStringLiteral("Parallels VM"), server.vmName}, {QStringLiteral("Host"), server.host},
-        {QStringLiteral("SSH user"), server.sshUser},    {QStringLiteral("SSH port"), port},
-        {QStringLiteral("SSH key"), key},                {QStringLiteral("Mailpit"), mailpit},
+        {QStringLiteral("Parallels VM"), server.vmName},
+        {QStringLiteral("Host"), server.host},
+        {QStringLiteral("SSH user"), server.sshUser},
+        {QStringLiteral("SSH port"), port},
+        {QStringLiteral("SSH key"), key},
+        {QStringLiteral("Mailpit"), mailpit},
     };
     QCOMPARE(detailRows(server, ParallelsBackend().texts().vmFieldLabel), expected);
     QLocale::setDefault(QLocale::system());
@@ -278,7 +290,8 @@ void TestSettingsView::startsEmpty()
     QVERIFY(!f.view->editor());
     QVERIFY(f.placeholderShown());
     QVERIFY(!f.detailShown());
-    QCOMPARE(f.view->findChild<QLabel *>(QStringLiteral("placeholderTitle"))->text(), QStringLiteral("Select a Server"));
+    QCOMPARE(f.view->findChild<QLabel *>(QStringLiteral("placeholderTitle"))->text(),
+             QStringLiteral("Select a Server"));
     QCOMPARE(f.view->findChild<QLabel *>(QStringLiteral("placeholderSymbol"))->property(kSymbolProperty).toString(),
              QStringLiteral("server.rack"));
     QCOMPARE(f.button("addButton")->text(), QStringLiteral("Add Server\u2026"));
@@ -439,7 +452,8 @@ void TestSettingsView::addThroughEditor()
     QCOMPARE(f.title(), QStringLiteral("New Server"));
     // Stored at once, and its status is asked for.
     QVERIFY(f.test.defaults->values.value(f.controller->defaultsKey).contains("web-vm"));
-    QTRY_VERIFY_WITH_TIMEOUT(f.prlctl.callCount({QStringLiteral("status"), QStringLiteral("web-vm")}) > 0, kTestTimeoutMs);
+    QTRY_VERIFY_WITH_TIMEOUT(f.prlctl.callCount({QStringLiteral("status"), QStringLiteral("web-vm")}) > 0,
+                             kTestTimeoutMs);
 }
 
 void TestSettingsView::addCannotSaveUntouched()
@@ -640,7 +654,8 @@ void TestSettingsView::serverPaneHoldsNoHypervisorChoice()
     f.view->setPreferencesPage(checkBoxPage());
     auto *servers = f.view->findChild<QWidget *>(QStringLiteral("serversPage"));
     QVERIFY(servers);
-    for (const char *name : {"hypervisorSettings", "hypervisorChoice", "libvirtURI", "connectionsSettings", "connectionList"})
+    for (const char *name :
+         {"hypervisorSettings", "hypervisorChoice", "libvirtURI", "connectionsSettings", "connectionList"})
         QVERIFY2(!servers->findChild<QWidget *>(QString::fromLatin1(name)), name);
     // Nothing between the placeholder and the divider above the bar: the placeholder
     // reaches down to the pane's spacing above the bar's divider.
@@ -747,10 +762,7 @@ void TestSettingsView::keysPressTheButtons()
     QCOMPARE(f.rowNames(), QStringList{"c"});
 }
 
-void TestSettingsView::destructiveButtonsAreReadable_data()
-{
-    addPaletteRows();
-}
+void TestSettingsView::destructiveButtonsAreReadable_data() { addPaletteRows(); }
 
 // The red of Force Stop and Delete reaches 4.5:1 against the face the style paints under
 // it, in the window's own picture.
@@ -822,7 +834,8 @@ void TestSettingsView::noCurrentRowWithoutSelection()
 
     QCOMPARE(f.view->selection(), std::optional<QUuid>());
     QVERIFY(list->selectionModel()->selectedIndexes().isEmpty());
-    QVERIFY2(!list->currentIndex().isValid(), qPrintable(QStringLiteral("current row %1").arg(list->currentIndex().row())));
+    QVERIFY2(!list->currentIndex().isValid(),
+             qPrintable(QStringLiteral("current row %1").arg(list->currentIndex().row())));
     if (how != QLatin1String("delete"))
         QCOMPARE(list->viewport()->grab().toImage(), unfocused);
 

@@ -10,12 +10,12 @@
 #include "core/Translations.h"
 #include "fixtures/FakePrlctl.h"
 #include "fixtures/TestDoubles.h"
+#include "ui/panel/VireoMenuView.h"
 #include "ui/PreferencesPage.h"
 #include "ui/ServerCommands.h"
 #include "ui/ServerContextMenu.h"
 #include "ui/ServerEditor.h"
 #include "ui/SettingsView.h"
-#include "ui/panel/VireoMenuView.h"
 
 #include <QAbstractButton>
 #include <QApplication>
@@ -133,7 +133,6 @@ private:
     PseudoTranslator m_pseudo;
 };
 
-
 ServerDefinition server(const QString &name, std::optional<qint64> mailpit)
 {
     ServerDefinition s = makeServer(name, name + QStringLiteral("-vm"), QStringLiteral("10.211.55.3"));
@@ -196,7 +195,9 @@ void TestTextFit::panel()
                    {"uuid":"{d}","name":"Debian Mail","status":"stopped"},
                    {"uuid":"{w}","name":"Win11 Dev","status":"stopped"},
                    {"uuid":"{m}","name":"macOS Sonoma","status":"paused"}])",
-               0, 0, {}});
+               0,
+               0,
+               {}});
     prlctl.on({QStringLiteral("status"), QStringLiteral("Alpha-vm")}, {"VM Alpha-vm exist running\n", 0, 0, {}});
     prlctl.on({QStringLiteral("status"), QStringLiteral("Beta-vm")}, {"VM Beta-vm exist stopped\n", 0, 0, {}});
     prlctl.on({QStringLiteral("status"), QStringLiteral("Gamma-vm")}, {"VM Gamma-vm exist suspended\n", 0, 0, {}});
@@ -207,8 +208,8 @@ void TestTextFit::panel()
     test.storeServers(servers);
     VireoVMController controller(test.env);
     QVERIFY(spinUntil([&] {
-        return !controller.discovering() && controller.discoveredVMs().size() == 4
-               && controller.statuses().value(servers[2].id).is(VMStatus::Case::suspended);
+        return !controller.discovering() && controller.discoveredVMs().size() == 4 &&
+               controller.statuses().value(servers[2].id).is(VMStatus::Case::suspended);
     }));
 
     auto preferences = std::make_shared<Preferences>(std::make_shared<MemoryUserDefaults>());
@@ -224,7 +225,8 @@ void TestTextFit::panel()
         if (auto *button = qobject_cast<QAbstractButton *>(group))
             button->click();
     QTRY_VERIFY_WITH_TIMEOUT(view.findChild<QWidget *>(QStringLiteral("vm:{u}")), 5000);
-    if (auto *tick = view.findChild<QWidget *>(QStringLiteral("vm:{u}"))->findChild<QAbstractButton *>(QStringLiteral("vmTick")))
+    if (auto *tick =
+            view.findChild<QWidget *>(QStringLiteral("vm:{u}"))->findChild<QAbstractButton *>(QStringLiteral("vmTick")))
         tick->click();
     const ServerDefinition *open = nullptr;
     for (const ServerDefinition &s : servers)
@@ -234,8 +236,8 @@ void TestTextFit::panel()
     QWidget *row = view.findChild<QWidget *>(QStringLiteral("server:") + uuidText(open->id));
     QVERIFY(row);
     row->findChild<QAbstractButton *>(QStringLiteral("serverHeader"))->click();
-    QTRY_VERIFY_WITH_TIMEOUT(!row->findChildren<QAbstractButton *>().isEmpty()
-                                 && row->findChild<QWidget *>(QStringLiteral("serverActions"))->isVisible(),
+    QTRY_VERIFY_WITH_TIMEOUT(!row->findChildren<QAbstractButton *>().isEmpty() &&
+                                 row->findChild<QWidget *>(QStringLiteral("serverActions"))->isVisible(),
                              5000);
     QTest::qWait(50);
 
@@ -244,8 +246,9 @@ void TestTextFit::panel()
     QVERIFY2(clipped.isEmpty(), qPrintable(clipped.join(QLatin1Char('\n'))));
 
     // The alert over it, with one of the longer failures.
-    controller.setLastError(QCoreApplication::translate(
-        "VireoVMController", "Could not keep a copy of the unreadable server list, so nothing was saved."));
+    controller.setLastError(
+        QCoreApplication::translate("VireoVMController",
+                                    "Could not keep a copy of the unreadable server list, so nothing was saved."));
     QTRY_VERIFY_WITH_TIMEOUT(view.alertShown(), 5000);
     QTest::qWait(50);
     clipped = clippedTexts(&view, names);

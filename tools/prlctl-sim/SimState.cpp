@@ -107,10 +107,7 @@ std::optional<VM> fromJson(const QJsonValue &value)
 
 } // namespace
 
-qint64 nowMs()
-{
-    return QDateTime::currentMSecsSinceEpoch();
-}
+qint64 nowMs() { return QDateTime::currentMSecsSinceEpoch(); }
 
 QString reportedState(const VM &vm, qint64 now)
 {
@@ -139,10 +136,7 @@ void settle(VM &vm, qint64 now)
     }
 }
 
-bool isResting(const VM &vm, qint64 now)
-{
-    return !vm.transition || now >= vm.transition->until;
-}
+bool isResting(const VM &vm, qint64 now) { return !vm.transition || now >= vm.transition->until; }
 
 QList<VM> demoSet()
 {
@@ -230,10 +224,7 @@ LockedState::LockedState(const QString &statePath, Mode mode) : m_path(statePath
     save();
 }
 
-LockedState::~LockedState()
-{
-    unlock();
-}
+LockedState::~LockedState() { unlock(); }
 
 void LockedState::lock(bool exclusive)
 {

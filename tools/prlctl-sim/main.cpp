@@ -82,10 +82,7 @@ void writeOut(const QByteArray &bytes)
     std::fwrite(bytes.constData(), 1, size_t(bytes.size()), stdout);
     std::fflush(stdout); // keeps the order of stdout and stderr lines in a merged pipe
 }
-void out(const QString &text)
-{
-    writeOut(text.toUtf8());
-}
+void out(const QString &text) { writeOut(text.toUtf8()); }
 void err(const QString &text)
 {
     const QByteArray bytes = text.toUtf8();

@@ -18,8 +18,8 @@ namespace {
 
 // What we can ask a person for. Externally managed credentials (a polkit agent) are not
 // among them: libvirt then goes its own way.
-int kCredentialTypes[] = {VIR_CRED_USERNAME,     VIR_CRED_AUTHNAME,    VIR_CRED_PASSPHRASE,
-                          VIR_CRED_ECHOPROMPT,   VIR_CRED_NOECHOPROMPT, VIR_CRED_REALM};
+int kCredentialTypes[] = {VIR_CRED_USERNAME,   VIR_CRED_AUTHNAME,     VIR_CRED_PASSPHRASE,
+                          VIR_CRED_ECHOPROMPT, VIR_CRED_NOECHOPROMPT, VIR_CRED_REALM};
 
 bool isSecret(int type) { return type == VIR_CRED_PASSPHRASE || type == VIR_CRED_NOECHOPROMPT; }
 
@@ -82,7 +82,9 @@ QString OpenAuthentication::failureText()
     virResetLastError();
     if (m_unanswered) {
         const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(credentialWaitLimit()).count();
-        return QCoreApplication::translate("LibvirtAuth", "No answer to libvirt's request for credentials within %1 seconds.").arg(seconds);
+        return QCoreApplication::translate("LibvirtAuth",
+                                           "No answer to libvirt's request for credentials within %1 seconds.")
+            .arg(seconds);
     }
     return refusedConnectionText(m_uri, code, message);
 }
@@ -95,7 +97,8 @@ QString refusedConnectionText(const QString &uri, int errorCode, const QString &
     const QUrl url(uri);
     const QString scheme = url.scheme();
     const bool localSystem = url.isValid() && url.host().isEmpty() && url.path() == QLatin1String("/system") &&
-                             !scheme.isEmpty() && (!scheme.contains(QLatin1Char('+')) || scheme.endsWith(QLatin1String("+unix")));
+                             !scheme.isEmpty() &&
+                             (!scheme.contains(QLatin1Char('+')) || scheme.endsWith(QLatin1String("+unix")));
     // Refused for want of permission: the socket's mode, polkit, or libvirt's access control.
     const bool refused = errorCode == VIR_ERR_AUTH_FAILED || errorCode == VIR_ERR_AUTH_UNAVAILABLE ||
                          errorCode == VIR_ERR_ACCESS_DENIED || errorCode == VIR_ERR_OPERATION_DENIED ||
@@ -103,6 +106,6 @@ QString refusedConnectionText(const QString &uri, int errorCode, const QString &
     if (!localSystem || !refused)
         return message;
     return QCoreApplication::translate("LibvirtAuth", "%1 \u2014 to use %2, add your user to the libvirt group (sudo "
-                                                     "adduser $USER libvirt) and log in again.")
+                                                      "adduser $USER libvirt) and log in again.")
         .arg(message, uri);
 }

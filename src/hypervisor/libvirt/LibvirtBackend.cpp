@@ -19,8 +19,8 @@
 #include <libvirt/virterror.h>
 
 #include <algorithm>
-#include <utility>
 #include <QCoreApplication>
+#include <utility>
 
 namespace libvirtbackend {
 
@@ -99,10 +99,7 @@ public:
     }
 
     // Settled by an event alone (a stop event for a Stop).
-    bool settled() const
-    {
-        return m_stopped && (m_action == PowerAction::stop || m_action == PowerAction::forceStop);
-    }
+    bool settled() const { return m_stopped && (m_action == PowerAction::stop || m_action == PowerAction::forceStop); }
     bool woken() const { return m_woken; }
 
     QCoro::Task<> sleep(std::chrono::milliseconds duration)
@@ -158,11 +155,8 @@ private:
 using libvirtbackend::Connection;
 
 LibvirtBackend::LibvirtBackend(QString uri, std::chrono::milliseconds timeLimit, QStringList programFolders)
-    : m_uri(std::move(uri))
-    , m_timeLimit(timeLimit)
-    , m_programFolders(std::move(programFolders))
-    , m_connection(std::make_shared<Connection>(m_uri))
-    , m_queue(std::make_shared<libvirtbackend::JobQueue>())
+    : m_uri(std::move(uri)), m_timeLimit(timeLimit), m_programFolders(std::move(programFolders)),
+      m_connection(std::make_shared<Connection>(m_uri)), m_queue(std::make_shared<libvirtbackend::JobQueue>())
 {
     // Both run on other threads (events on the event loop thread, opens on the worker),
     // under the relay's lock; the destructor clears them under the same lock, so `this`
@@ -216,7 +210,8 @@ BackendTexts LibvirtBackend::texts() const
 {
     const QStringList command = applicationCommand();
     const bool boxes = !command.isEmpty() && command.first().endsWith(QLatin1String("gnome-boxes"));
-    const QString name = boxes ? QCoreApplication::translate("LibvirtBackend", "GNOME Boxes") : QCoreApplication::translate("LibvirtBackend", "Virtual Machine Manager");
+    const QString name = boxes ? QCoreApplication::translate("LibvirtBackend", "GNOME Boxes")
+                               : QCoreApplication::translate("LibvirtBackend", "Virtual Machine Manager");
     return libvirtTexts(name);
 }
 
@@ -264,7 +259,8 @@ QCoro::Task<Outcome<QString>> LibvirtBackend::power(ServerDefinition server, Pow
     const QString uuid = server.vmUUID.value_or(QString());
     const PowerAction what = action;
     const bool ignoring = m_ignoringRequests.contains(name);
-    std::function<Outcome<libvirtbackend::ActionDone>()> job = [connection = m_connection, name, uuid, what, ignoring]() {
+    std::function<Outcome<libvirtbackend::ActionDone>()> job = [connection = m_connection, name, uuid, what,
+                                                                ignoring]() {
         return libvirtbackend::withConnection<libvirtbackend::ActionDone>(*connection, [&](virConnectPtr c) {
             return libvirtbackend::runAction(c, uuid, name, what, ignoring);
         });
@@ -305,8 +301,9 @@ QCoro::Task<Outcome<QString>> LibvirtBackend::power(ServerDefinition server, Pow
         }
         const bool downBefore = watch.beginLook();
         std::function<Outcome<libvirtbackend::DomainLook>()> look = [connection = m_connection, name, lookUUID]() {
-            return libvirtbackend::withConnection<libvirtbackend::DomainLook>(
-                *connection, [&](virConnectPtr c) { return libvirtbackend::lookAtDomain(c, lookUUID, name); });
+            return libvirtbackend::withConnection<libvirtbackend::DomainLook>(*connection, [&](virConnectPtr c) {
+                return libvirtbackend::lookAtDomain(c, lookUUID, name);
+            });
         };
         const QString lookLabel = QStringLiteral("state of ") + name;
         Outcome<libvirtbackend::DomainLook> now =
@@ -398,8 +395,8 @@ QCoro::Task<LibvirtProbe> LibvirtBackend::probe(QString uri, bool readOnly, std:
         libvirtbackend::ensureInitialised();
         const QByteArray bytes = uri.toUtf8();
         const char *name = uri.isEmpty() ? nullptr : bytes.constData();
-        int credentials[] = {VIR_CRED_AUTHNAME, VIR_CRED_PASSPHRASE, VIR_CRED_ECHOPROMPT,
-                             VIR_CRED_NOECHOPROMPT, VIR_CRED_REALM, VIR_CRED_EXTERNAL};
+        int credentials[] = {VIR_CRED_AUTHNAME,     VIR_CRED_PASSPHRASE, VIR_CRED_ECHOPROMPT,
+                             VIR_CRED_NOECHOPROMPT, VIR_CRED_REALM,      VIR_CRED_EXTERNAL};
         virConnectAuth refusing{credentials, int(std::size(credentials)), refuseCredentials, nullptr};
         virConnectPtr connection = readOnly ? virConnectOpenReadOnly(name) : virConnectOpenAuth(name, &refusing, 0);
         if (!connection) {
@@ -412,9 +409,9 @@ QCoro::Task<LibvirtProbe> LibvirtBackend::probe(QString uri, bool readOnly, std:
         virConnectClose(connection);
         return LibvirtProbe{true, std::max(domains, 0)};
     };
-    const QString label = QStringLiteral("probe of ")
-                          + (uri.isEmpty() ? QStringLiteral("the default connection") : uri)
-                          + (readOnly ? QStringLiteral(" (read-only)") : QString());
+    const QString label = QStringLiteral("probe of ") +
+                          (uri.isEmpty() ? QStringLiteral("the default connection") : uri) +
+                          (readOnly ? QStringLiteral(" (read-only)") : QString());
     Outcome<LibvirtProbe> found = co_await libvirtbackend::runBounded<LibvirtProbe>(std::move(job), limit, label);
     co_return found ? found.value() : LibvirtProbe{};
 }

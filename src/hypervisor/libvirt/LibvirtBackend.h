@@ -17,7 +17,7 @@ namespace libvirtbackend {
 class Connection;
 struct DomainEvent;
 class JobQueue;
-}
+} // namespace libvirtbackend
 
 // Domains of a libvirt connection (QEMU/KVM under virt-manager or GNOME Boxes, Vagrant's
 // libvirt provider, the test driver) through libvirt's C API.
@@ -59,7 +59,8 @@ public:
     QCoro::Task<Outcome<QString>> address(ServerDefinition server) override;
     // For tests: the sources' answers for a running domain (by name) come from query
     // instead of libvirt. Called on a worker thread.
-    using DomainAddressQuery = std::function<std::optional<QList<DomainAddress>>(const QString &domain, unsigned int source)>;
+    using DomainAddressQuery =
+        std::function<std::optional<QList<DomainAddress>>(const QString &domain, unsigned int source)>;
     void setAddressQuery(DomainAddressQuery query);
 
     // virt-manager on the same connection where it is installed; GNOME Boxes for a session

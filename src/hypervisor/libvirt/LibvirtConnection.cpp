@@ -66,9 +66,9 @@ void ensureInitialised()
 // libvirt, so letting go of it on any thread is harmless.
 struct Relay {
     std::atomic<bool> dropped{false};
-    std::mutex mutex; // held for a hand-off alone, never across a libvirt call
+    std::mutex mutex;                         // held for a hand-off alone, never across a libvirt call
     std::function<void(DomainEvent)> deliver; // cleared when the backend goes
-    std::function<void(QString)> opened;           // the URI a new connection reports; likewise
+    std::function<void(QString)> opened;      // the URI a new connection reports; likewise
 };
 
 namespace {
@@ -183,8 +183,7 @@ Connection::Acquired Connection::acquire()
         // releases it with the registration, this does when libvirt refused one.
         const auto watch = [&](int eventID, virConnectDomainEventGenericCallback callback, const char *refused) {
             auto *opaque = new std::shared_ptr<Relay>(m_relay);
-            const int id =
-                virConnectDomainEventRegisterAny(opened, nullptr, eventID, callback, opaque, releaseRelay);
+            const int id = virConnectDomainEventRegisterAny(opened, nullptr, eventID, callback, opaque, releaseRelay);
             if (id < 0) {
                 qCDebug(lcLibvirt) << refused << lastErrorMessage();
                 releaseRelay(opaque);
@@ -194,8 +193,7 @@ Connection::Acquired Connection::acquire()
         m_lifecycleCallback =
             watch(VIR_DOMAIN_EVENT_ID_LIFECYCLE, VIR_DOMAIN_EVENT_CALLBACK(onLifecycle), "no lifecycle events:");
         m_rebootCallback = watch(VIR_DOMAIN_EVENT_ID_REBOOT, VIR_DOMAIN_EVENT_CALLBACK(onReboot), "no reboot events:");
-        qCDebug(lcLibvirt) << "opened" << m_actualURI << "in" << clock.elapsed() << "ms (open number" << m_opens
-                           << ")";
+        qCDebug(lcLibvirt) << "opened" << m_actualURI << "in" << clock.elapsed() << "ms (open number" << m_opens << ")";
     }
     virConnectRef(m_connection);
     return {m_connection, {}};

@@ -3,8 +3,8 @@
 
 #include "core/Logging.h"
 #include "core/Outcome.h"
-#include "model/VMStatus.h"
 #include "hypervisor/libvirt/LibvirtMappings.h"
+#include "model/VMStatus.h"
 #include "platform/WorkerThreads.h"
 
 #include <QElapsedTimer>
@@ -211,7 +211,8 @@ QCoro::Task<Outcome<T>> runBounded(std::function<Outcome<T>()> job, std::chrono:
     });
     bound.start(limit);
     if (!started)
-        shared->finish(Outcome<T>(SystemError{QCoreApplication::translate("LibvirtBackend", "no worker thread could be started")}));
+        shared->finish(Outcome<T>(
+            SystemError{QCoreApplication::translate("LibvirtBackend", "no worker thread could be started")}));
 
     Outcome<T> result = co_await future;
     qCDebug(lcLibvirt) << what << (result ? "done" : "failed") << "in" << clock.elapsed() << "ms"

@@ -133,19 +133,24 @@ QString notReachedMessage(const QString &serverName, PowerAction action, std::ch
     const QString seconds = QString::number((limit.count() + 999) / 1000);
     switch (action) {
     case PowerAction::stop:
-        return QCoreApplication::translate("LibvirtBackend", "%1 did not shut down within %2 s; the guest may ignore shutdown requests. Force Stop "
-                              "turns it off.")
+        return QCoreApplication::translate(
+                   "LibvirtBackend",
+                   "%1 did not shut down within %2 s; the guest may ignore shutdown requests. Force Stop "
+                   "turns it off.")
             .arg(serverName, seconds);
     case PowerAction::restart:
-        return QCoreApplication::translate("LibvirtBackend", "%1 did not restart within %2 s; the guest may ignore restart requests. Force Stop "
-                              "turns it off, and Start starts it again.")
+        return QCoreApplication::translate(
+                   "LibvirtBackend",
+                   "%1 did not restart within %2 s; the guest may ignore restart requests. Force Stop "
+                   "turns it off, and Start starts it again.")
             .arg(serverName, seconds);
     case PowerAction::start:
         return QCoreApplication::translate("LibvirtBackend", "%1 did not start within %2 s.").arg(serverName, seconds);
     case PowerAction::forceStop:
         return QCoreApplication::translate("LibvirtBackend", "%1 did not stop within %2 s.").arg(serverName, seconds);
     case PowerAction::suspend:
-        return QCoreApplication::translate("LibvirtBackend", "%1 did not suspend within %2 s.").arg(serverName, seconds);
+        return QCoreApplication::translate("LibvirtBackend", "%1 did not suspend within %2 s.")
+            .arg(serverName, seconds);
     case PowerAction::resume:
         return QCoreApplication::translate("LibvirtBackend", "%1 did not resume within %2 s.").arg(serverName, seconds);
     }

@@ -19,14 +19,8 @@ const LibvirtModuleEntry kEntry{kLibvirtModuleVersion, makeLibvirtBackend, &Libv
 
 #ifdef VIREO_LIBVIRT_MODULE
 // The module: everything else in it is hidden.
-extern "C" Q_DECL_EXPORT const LibvirtModuleEntry *vireo_libvirt_module()
-{
-    return &kEntry;
-}
+extern "C" Q_DECL_EXPORT const LibvirtModuleEntry *vireo_libvirt_module() { return &kEntry; }
 #else
 // The linked copy, which the program's loader prefers where it is there.
-extern "C" const LibvirtModuleEntry *vireo_libvirt_linked_module()
-{
-    return &kEntry;
-}
+extern "C" const LibvirtModuleEntry *vireo_libvirt_linked_module() { return &kEntry; }
 #endif

@@ -36,10 +36,9 @@ QString openedURI(const QString &uri)
     // Appended as text, so the rest of the URI keeps its bytes exactly as the user wrote it.
     const QString fragment = url.hasFragment() ? QLatin1Char('#') + url.fragment(QUrl::FullyEncoded) : QString();
     QString base = uri.left(uri.size() - fragment.size());
-    base += base.contains(QLatin1Char('?')) ? (base.endsWith(QLatin1Char('?')) || base.endsWith(QLatin1Char('&'))
-                                                   ? QString()
-                                                   : QStringLiteral("&"))
-                                            : QStringLiteral("?");
+    base += base.contains(QLatin1Char('?'))
+                ? (base.endsWith(QLatin1Char('?')) || base.endsWith(QLatin1Char('&')) ? QString() : QStringLiteral("&"))
+                : QStringLiteral("?");
     return base + QStringLiteral("no_tty=1") + fragment;
 }
 
@@ -69,7 +68,8 @@ QString askingURI(const QString &uri)
     QUrlQuery query(url);
     // The user's "do not check the host key" in the words of libvirt's own client.
     const QString noVerify = query.queryItemValue(QStringLiteral("no_verify"));
-    if (!noVerify.isEmpty() && noVerify != QLatin1String("0") && !query.hasQueryItem(QStringLiteral("known_hosts_verify")))
+    if (!noVerify.isEmpty() && noVerify != QLatin1String("0") &&
+        !query.hasQueryItem(QStringLiteral("known_hosts_verify")))
         query.addQueryItem(QStringLiteral("known_hosts_verify"), QStringLiteral("auto"));
     // Options of the `ssh` program that libvirt's own client has no use for.
     for (const char *own : {"no_tty", "command", "netcat", "no_verify"})

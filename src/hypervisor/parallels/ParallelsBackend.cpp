@@ -2,23 +2,26 @@
 #include "hypervisor/parallels/ParallelsBackend.h"
 
 #include "hypervisor/Discovery.h"
+#include "hypervisor/parallels/PrlctlArguments.h"
 #include "hypervisor/parallels/PrlctlDiscovery.h"
 #include "hypervisor/parallels/StatusParsing.h"
-#include "hypervisor/parallels/PrlctlArguments.h"
 #include "platform/Workspace.h"
 #include <QCoreApplication>
 
 ParallelsBackend::ParallelsBackend(PrlctlRunner runner, std::shared_ptr<Workspace> workspace)
-    : m_runner(std::move(runner))
-    , m_workspace(std::move(workspace))
+    : m_runner(std::move(runner)), m_workspace(std::move(workspace))
 {
 }
 
 BackendTexts ParallelsBackend::texts() const
 {
-    return {QCoreApplication::translate("ParallelsBackend", "PARALLELS VIRTUAL MACHINES"), QCoreApplication::translate("ParallelsBackend", "Refresh to discover Parallels virtual machines."),
-            QCoreApplication::translate("ParallelsBackend", "Refresh Parallels virtual machines"), QCoreApplication::translate("ParallelsBackend", "Open Parallels Desktop"),
-            QStringLiteral("Parallels Desktop"), QCoreApplication::translate("ParallelsBackend", "Parallels VM"), QCoreApplication::translate("ParallelsBackend", "Parallels VM name"),
+    return {QCoreApplication::translate("ParallelsBackend", "PARALLELS VIRTUAL MACHINES"),
+            QCoreApplication::translate("ParallelsBackend", "Refresh to discover Parallels virtual machines."),
+            QCoreApplication::translate("ParallelsBackend", "Refresh Parallels virtual machines"),
+            QCoreApplication::translate("ParallelsBackend", "Open Parallels Desktop"),
+            QStringLiteral("Parallels Desktop"),
+            QCoreApplication::translate("ParallelsBackend", "Parallels VM"),
+            QCoreApplication::translate("ParallelsBackend", "Parallels VM name"),
             QString()};
 }
 
@@ -27,10 +30,7 @@ bool ParallelsBackend::hasApplication() const
     return !m_workspace || m_workspace->hasApplication(kParallelsApplicationPath);
 }
 
-std::optional<ServerDefinition> ParallelsBackend::defaultServer() const
-{
-    return ::defaultServer();
-}
+std::optional<ServerDefinition> ParallelsBackend::defaultServer() const { return ::defaultServer(); }
 
 // Each operation copies the runner into its frame: nothing of the backend is used while
 // prlctl runs.

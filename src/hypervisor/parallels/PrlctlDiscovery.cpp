@@ -1,13 +1,13 @@
 // SPDX-License-Identifier: MIT
 #include "hypervisor/parallels/PrlctlDiscovery.h"
 
-#include "hypervisor/Discovery.h"
 #include "core/StrictJson.h"
+#include "hypervisor/Discovery.h"
 
+#include <QCoreApplication>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonParseError>
-#include <QCoreApplication>
 
 std::optional<ParallelsVM> parseVMEntry(const QJsonObject &entry)
 {
@@ -54,11 +54,14 @@ Outcome<QList<ParallelsVM>> parseDiscoveryOutput(const QString &output)
             error = *strict;
     }
     if (error.error != QJsonParseError::NoError) {
-        return SystemError{QCoreApplication::translate("Discovery", "The VM list from prlctl could not be read as JSON: %1 at character %2.")
-                               .arg(error.errorString())
-                               .arg(error.offset + 1)};
+        return SystemError{
+            QCoreApplication::translate("Discovery",
+                                        "The VM list from prlctl could not be read as JSON: %1 at character %2.")
+                .arg(error.errorString())
+                .arg(error.offset + 1)};
     }
-    const VireoError invalid = VireoError::commandFailed(QCoreApplication::translate("Discovery", "Invalid Parallels VM discovery response."));
+    const VireoError invalid =
+        VireoError::commandFailed(QCoreApplication::translate("Discovery", "Invalid Parallels VM discovery response."));
     if (!document.isArray())
         return invalid;
     const QJsonArray array = document.array();

@@ -41,10 +41,12 @@ Outcome<QString> interpretResult(const QString &executable, Outcome<ProcessResul
     const QString name = QFileInfo(executable).fileName();
     if (result.overLimit)
         return VireoError::commandFailed(
-            QCoreApplication::translate("Process", "%1 wrote more than %2 of output and was stopped.").arg(name, sizeText(outputLimit)));
+            QCoreApplication::translate("Process", "%1 wrote more than %2 of output and was stopped.")
+                .arg(name, sizeText(outputLimit)));
     if (result.timedOut)
         return VireoError::commandFailed(
-            QCoreApplication::translate("Process", "%1 did not finish within %2 and was stopped.").arg(name, secondsText(timeLimit)));
+            QCoreApplication::translate("Process", "%1 did not finish within %2 and was stopped.")
+                .arg(name, secondsText(timeLimit)));
     QString text = decodeUtf8Lossy(result.output);
     result.output = QByteArray();
     if (result.exitStatus != 0)

@@ -12,9 +12,8 @@ QStringList defaultPrlctlCandidates()
 }
 
 PrlctlRunner::PrlctlRunner(QStringList candidates, std::chrono::milliseconds timeLimit, qsizetype outputLimit)
-    : m_candidates(std::move(candidates))
-    , m_timeLimit(timeLimit)
-    , m_outputLimit(outputLimit < 0 ? kOutputLimit : outputLimit)
+    : m_candidates(std::move(candidates)), m_timeLimit(timeLimit),
+      m_outputLimit(outputLimit < 0 ? kOutputLimit : outputLimit)
 {
 }
 
@@ -42,7 +41,7 @@ QCoro::Task<Outcome<QString>> PrlctlRunner::runPrlctl(QStringList arguments) con
     Outcome<ProcessResult> collected = co_await collectAsync(path, arguments, timeLimit, outputLimit);
     Outcome<QString> result = interpretResult(path, std::move(collected), timeLimit, outputLimit);
     if (!result)
-        qCDebug(lcPrlctl).noquote() << "prlctl" << arguments.join(QLatin1Char(' ')) << "failed:"
-                                    << result.errorDescription().left(300);
+        qCDebug(lcPrlctl).noquote() << "prlctl" << arguments.join(QLatin1Char(' '))
+                                    << "failed:" << result.errorDescription().left(300);
     co_return result;
 }

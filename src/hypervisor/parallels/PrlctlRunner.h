@@ -23,8 +23,7 @@ class PrlctlRunner {
 public:
     // outputLimit: the most one run may write (see kOutputLimit).
     explicit PrlctlRunner(QStringList candidates = defaultPrlctlCandidates(),
-                          std::chrono::milliseconds timeLimit = kPrlctlTimeLimit,
-                          qsizetype outputLimit = -1);
+                          std::chrono::milliseconds timeLimit = kPrlctlTimeLimit, qsizetype outputLimit = -1);
 
     // The first candidate that is an executable file for us, looked up afresh on each call.
     std::optional<QString> locatePrlctl() const;

@@ -17,8 +17,7 @@
 
 namespace panel {
 
-ConnectionSection::ConnectionSection(VireoVMController &controller, QWidget *parent)
-    : QWidget(parent), m_vm(controller)
+ConnectionSection::ConnectionSection(VireoVMController &controller, QWidget *parent) : QWidget(parent), m_vm(controller)
 {
     auto *section = new QVBoxLayout(this);
     section->setContentsMargins(0, 0, 0, 0);

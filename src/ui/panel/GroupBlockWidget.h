@@ -1,12 +1,12 @@
 // SPDX-License-Identifier: MIT
 #pragma once
 
+#include "ui/panel/KeyedRows.h"
 #include "ui/panel/PanelRowModels.h"
 #include "ui/panel/PanelText.h"
 #include "ui/panel/PanelWidgets.h"
-#include "ui/Symbols.h"
-#include "ui/panel/KeyedRows.h"
 #include "ui/panel/VMRowWidget.h"
+#include "ui/Symbols.h"
 
 #include <QCheckBox>
 #include <QHBoxLayout>
@@ -59,9 +59,7 @@ public:
         m_vmBox->hide();
         stack->addWidget(m_vmBox);
 
-        QObject::connect(m_row, &QAbstractButton::clicked, this, [this] {
-            Q_EMIT toggled(m_name);
-        });
+        QObject::connect(m_row, &QAbstractButton::clicked, this, [this] { Q_EMIT toggled(m_name); });
     }
 
     void apply(const GroupModel &group, const std::function<VMRowModel(const ParallelsVM &)> &rowFor,

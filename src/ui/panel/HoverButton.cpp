@@ -24,10 +24,7 @@ void followPointer(QWidget *root, const QPoint &global)
         follow(w);
 }
 
-void followPointer(QWidget *root)
-{
-    followPointer(root, QCursor::pos());
-}
+void followPointer(QWidget *root) { followPointer(root, QCursor::pos()); }
 
 void HoverButton::enterEvent(QEnterEvent *event)
 {

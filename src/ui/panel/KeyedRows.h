@@ -12,8 +12,7 @@ namespace panel {
 
 // Keys for rows: the id, with an occurrence number when a list holds the same id twice,
 // so that every row gets a widget of its own.
-template <typename Id, typename IdText>
-QStringList rowKeys(const QList<Id> &ids, IdText idText)
+template <typename Id, typename IdText> QStringList rowKeys(const QList<Id> &ids, IdText idText)
 {
     QStringList keys;
     keys.reserve(ids.size());
@@ -29,11 +28,9 @@ QStringList rowKeys(const QList<Id> &ids, IdText idText)
 // Row widgets kept by key, in the order of their layout. reconcile() brings them in line
 // with a list of keys: makes the missing ones, deletes the ones no longer listed and
 // restores the order. Existing rows are kept, so their focus and state survive.
-template <typename W>
-class KeyedRows {
+template <typename W> class KeyedRows {
 public:
-    template <typename Make>
-    void reconcile(QVBoxLayout *layout, const QStringList &keys, Make make)
+    template <typename Make> void reconcile(QVBoxLayout *layout, const QStringList &keys, Make make)
     {
         const QSet<QString> wanted(keys.cbegin(), keys.cend());
         for (auto it = m_rows.begin(); it != m_rows.end();) {

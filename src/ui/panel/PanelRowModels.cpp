@@ -35,7 +35,8 @@ QString noAddressToolTip(const ServerDefinition &server, const VMStatus &status,
 {
     if (!looksUpAddresses || !server.host.isEmpty() || status.is(VMStatus::Case::running))
         return {};
-    return QCoreApplication::translate("PanelRowModels", "No address known: start the VM, install the guest agent, or set a host in Settings.");
+    return QCoreApplication::translate(
+        "PanelRowModels", "No address known: start the VM, install the guest agent, or set a host in Settings.");
 }
 
 ServerRowModel serverRowModel(const ServerDefinition &server, const VMStatus &status, bool busy, bool expanded,
@@ -66,20 +67,28 @@ ServerRowModel serverRowModel(const ServerDefinition &server, const VMStatus &st
     using Command = ServerCommand;
     if (stopped) {
         // Never disabled: powerAction itself drops a request for a busy server.
-        row.actions.append({QCoreApplication::translate("PanelRowModels", "Start"), QStringLiteral("play.fill"), true, Command::start,
-                            PowerAction::start});
+        row.actions.append({QCoreApplication::translate("PanelRowModels", "Start"), QStringLiteral("play.fill"), true,
+                            Command::start, PowerAction::start});
     } else {
-        row.actions.append({QCoreApplication::translate("PanelRowModels", "Stop"), QStringLiteral("stop.fill"), !busy, Command::stop,
-                            PowerAction::stop});
-        row.actions.append({QCoreApplication::translate("PanelRowModels", "Restart"), QStringLiteral("arrow.clockwise"), running && !busy,
-                            Command::restart, PowerAction::restart});
-        row.actions.append({QCoreApplication::translate("PanelRowModels", "Force Stop"), QStringLiteral("exclamationmark.triangle"), !busy,
-                            Command::forceStop, PowerAction::forceStop});
+        row.actions.append({QCoreApplication::translate("PanelRowModels", "Stop"), QStringLiteral("stop.fill"), !busy,
+                            Command::stop, PowerAction::stop});
+        row.actions.append({QCoreApplication::translate("PanelRowModels", "Restart"), QStringLiteral("arrow.clockwise"),
+                            running && !busy, Command::restart, PowerAction::restart});
+        row.actions.append({QCoreApplication::translate("PanelRowModels", "Force Stop"),
+                            QStringLiteral("exclamationmark.triangle"), !busy, Command::forceStop,
+                            PowerAction::forceStop});
     }
-    row.actions.append(
-        {QCoreApplication::translate("PanelRowModels", "Open SSH in Terminal"), QStringLiteral("terminal"), reachable, Command::ssh, {}, noAddress});
-    row.actions.append({QCoreApplication::translate("PanelRowModels", "Open Mailpit"), QStringLiteral("envelope"),
-                        reachable && server.mailpitPort.has_value(), Command::mailpit, {},
+    row.actions.append({QCoreApplication::translate("PanelRowModels", "Open SSH in Terminal"),
+                        QStringLiteral("terminal"),
+                        reachable,
+                        Command::ssh,
+                        {},
+                        noAddress});
+    row.actions.append({QCoreApplication::translate("PanelRowModels", "Open Mailpit"),
+                        QStringLiteral("envelope"),
+                        reachable && server.mailpitPort.has_value(),
+                        Command::mailpit,
+                        {},
                         server.mailpitPort ? noAddress : QString()});
     return row;
 }
@@ -117,15 +126,12 @@ VMRowModel vmRowModel(const ParallelsVM &vm, bool ticked, bool integrated)
     row.name = vm.name;
     row.ticked = ticked;
     // The hypervisor's own word; the common ones are shown in the user's language.
-    static const char *const known[] = {QT_TRANSLATE_NOOP("PanelRowModels", "Running"),
-                                        QT_TRANSLATE_NOOP("PanelRowModels", "Stopped"),
-                                        QT_TRANSLATE_NOOP("PanelRowModels", "Suspended"),
-                                        QT_TRANSLATE_NOOP("PanelRowModels", "Paused"),
-                                        QT_TRANSLATE_NOOP("PanelRowModels", "Crashed"),
-                                        QT_TRANSLATE_NOOP("PanelRowModels", "Shutting Down"),
-                                        QT_TRANSLATE_NOOP("PanelRowModels", "No State"),
-                                        QT_TRANSLATE_NOOP("PanelRowModels", "Not Running"),
-                                        QT_TRANSLATE_NOOP("PanelRowModels", "Unknown")};
+    static const char *const known[] = {
+        QT_TRANSLATE_NOOP("PanelRowModels", "Running"),   QT_TRANSLATE_NOOP("PanelRowModels", "Stopped"),
+        QT_TRANSLATE_NOOP("PanelRowModels", "Suspended"), QT_TRANSLATE_NOOP("PanelRowModels", "Paused"),
+        QT_TRANSLATE_NOOP("PanelRowModels", "Crashed"),   QT_TRANSLATE_NOOP("PanelRowModels", "Shutting Down"),
+        QT_TRANSLATE_NOOP("PanelRowModels", "No State"),  QT_TRANSLATE_NOOP("PanelRowModels", "Not Running"),
+        QT_TRANSLATE_NOOP("PanelRowModels", "Unknown")};
     row.statusText = capitalizedStatus(vm.status);
     for (const char *word : known) {
         if (row.statusText == QLatin1String(word))

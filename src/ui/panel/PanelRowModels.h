@@ -35,7 +35,7 @@ struct ActionButtonModel {
     bool enabled = false;
     ServerCommand command = ServerCommand::start;
     std::optional<PowerAction> power; // the action handed to powerAction; nothing for the others
-    QString toolTip = {};       // why a launcher is disabled, where the row can tell
+    QString toolTip = {};             // why a launcher is disabled, where the row can tell
 
     friend bool operator==(const ActionButtonModel &, const ActionButtonModel &) = default;
 };

@@ -12,20 +12,11 @@
 
 namespace panel {
 
-QColor green()
-{
-    return QColor(52, 199, 89);
-}
+QColor green() { return QColor(52, 199, 89); }
 
-QColor gray()
-{
-    return QColor(142, 142, 147);
-}
+QColor gray() { return QColor(142, 142, 147); }
 
-QColor blue()
-{
-    return QColor(0, 122, 255);
-}
+QColor blue() { return QColor(0, 122, 255); }
 
 double relativeLuminance(const QColor &color)
 {
@@ -106,10 +97,7 @@ QColor destructive(const QPalette &palette)
     return readableOn(QColor(0xd7, 0x26, 0x1e), {face.darker(106), face, face.lighter(142)}, kTextContrast);
 }
 
-QColor dotColor(DotColor color)
-{
-    return color == DotColor::green ? green() : gray();
-}
+QColor dotColor(DotColor color) { return color == DotColor::green ? green() : gray(); }
 
 namespace {
 QFont sized(int pixels)
@@ -121,25 +109,13 @@ QFont sized(int pixels)
 
 } // namespace
 
-QFont bodyFont()
-{
-    return sized(13);
-}
+QFont bodyFont() { return sized(13); }
 
-QFont captionFont()
-{
-    return sized(10);
-}
+QFont captionFont() { return sized(10); }
 
-QFont headlineFont()
-{
-    return withWeight(sized(13), QFont::DemiBold);
-}
+QFont headlineFont() { return withWeight(sized(13), QFont::DemiBold); }
 
-QFont title3Font()
-{
-    return sized(15);
-}
+QFont title3Font() { return sized(15); }
 
 QFont secondTitleFont(const QFont &base)
 {

@@ -12,8 +12,7 @@ constexpr int kPlainSide = 4;
 constexpr int kPlainVertical = 5;
 } // namespace
 
-PlainButton::PlainButton(const QString &label, const QString &symbol, QWidget *parent)
-    : HoverButton(parent)
+PlainButton::PlainButton(const QString &label, const QString &symbol, QWidget *parent) : HoverButton(parent)
 {
     setUpSymbolButton(this, label, symbol);
     setFont(bodyFont());

@@ -20,10 +20,7 @@ QSize ProminentButton::sizeHint() const
     return {12 + 14 + 6 + metrics.horizontalAdvance(text()) + 12, qMax(14, metrics.height()) + 12};
 }
 
-QSize ProminentButton::minimumSizeHint() const
-{
-    return {12 + 14 + 12, sizeHint().height()};
-}
+QSize ProminentButton::minimumSizeHint() const { return {12 + 14 + 12, sizeHint().height()}; }
 
 void ProminentButton::paintEvent(QPaintEvent *)
 {

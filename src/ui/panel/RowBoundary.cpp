@@ -6,29 +6,15 @@
 
 namespace panel {
 
-RowBoundary::RowBoundary(QWidget *parent) : QWidget(parent), m_body(new QWidget(this))
-{
-}
+RowBoundary::RowBoundary(QWidget *parent) : QWidget(parent), m_body(new QWidget(this)) {}
 
-QSize RowBoundary::sizeHint() const
-{
-    return m_body->sizeHint();
-}
+QSize RowBoundary::sizeHint() const { return m_body->sizeHint(); }
 
-QSize RowBoundary::minimumSizeHint() const
-{
-    return m_body->minimumSizeHint();
-}
+QSize RowBoundary::minimumSizeHint() const { return m_body->minimumSizeHint(); }
 
-bool RowBoundary::hasHeightForWidth() const
-{
-    return m_body->hasHeightForWidth();
-}
+bool RowBoundary::hasHeightForWidth() const { return m_body->hasHeightForWidth(); }
 
-int RowBoundary::heightForWidth(int width) const
-{
-    return m_body->heightForWidth(width);
-}
+int RowBoundary::heightForWidth(int width) const { return m_body->heightForWidth(width); }
 
 RowBoundary::Placement RowBoundary::placement() const
 {

@@ -44,15 +44,9 @@ void RowButton::setExpanded(bool expanded)
     QAccessible::updateAccessibility(&event);
 }
 
-QSize RowButton::sizeHint() const
-{
-    return m_row->sizeHint();
-}
+QSize RowButton::sizeHint() const { return m_row->sizeHint(); }
 
-QSize RowButton::minimumSizeHint() const
-{
-    return m_row->minimumSize();
-}
+QSize RowButton::minimumSizeHint() const { return m_row->minimumSize(); }
 
 void RowButton::paintEvent(QPaintEvent *)
 {

@@ -69,9 +69,8 @@ public:
         m_actions->hide();
         stack->addWidget(m_actions);
 
-        QObject::connect(m_header, &QAbstractButton::clicked, this, [this] {
-            Q_EMIT toggled(m_model.server.id, m_model.expanded);
-        });
+        QObject::connect(m_header, &QAbstractButton::clicked, this,
+                         [this] { Q_EMIT toggled(m_model.server.id, m_model.expanded); });
     }
 
     // The actions the row's buttons show and trigger; set before the row is first drawn.
@@ -115,8 +114,7 @@ public:
             status[0] = status.at(0).toLower();
         m_header->setAccessibleName(status.isEmpty() ? model.name : tr("%1, %2").arg(model.name, status));
         m_header->setExpanded(model.expanded);
-        m_chevron->setAccessibleName((model.expanded ? tr("Collapse %1") : tr("Expand %1"))
-                                     .arg(model.name));
+        m_chevron->setAccessibleName((model.expanded ? tr("Collapse %1") : tr("Expand %1")).arg(model.name));
         m_dot->setAccessibleName(model.statusLabel);
         if (m_header->toolTip() != model.toolTip)
             m_header->setToolTip(model.toolTip);

@@ -4,7 +4,6 @@
 #include "ui/Accessibility.h"
 #include "ui/Symbols.h"
 
-
 namespace panel {
 
 SymbolLabel::SymbolLabel(QSize box, int symbolSize, QColor color, QWidget *parent)

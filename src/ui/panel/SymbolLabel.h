@@ -3,8 +3,8 @@
 
 #include "ui/panel/PanelStyle.h"
 
-#include <QLabel>
 #include <QColor>
+#include <QLabel>
 
 namespace panel {
 

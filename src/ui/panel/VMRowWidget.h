@@ -1,10 +1,10 @@
 // SPDX-License-Identifier: MIT
 #pragma once
 
+#include "ui/Accessibility.h"
 #include "ui/panel/PanelRowModels.h"
 #include "ui/panel/PanelText.h"
 #include "ui/panel/PanelWidgets.h"
-#include "ui/Accessibility.h"
 #include "ui/Symbols.h"
 
 #include <QCheckBox>
@@ -71,12 +71,12 @@ public:
 
         row->addWidget(texts, 1, Qt::AlignVCenter);
 
-        QObject::connect(m_tick, &QAbstractButton::clicked, this, [this](bool checked) {
-            Q_EMIT ticked(m_model.id, checked);
-        });
+        QObject::connect(m_tick, &QAbstractButton::clicked, this,
+                         [this](bool checked) { Q_EMIT ticked(m_model.id, checked); });
     }
 
-    void apply(const VMRowModel &model, const ParallelsVM &vm, const std::function<std::optional<QIcon>(const ParallelsVM &)> &iconFor)
+    void apply(const VMRowModel &model, const ParallelsVM &vm,
+               const std::function<std::optional<QIcon>(const ParallelsVM &)> &iconFor)
     {
         if (!m_drawn || vm != m_vm || model.symbol != m_model.symbol) {
             const std::optional<QIcon> icon = iconFor(vm);

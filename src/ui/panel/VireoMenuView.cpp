@@ -17,8 +17,8 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QPainter>
-#include <QScopedValueRollback>
 #include <QPushButton>
+#include <QScopedValueRollback>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QTimer>
@@ -38,10 +38,7 @@ using namespace panel;
 
 // --- VireoMenuView --------------------------------------------------------------------
 
-bool VireoMenuView::alertShown() const
-{
-    return !m_alert->isHidden();
-}
+bool VireoMenuView::alertShown() const { return !m_alert->isHidden(); }
 
 void VireoMenuView::panelAppeared()
 {
@@ -220,7 +217,8 @@ void VireoMenuView::updateHeights()
         }
     };
     for (const QString &name : m_groups.order())
-        layOutUpToContent(m_groups.row(name)->findChild<QWidget *>(QStringLiteral("groupVMs"), Qt::FindDirectChildrenOnly));
+        layOutUpToContent(
+            m_groups.row(name)->findChild<QWidget *>(QStringLiteral("groupVMs"), Qt::FindDirectChildrenOnly));
     layOutUpToContent(m_groupsBox);
     layOutUpToContent(m_serverRowsBox);
     m_content->layout()->activate();

@@ -3,10 +3,10 @@
 
 #include "core/NextTurn.h"
 #include "hypervisor/Backend.h"
-#include "ui/panel/KeyedRows.h"
 #include "model/ParallelsVM.h"
 #include "model/ServerDefinition.h"
 #include "model/VMStatus.h"
+#include "ui/panel/KeyedRows.h"
 
 #include <QElapsedTimer>
 #include <QHash>
@@ -167,9 +167,9 @@ private:
     // The rows are dropped while the panel is closed and made again when it is shown; the
     // view keeps its size meanwhile, so the host places the panel as it was.
     NextTurnCall m_releaseCall{this, [this] {
-        if (!isVisible())
-            releaseRows();
-    }};
+                                   if (!isVisible())
+                                       releaseRows();
+                               }};
     bool m_released = false;
 
     // Header.

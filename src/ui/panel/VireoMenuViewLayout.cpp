@@ -5,25 +5,25 @@
 
 #include "app/Preferences.h"
 #include "app/VireoVMController.h"
-#include "ui/ServerCommands.h"
 #include "ui/panel/ErrorAlert.h"
 #include "ui/panel/PanelText.h"
 #include "ui/panel/PanelWidgets.h"
 #include "ui/panel/ServerRowWidget.h"
+#include "ui/ServerCommands.h"
 #include "ui/Symbols.h"
 
 #include <QAction>
 #include <QCheckBox>
-#include <QMenu>
+#include <QCursor>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QMenu>
 #include <QPushButton>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QStyleOptionToolButton>
 #include <QTimer>
 #include <QToolButton>
-#include <QCursor>
 #include <QVBoxLayout>
 
 using namespace panel;
@@ -162,8 +162,7 @@ void VireoMenuView::buildContent(QVBoxLayout *frame)
     emptyTitle->setAlignment(Qt::AlignHCenter);
     emptyLayout->addWidget(emptyTitle);
     auto *emptyDescription = plainLabel(QStringLiteral("emptyDescription"),
-                                        tr("Refresh to discover Parallels virtual machines."),
-                                        bodyFont(), m_empty);
+                                        tr("Refresh to discover Parallels virtual machines."), bodyFont(), m_empty);
     emptyDescription->setAlignment(Qt::AlignHCenter);
     m_emptyDescription = emptyDescription;
     emptyDescription->setWordWrap(true);
@@ -245,8 +244,9 @@ void VireoMenuView::buildContent(QVBoxLayout *frame)
     m_scroll->setWidget(m_content);
     m_content->installEventFilter(this);
     // Rows scrolled under a pointer that stands still: the hover look goes with the pointer.
-    connect(m_scroll->verticalScrollBar(), &QScrollBar::valueChanged, this,
-            [this] { panel::followPointer(m_content); }, Qt::QueuedConnection);
+    connect(
+        m_scroll->verticalScrollBar(), &QScrollBar::valueChanged, this, [this] { panel::followPointer(m_content); },
+        Qt::QueuedConnection);
     // A row being scrolled into view follows the scroll range; any other scroll ends that.
     connect(m_scroll->verticalScrollBar(), &QScrollBar::rangeChanged, this, [this] { revealServer(); });
     connect(m_scroll->verticalScrollBar(), &QScrollBar::valueChanged, this, [this] {

@@ -25,8 +25,7 @@ namespace {
 
 // Lists copied from the controller share their data until either side changes; the same
 // data needs no element-by-element comparison.
-template <typename T>
-bool sameList(const QList<T> &a, const QList<T> &b)
+template <typename T> bool sameList(const QList<T> &a, const QList<T> &b)
 {
     return (a.size() == b.size() && a.constData() == b.constData()) || a == b;
 }
@@ -217,8 +216,7 @@ void VireoMenuView::refreshServerSlot(qsizetype index)
     const bool looksUp = m_vm.backend().looksUpAddresses();
     int shape = 0;
     if (expanded) {
-        const qsizetype buttons =
-            serverRowModel(server, m_vm.statusFor(server.id), busy, true, looksUp).actions.size();
+        const qsizetype buttons = serverRowModel(server, m_vm.statusFor(server.id), busy, true, looksUp).actions.size();
         shape = int(buttons);
     }
     slot.shape = shape;
