@@ -9,6 +9,10 @@
                                    # performs the first action of the node named NAME; with
                                    # AFTER, of the first such node after (in reading order)
                                    # a node named AFTER: "Start" after "Beta, stopped"
+    atspi_tree.py type APP NAME TEXT
+                                   # sets the text of the node named NAME (or of the first
+                                   # editable node inside it: an editable combo box's field)
+                                   # as a screen reader's user types it
 
 Every run is a fresh process: libatspi keeps what it read, and the test wants what the
 program says now. The accessibility bus is found through the session bus.
@@ -64,6 +68,28 @@ def walk(Atspi, node, depth, lines, found=None, wanted=None, after=None):
             walk(Atspi, child, depth + 1, lines, found, wanted, after)
 
 
+def editable(node, depth=0):
+    # What the node says it implements: a proxy hands out every interface when asked.
+    if "EditableText" in node.get_interfaces():
+        return node
+    if depth > 3:
+        return None
+    for i in range(node.get_child_count()):
+        child = node.get_child_at_index(i)
+        inner = editable(child, depth + 1) if child is not None else None
+        if inner is not None:
+            return inner
+    return None
+
+
+def set_text(Atspi, node, text):
+    field = editable(node)
+    if field is None:
+        print("%s takes no text" % node.get_name(), file=sys.stderr)
+        return 4
+    return 0 if field.get_editable_text_iface().set_text_contents(text) else 5
+
+
 def main(argv):
     if argv[1] == "check":
         try:
@@ -82,7 +108,7 @@ def main(argv):
     lines, found = [], []
     pressing = argv[1] == "press"
     after = [False, argv[4]] if pressing and len(argv) > 4 else None
-    walk(Atspi, app, 0, lines, found, argv[3] if pressing else None, after)
+    walk(Atspi, app, 0, lines, found, argv[3] if argv[1] in ("press", "type") else None, after)
     if argv[1] == "dump":
         print("\n".join(lines))
         return 0
@@ -90,6 +116,8 @@ def main(argv):
         where = " after %s" % argv[4] if after is not None else ""
         print("nothing named %s%s" % (argv[3], where), file=sys.stderr)
         return 3
+    if argv[1] == "type":
+        return set_text(Atspi, found[0], argv[4])
     action = found[0].get_action_iface()
     if action is None or action.get_n_actions() < 1:
         print("%s has no action" % argv[3], file=sys.stderr)

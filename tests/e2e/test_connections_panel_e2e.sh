@@ -4,6 +4,8 @@
 # (AT-SPI): two libvirt daemons of the test's own (libvirt_pair.sh), "This computer" reached
 # through qemu+unix:// and "devbox" through qemu+ssh:// to an sshd of the test's own on
 # 127.0.0.1 with a throw-away key. In a real tray (Xvfb and trayer), the program
+#  - starts with "This computer" alone (the panel of one hypervisor, as ever), and takes
+#    "devbox" as the user adds it in Preferences (its URI and name typed into the dialog);
 #  - shows each daemon's domain in its own section, titled by the connection's name;
 #  - integrates each from its section, and keeps which connection each server belongs to;
 #  - starts both through their rows, and shows the second's connection name in its row;
@@ -78,13 +80,13 @@ onfirst() { virsh -c "$pair_first_uri" "$@" >/dev/null 2>&1; }
 e2e_session_up "$work/x11"
 atspi_session_up "$work/x11"
 
-# Two connections as Preferences stores them, and no server yet.
+# The first connection as Preferences stores it, and no server yet; the second is added
+# through Preferences below.
 conf=$XDG_CONFIG_HOME/VireoToolbar/VireoToolbar.conf
 mkdir -p "$(dirname "$conf")"
 list=$(python3 -c 'import json, sys
-print(json.dumps([{"kind": "libvirt", "uri": sys.argv[1], "name": "This computer"},
-                  {"kind": "libvirt", "uri": sys.argv[2], "name": "devbox"}], separators=(",", ":")))' \
-    "$pair_first_uri" "$pair_second_uri")
+print(json.dumps([{"kind": "libvirt", "uri": sys.argv[1], "name": "This computer"}], separators=(",", ":")))' \
+    "$pair_first_uri")
 list=${list//\\/\\\\}
 printf '[General]\nconnections.v1="@ByteArray(%s)"\n' "${list//\"/\\\"}" >"$conf"
 
@@ -95,11 +97,14 @@ x11_start_with_sim program env PATH="$PATH_WITH_SSH" \
 icon=$(wait_for 15 find_icon) || fail "the tray item did not appear"
 read -r _ ix iy iw ih <<<"$icon"
 wait_for 15 tree >/dev/null || fail "the program is not on the accessibility bus ($(cat "$atspi_log"))"
-sleep 0.6
-click $((ix + iw / 2)) $((iy + ih / 2))
-wait_for 5 find_panel >/dev/null || fail "the panel did not open"
-# Everything below reads the open panel; a click elsewhere would close it.
-xdotool mousemove 100 700
+open_panel() {
+    sleep 0.6
+    click $((ix + iw / 2)) $((iy + ih / 2))
+    wait_for 5 find_panel >/dev/null || fail "the panel did not open ($1)"
+    # Everything below reads the open panel; a click elsewhere would close it.
+    xdotool mousemove 100 700
+}
+open_panel "at the start"
 
 press() { # press NAME [AFTER]: the node's action, as a screen reader performs it
     atspi press "$atspi_app" "$@" || fail "could not press '$1'${2:+ after '$2'}"
@@ -122,6 +127,25 @@ open_row() {
     done
     fail "the row of $1 does not open"
 }
+
+# --- the second connection added in Preferences ------------------------------------------
+# With one connection, the panel of a single hypervisor, titled as ever.
+wait_for 20 has_node label "LIBVIRT VIRTUAL MACHINES" >/dev/null || fail "the one connection's section is not as ever"
+has_node label DEVBOX >/dev/null && fail "a DEVBOX section before devbox was added"
+press "Preferences…"
+wait_for 5 has_node "push button" "Add a connection" >/dev/null || fail "Preferences has no 'Add a connection'"
+press "Add a connection"
+wait_for 5 has_node dialog "Add Connection" >/dev/null || fail "'Add a connection' opened no dialog"
+# Typed as a screen reader's user types: into the editable field of the URI's combo box
+# (named by its label while it is empty), then the name.
+atspi type "$atspi_app" Connection "$pair_second_uri" || fail "could not type the URI"
+atspi type "$atspi_app" Name devbox || fail "could not type the name"
+wait_for 5 has_node "push button" Add enabled >/dev/null || fail "Add is not enabled with a URI typed"
+press Add
+stored_second() { grep -F "$pair_second_uri" "$conf" | grep -q '^connections.v1=.*\\"name\\":\\"devbox' && echo yes; }
+wait_for 5 stored_second >/dev/null || fail "the added connection was not stored: $(cat "$conf")"
+tree >"$shots/preferences.txt"
+open_panel "after adding devbox"
 
 # --- one section per connection, titled by its name -------------------------------------
 for title in "THIS COMPUTER" "DEVBOX"; do
