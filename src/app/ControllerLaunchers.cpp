@@ -19,7 +19,8 @@ namespace {
 // web address, tells openFailed). The report may come from any thread: the message is
 // posted to the application object, which lives on the main thread, and only there is the
 // controller looked at; the guard tells whether it still exists.
-Workspace::Completion reportFailureTo(VireoVMController *controller, QString prefix, QUuid server = {}, QUrl url = {})
+Workspace::Completion reportFailureTo(VireoVMController *controller, QString prefix, QUuid server = {},
+                                      const QUrl &url = {})
 {
     QPointer<VireoVMController> guard(controller);
     return [guard, prefix = std::move(prefix), server, url](std::optional<QString> error) {

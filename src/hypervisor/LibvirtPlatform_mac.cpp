@@ -5,13 +5,12 @@
 #include <QDir>
 #include <QFile>
 
-// Homebrew's prefix where the build found libvirt (CMake), the one of the user's shell
-// where the program was started from one, then the usual two: /opt/homebrew on Apple
-// silicon, /usr/local on Intel.
+// Homebrew's prefix where the build found libvirt (CMake), then the usual two:
+// /opt/homebrew on Apple silicon, /usr/local on Intel.
 QStringList libvirtClientCandidates()
 {
-    return homebrewLibvirtCandidates({QStringLiteral(VIREO_HOMEBREW_PREFIX), qEnvironmentVariable("HOMEBREW_PREFIX"),
-                                      QStringLiteral("/opt/homebrew"), QStringLiteral("/usr/local")});
+    return homebrewLibvirtCandidates(
+        {QStringLiteral(VIREO_HOMEBREW_PREFIX), QStringLiteral("/opt/homebrew"), QStringLiteral("/usr/local")});
 }
 
 bool looksAtLocalLibvirt() { return false; }

@@ -18,10 +18,10 @@ private Q_SLOTS:
         const QStringList intel = {"/usr/local/opt/libvirt/lib/libvirt.0.dylib", "/usr/local/lib/libvirt.0.dylib"};
         QTest::newRow("both usual prefixes, in order")
             << QStringList{"/opt/homebrew", "/usr/local"} << appleSilicon + intel;
-        QTest::newRow("the build's prefix, the shell's, then the usual ones, each once")
-            << QStringList{"/usr/local", "/opt/homebrew/", "/opt/homebrew", "/usr/local"} << intel + appleSilicon;
+        QTest::newRow("the build's prefix, then the usual ones, each once")
+            << QStringList{"/usr/local/", "/opt/homebrew", "/usr/local"} << intel + appleSilicon;
         QTest::newRow("unknown prefixes are left out")
-            << QStringList{"", "", "/opt/homebrew", "/usr/local"} << appleSilicon + intel;
+            << QStringList{"", "/opt/homebrew", "/usr/local"} << appleSilicon + intel;
         QTest::newRow("a prefix of the user's own") << QStringList{"/Users/me/homebrew"}
                                                     << QStringList{"/Users/me/homebrew/opt/libvirt/lib/libvirt.0.dylib",
                                                                    "/Users/me/homebrew/lib/libvirt.0.dylib"};
