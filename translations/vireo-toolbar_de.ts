@@ -242,6 +242,10 @@
         <source>libvirt support is not installed (%1 was not found).</source>
         <translation>Die libvirt-Unterstützung ist nicht installiert (%1 wurde nicht gefunden).</translation>
     </message>
+    <message>
+        <source>libvirt support needs Homebrew&apos;s libvirt (brew install libvirt): %1 was not found.</source>
+        <translation>Die libvirt-Unterstützung braucht das libvirt von Homebrew (brew install libvirt): %1 wurde nicht gefunden.</translation>
+    </message>
 </context>
 <context>
     <name>LibvirtTexts</name>

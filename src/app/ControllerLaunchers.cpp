@@ -19,7 +19,8 @@ namespace {
 // web address, tells openFailed). The report may come from any thread: the message is
 // posted to the application object, which lives on the main thread, and only there is the
 // controller looked at; the guard tells whether it still exists.
-Workspace::Completion reportFailureTo(VireoVMController *controller, QString prefix, QUuid server = {}, QUrl url = {})
+Workspace::Completion reportFailureTo(VireoVMController *controller, QString prefix, QUuid server = {},
+                                      const QUrl &url = {})
 {
     QPointer<VireoVMController> guard(controller);
     return [guard, prefix = std::move(prefix), server, url](std::optional<QString> error) {
@@ -99,16 +100,21 @@ void VireoVMController::openSSHInTerminal(const ServerDefinition &server)
     withAddress(server, [this](const ServerDefinition &reachable) { openSSHScript(reachable); });
 }
 
+QString VireoVMController::sshJumpFor(const ServerDefinition &server) const
+{
+    // A VM of a remote host whose address only that host reaches: the session jumps through it.
+    const int connection = m_connections.size() > 1 || !m_connectionOf.isEmpty() ? connectionOf(server.id) : 0;
+    return connection >= 0 && m_connections.at(connection).isLibvirt()
+               ? sshJumpHost(m_connections.at(connection).uri, server.host)
+               : QString();
+}
+
 void VireoVMController::openSSHScript(const ServerDefinition &server)
 {
     const Outcome<QString> folder =
         m_env.sshLauncherFolder.isEmpty() ? SSHLauncher::defaultFolder() : Outcome<QString>(m_env.sshLauncherFolder);
-    // A VM of a remote host whose address only that host reaches: the session jumps through it.
-    const int connection = m_connections.size() > 1 || !m_connectionOf.isEmpty() ? connectionOf(server.id) : 0;
-    const QString jump = connection >= 0 && m_connections.at(connection).isLibvirt()
-                             ? sshJumpHost(m_connections.at(connection).uri, server.host)
-                             : QString();
-    const Outcome<QString> script = folder ? SSHLauncher::writeScript(folder.value(), server, jump) : folder;
+    const Outcome<QString> script =
+        folder ? SSHLauncher::writeScript(folder.value(), server, sshJumpFor(server)) : folder;
     if (!script) {
         qCDebug(lcLaunch) << "SSH launcher not written:" << script.errorDescription();
         setLastError(tr("Could not create SSH launcher: ") + script.errorDescription());

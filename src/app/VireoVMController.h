@@ -143,6 +143,10 @@ public:
     // is known, use is not called and the alert says what to do. Never called once the
     // controller is gone.
     void withAddress(const ServerDefinition &server, std::function<void(const ServerDefinition &)> use);
+    // The host an SSH session to the server (as withAddress gives it) jumps through: the
+    // host of its remote connection where only that host reaches the VM's address (see
+    // launchers/SSHJump.h); empty where the session goes straight to the VM.
+    QString sshJumpFor(const ServerDefinition &server) const;
     // Hands a web address to the browser; a failure of the opener goes into lastError.
     void openInBrowser(const QUrl &url);
     void openParallelsDesktop();

@@ -4,6 +4,7 @@
 #include "core/Logging.h"
 #include "hypervisor/libvirt/LibvirtTexts.h"
 #include "hypervisor/LibvirtLoader.h"
+#include "hypervisor/LibvirtPlatform.h"
 #include "hypervisor/parallels/ParallelsBackend.h"
 #include "hypervisor/UnavailableBackend.h"
 #include <QCoreApplication>
@@ -43,7 +44,10 @@ bool BackendFactory::parallelsPossible() const
 
 LibvirtProber BackendFactory::prober() const
 {
-    return m_settings.libvirtProbe ? m_settings.libvirtProbe : libvirtProber(m_settings.libvirtProbeLimit);
+    if (m_settings.libvirtProbe)
+        return m_settings.libvirtProbe;
+    // Where the local connections are not this system's usual ones, nothing looks at them.
+    return looksAtLocalLibvirt() ? libvirtProber(m_settings.libvirtProbeLimit) : LibvirtProber();
 }
 
 QCoro::Task<FirstStart> BackendFactory::firstStart() const

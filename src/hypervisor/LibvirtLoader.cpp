@@ -2,6 +2,7 @@
 #include "hypervisor/LibvirtLoader.h"
 
 #include "core/Logging.h"
+#include "hypervisor/LibvirtPlatform.h"
 #include "hypervisor/LinkedLibvirtModule.h"
 #include "hypervisor/ModuleFileCheck.h"
 
@@ -10,6 +11,7 @@
 #include <QFileInfo>
 #include <QLibrary>
 
+#include <algorithm>
 #include <memory>
 
 #ifndef VIREO_LIBVIRT_MODULE_FILE
@@ -29,8 +31,20 @@ QStringList libvirtModuleCandidates(const QString &programFolder)
                                             libvirtModuleFileName()))};
 }
 
-LibvirtEntry loadLibvirtModule(const QStringList &candidates)
+LibvirtEntry loadLibvirtModule(const QStringList &candidates, const QStringList &clientCandidates)
 {
+    // The module's own reference to libvirt would fail too, with the loader's words for a
+    // file it did not find; without libvirt there is nothing to load the module for.
+    if (!clientCandidates.isEmpty() && std::none_of(clientCandidates.cbegin(), clientCandidates.cend(),
+                                                    [](const QString &path) { return QFileInfo(path).isFile(); })) {
+        qCDebug(lcLibvirt) << "libvirt's client library not found in" << clientCandidates;
+        return {nullptr,
+                {},
+                QCoreApplication::translate("LibvirtLoader",
+                                            "libvirt support needs Homebrew's libvirt (brew install libvirt): "
+                                            "%1 was not found.")
+                    .arg(QFileInfo(clientCandidates.first()).fileName())};
+    }
     for (const QString &path : candidates) {
         if (!QFileInfo(path).isFile())
             continue;
@@ -83,7 +97,8 @@ const LibvirtEntry &libvirtEntry()
             qCDebug(lcLibvirt) << "backend linked into the program";
             return LibvirtEntry{linked(), {}, {}};
         }
-        return loadLibvirtModule(libvirtModuleCandidates(QCoreApplication::applicationDirPath()));
+        return loadLibvirtModule(libvirtModuleCandidates(QCoreApplication::applicationDirPath()),
+                                 libvirtClientCandidates());
     }();
     return entry;
 }

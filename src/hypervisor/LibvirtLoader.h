@@ -22,9 +22,12 @@ QString libvirtModuleFileName();
 QStringList libvirtModuleCandidates(const QString &programFolder);
 // Loads the first of candidates that exists; a module once loaded stays for the life of the
 // process (its threads and callbacks run its code). Never fails hard: a missing or broken
-// module comes back as an error.
-LibvirtEntry loadLibvirtModule(const QStringList &candidates);
+// module comes back as an error. clientCandidates: where libvirt's own client library
+// must be for the module to load (LibvirtPlatform.h); where it is given and none of them
+// exists, no module is tried and the error says how to install libvirt.
+LibvirtEntry loadLibvirtModule(const QStringList &candidates, const QStringList &clientCandidates = {});
 
-// The backend for this process: the linked copy, or the module from the program's folder,
-// loaded on the first call and kept (a failure too). Main thread.
+// The backend for this process: the linked copy, or the module from the program's folder
+// (where this system's libvirt client is installed), loaded on the first call and kept (a
+// failure too). Main thread.
 const LibvirtEntry &libvirtEntry();

@@ -3,6 +3,7 @@
 
 #include "app/Preferences.h"
 #include "app/VireoVMController.h"
+#include "hypervisor/LibvirtPlatform.h"
 
 #include <QComboBox>
 #include <QDialogButtonBox>
@@ -261,12 +262,13 @@ Connection ConnectionsSettings::AddDialog::connection() const
 }
 
 ConnectionsSettings *ConnectionsSettings::forController(VireoVMController &controller,
-                                                        std::shared_ptr<Preferences> preferences, QWidget *parent)
+                                                        const std::shared_ptr<Preferences> &preferences,
+                                                        QWidget *parent)
 {
     auto *settings = new ConnectionsSettings(parent);
     settings->setConnections(controller.connections());
     settings->setParallelsAvailable(controller.backendFactory().prlctlFound());
-    settings->setDetectedURIs(controller.detectedLibvirtURIs());
+    settings->setDetectedURIs(suggestedLibvirtURIs(controller.detectedLibvirtURIs()));
     controller.detectLibvirtConnections();
     QSpinBox *wait = nullptr;
     if (preferences) {
@@ -304,7 +306,7 @@ ConnectionsSettings *ConnectionsSettings::forController(VireoVMController &contr
     connect(&controller, &VireoVMController::changed, settings, [settings, vm, showWait] {
         if (!vm)
             return;
-        settings->setDetectedURIs(vm->detectedLibvirtURIs());
+        settings->setDetectedURIs(suggestedLibvirtURIs(vm->detectedLibvirtURIs()));
         settings->setConnections(vm->connections());
         showWait();
     });

@@ -304,8 +304,9 @@ void ServerCommandTable::run(ServerCommand command, const ServerDefinition &serv
         });
         break;
     case ServerCommand::copySSH:
-        m_vm.withAddress(server, [](const ServerDefinition &reachable) {
-            QGuiApplication::clipboard()->setText(copiedSSHCommand(reachable));
+        // The controller outlives every call of its own withAddress; this table may not.
+        m_vm.withAddress(server, [vm = &m_vm](const ServerDefinition &reachable) {
+            QGuiApplication::clipboard()->setText(copiedSSHCommand(reachable, vm->sshJumpFor(reachable)));
         });
         break;
     default:

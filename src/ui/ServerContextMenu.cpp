@@ -14,7 +14,10 @@
 #include <QMenu>
 #include <QUrl>
 
-QString copiedSSHCommand(const ServerDefinition &server) { return SSHLauncher::commandLine(server); }
+QString copiedSSHCommand(const ServerDefinition &server, const QString &jump)
+{
+    return SSHLauncher::commandLine(server, jump);
+}
 
 std::optional<QUrl> browserURL(const ServerDefinition &server, int port)
 {

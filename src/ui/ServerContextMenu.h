@@ -49,8 +49,8 @@ QList<ServerMenuEntry> serverMenuEntries(const ServerDefinition &server, const V
                                          bool looksUpAddresses = false);
 
 // The text "Copy SSH command" puts on the clipboard: the command line the SSH script
-// runs, word for word.
-QString copiedSSHCommand(const ServerDefinition &server);
+// runs, word for word, with the same jump host (VireoVMController::sshJumpFor).
+QString copiedSSHCommand(const ServerDefinition &server, const QString &jump = {});
 
 // The address "Open in browser…" opens, or nothing when it is not a valid one.
 std::optional<QUrl> browserURL(const ServerDefinition &server, int port);

@@ -4,6 +4,7 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QTest>
@@ -123,6 +124,56 @@ private Q_SLOTS:
         QCOMPARE(got.path, tried.isEmpty() ? QString() : dir.filePath(tried));
         QVERIFY2(got.error.startsWith(errorStart), qPrintable(got.error));
         QVERIFY2(got.error.endsWith(QLatin1String(").")), qPrintable(got.error));
+    }
+
+    // Where libvirt's client library has to be there for the module (Homebrew's on a Mac),
+    // its absence is said as such and no module is tried, even a broken one.
+    void aMissingClientLibraryIsSaidBeforeAnyModule_data()
+    {
+        QTest::addColumn<QStringList>("clients"); // client candidates, in the folder; "+": exists
+        QTest::addColumn<QString>("tried");       // the module reported; empty: none
+        QTest::addColumn<QString>("errorStart");
+        const QString needsClient = QStringLiteral(
+            "libvirt support needs Homebrew's libvirt (brew install libvirt): libvirt.0.dylib was not found.");
+        const QString broken = QStringLiteral("libvirt support could not be loaded (");
+        QTest::newRow("at none of the places")
+            << QStringList{"a/opt/libvirt/lib/libvirt.0.dylib", "a/lib/libvirt.0.dylib"} << QString() << needsClient;
+        QTest::newRow("a folder by that name is not the library")
+            << QStringList{"a/lib/libvirt.0.dylib/"} << QString() << needsClient;
+        QTest::newRow("at the second place")
+            << QStringList{"a/opt/libvirt/lib/libvirt.0.dylib", "+b/lib/libvirt.0.dylib"} << "garbage" << broken;
+        QTest::newRow("none required") << QStringList{} << "garbage" << broken;
+    }
+    void aMissingClientLibraryIsSaidBeforeAnyModule()
+    {
+        QFETCH(QStringList, clients);
+        QFETCH(QString, tried);
+        QFETCH(QString, errorStart);
+        QTemporaryDir dir;
+        QVERIFY(dir.isValid());
+        QFile garbage(dir.filePath(QStringLiteral("garbage")));
+        QVERIFY(garbage.open(QIODevice::WriteOnly));
+        garbage.write("not a library\n");
+        garbage.close();
+        QStringList candidates;
+        for (QString name : clients) {
+            const bool exists = name.startsWith(QLatin1Char('+'));
+            if (exists)
+                name.remove(0, 1);
+            const QString path = dir.filePath(name);
+            if (name.endsWith(QLatin1Char('/'))) {
+                QVERIFY(QDir().mkpath(path));
+            } else if (exists) {
+                QVERIFY(QDir().mkpath(QFileInfo(path).path()));
+                QFile file(path);
+                QVERIFY(file.open(QIODevice::WriteOnly));
+            }
+            candidates << QDir::cleanPath(path);
+        }
+        const LibvirtEntry got = loadLibvirtModule({garbage.fileName()}, candidates);
+        QVERIFY(!got.entry);
+        QCOMPARE(got.path, tried.isEmpty() ? QString() : dir.filePath(tried));
+        QVERIFY2(got.error.startsWith(errorStart), qPrintable(got.error));
     }
 
     // A module cut short (an upgrade interrupted, a full disk) is refused with the reason

@@ -4,6 +4,7 @@
 #include "hypervisor/parallels/PrlctlArguments.h"
 #include "ui/ServerContextMenu.h"
 
+#include "app/Connections.h"
 #include "app/Preferences.h"
 #include "app/VireoVMController.h"
 #include "fixtures/FakePrlctl.h"
@@ -137,6 +138,8 @@ private Q_SLOTS:
     void launchersUseTheStoredHostOrALookup_data();
     void launchersUseTheStoredHostOrALookup();
     void entriesSayWhyThereIsNoAddress();
+    void copiedSSHCommandJumpsAsTheTerminalDoes_data();
+    void copiedSSHCommandJumpsAsTheTerminalDoes();
 };
 
 void TestServerMenu::entriesByState_data()
@@ -611,6 +614,27 @@ QString scriptText(const QString &path)
     return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QString();
 }
 
+// A controller with two connections: this machine's (the test driver) and a remote host's
+// that never opens: its `ssh` is a program that is nowhere on PATH, so libvirt gives up
+// before it starts a child, and nothing leaves this machine.
+struct TwoConnectionsFixture {
+    TwoConnectionsFixture(const QString &remoteURI, const ServerDefinition &server, int connection)
+    {
+        t.env.hypervisor.reset();
+        t.env.statusInterval = std::chrono::hours(1);
+        t.env.programFolders = {t.temp->filePath(QStringLiteral("no-programs"))};
+        saveConnections(*t.defaults, {Connection::libvirt(libvirtFixtureURI(), QStringLiteral("This computer")),
+                                      Connection::libvirt(remoteURI, QStringLiteral("devbox"))});
+        t.storeServers({server});
+        controller = std::make_unique<VireoVMController>(t.env);
+        controller->moveServerToConnection(server.id, connection);
+        commands = std::make_unique<ServerCommandTable>(*controller, nullptr);
+    }
+    TestEnvironment t;
+    std::unique_ptr<VireoVMController> controller;
+    std::unique_ptr<ServerCommandTable> commands;
+};
+
 } // namespace
 #endif
 
@@ -762,4 +786,53 @@ void TestServerMenu::entriesSayWhyThereIsNoAddress()
 }
 
 QTEST_MAIN(TestServerMenu)
+void TestServerMenu::copiedSSHCommandJumpsAsTheTerminalDoes_data()
+{
+    QTest::addColumn<QString>("remoteURI");
+    QTest::addColumn<int>("connection"); // 0: this machine's, 1: the remote host's
+    QTest::addColumn<QString>("user");
+    QTest::addColumn<QString>("host");
+    QTest::addColumn<QString>("line");
+    const QString devbox = QStringLiteral("qemu+ssh://me@devbox:2222/system?command=vireo-test-no-ssh");
+    QTest::newRow("this machine's connection, private address") << devbox << 0 << "sysadmin"
+                                                                << "192.168.122.17"
+                                                                << "/usr/bin/ssh -p 22 'sysadmin@192.168.122.17'";
+    QTest::newRow("remote connection, public address: no jump") << devbox << 1 << "sysadmin"
+                                                                << "203.0.113.5"
+                                                                << "/usr/bin/ssh -p 22 'sysadmin@203.0.113.5'";
+    QTest::newRow("remote connection, private address: jumps")
+        << devbox << 1 << "sysadmin"
+        << "192.168.122.17"
+        << "/usr/bin/ssh -p 22 -J 'me@devbox:2222' 'sysadmin@192.168.122.17'";
+    QTest::newRow("quotes, blanks and a dollar sign in both user names")
+        << "qemu+ssh://o%27neil%20jr@devbox/system?command=vireo-test-no-ssh" << 1 << "d$v 'x'"
+        << "10.0.0.5"
+        << "/usr/bin/ssh -p 22 -J 'o'\"'\"'neil jr@devbox' 'd$v '\"'\"'x'\"'\"'@10.0.0.5'";
+}
+
+void TestServerMenu::copiedSSHCommandJumpsAsTheTerminalDoes()
+{
+#ifndef VIREO_HAVE_LIBVIRT
+    QSKIP("this build has no libvirt backend");
+#else
+    QFETCH(QString, remoteURI);
+    QFETCH(int, connection);
+    QFETCH(QString, user);
+    QFETCH(QString, host);
+    QFETCH(QString, line);
+    ServerDefinition server = makeServer("Web", "web-ubuntu", host);
+    server.sshUser = user;
+    TwoConnectionsFixture f(remoteURI, server, connection);
+    QGuiApplication::clipboard()->setText("untouched");
+    f.commands->run(ServerCommand::copySSH, server, nullptr);
+    QTRY_COMPARE_WITH_TIMEOUT(QGuiApplication::clipboard()->text(), line, 5000);
+    // Word for word what the terminal's script runs.
+    f.commands->run(ServerCommand::ssh, server, nullptr);
+    QTRY_COMPARE_WITH_TIMEOUT(f.t.workspace->terminalScripts.size(), 1, 5000);
+    const QStringList lines = scriptText(f.t.workspace->terminalScripts.first()).split('\n');
+    QCOMPARE(lines.size(), 4);
+    QCOMPARE(lines.at(3), "exec " + line);
+#endif
+}
+
 #include "tst_servermenu.moc"
