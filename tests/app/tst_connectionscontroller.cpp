@@ -301,9 +301,12 @@ void TestConnectionsController::sshToARemoteHostsVMJumpsThroughIt()
     QFETCH(QString, host);
     QFETCH(int, connection);
     QFETCH(QString, lastLine);
-    // The remote connection never opens: its `ssh` is /bin/false, so nothing leaves this machine.
-    const Connection remote = Connection::libvirt(QStringLiteral("qemu+ssh://me@devbox:2222/system?command=/bin/false"),
-                                                  QStringLiteral("devbox"));
+    // The remote connection never opens: its `ssh` is a program that is nowhere on PATH, so
+    // libvirt gives up before it starts any child (a fork inside this threaded, sanitized
+    // process was seen to hang in the child) and nothing leaves this machine.
+    const Connection remote =
+        Connection::libvirt(QStringLiteral("qemu+ssh://me@devbox:2222/system?command=vireo-test-no-ssh"),
+                            QStringLiteral("devbox"));
     TestEnvironment test = environment({kLocal, remote});
     ServerDefinition web(QStringLiteral("Web"), QStringLiteral("web"), std::nullopt, host, QStringLiteral("sysadmin"),
                          22, QString(), std::nullopt);
