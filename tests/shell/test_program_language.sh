@@ -27,8 +27,11 @@ run() {
     pid=$!
     pids+=("$pid")
     local i
+    # The translation is logged before the quit signals are taken; the single-instance
+    # channel, after them: a SIGTERM before that would end the program the default way.
     for ((i = 0; i < 300; i++)); do
-        grep -q 'vireo.app: translation for' "$work/$name.log" && break
+        grep -q 'vireo.app: translation for' "$work/$name.log" &&
+            grep -q 'vireo.tray: listening for other copies' "$work/$name.log" && break
         kill -0 "$pid" 2>/dev/null || fail "$name: the program ended early"
         sleep 0.1
     done
