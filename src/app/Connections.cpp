@@ -3,6 +3,7 @@
 
 #include "core/Logging.h"
 
+#include <QCoreApplication>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -59,7 +60,7 @@ QString Connection::describedAs() const
 {
     if (!isLibvirt())
         return QStringLiteral("Parallels Desktop");
-    return uri.isEmpty() ? QStringLiteral("libvirt's default connection") : uri;
+    return uri.isEmpty() ? QCoreApplication::translate("Connections", "libvirt's default connection") : uri;
 }
 
 QString defaultConnectionName(const Connection &connection)
@@ -230,7 +231,8 @@ QString missingConnectionMessage(const QString &storedIdentity)
 {
     const std::optional<Connection> connection = connectionFromIdentity(storedIdentity);
     const QString named = connection ? connection->describedAs() : storedIdentity;
-    return QStringLiteral("This server's connection (%1) is no longer in Preferences. Add it again, or move the "
-                          "server to another connection in its editor.")
+    return QCoreApplication::translate(
+               "Connections", "This server's connection (%1) is no longer in Preferences. Add it again, or move the "
+                              "server to another connection in its editor.")
         .arg(named);
 }

@@ -314,7 +314,7 @@ QCoro::Task<> VireoVMController::discoverConnection(MoreConnection *more)
     if (vms)
         applyMoreDiscovered(more, std::move(vms.value()));
     else
-        setLastError(more->connection.name + QStringLiteral(": ") + vms.errorDescription());
+        setLastError(tr("%1: %2").arg(more->connection.name, vms.errorDescription()));
     more->discovering = false;
     Q_EMIT changed();
     if (std::exchange(more->discoverAgain, false))
