@@ -123,21 +123,14 @@ void VireoVMController::setHypervisorChoice(const HypervisorChoice &choice)
     startOnNextTurn(this, [](VireoVMController &vm) { return vm.discoverThenRefresh(); });
 }
 
-void VireoVMController::vmStateChanged(const QString &vmName, const QString &statusWord, const VMStatus &state,
-                                       const QString &vmID)
+void VireoVMController::reactToVMEvent(int connection, const QString &vmName, const QString &vmID)
 {
-    // Only the active backend is connected. The servers on that VM are asked at once
-    // (the timer would take up to its interval); the discovered list takes the new word.
-    // A server is matched by its vmUUID, else by its VM name (the backend's query decides
-    // which domain it stands for, so a match too many costs one query). A server in the
-    // middle of an action is asked when the action ends; one in the pause after it, by
-    // the pause, which may end on what the query shows.
     for (const ServerDefinition &server : std::as_const(m_servers)) {
+        if (connectionOf(server.id) != connection)
+            continue; // the same name on another connection is another VM
         const bool byID = !vmID.isEmpty() && server.vmUUID && unicodeTextEqual(*server.vmUUID, vmID);
         if (!byID && !unicodeTextEqual(server.vmName, vmName))
             continue;
-        if (connectionOf(server.id) != 0)
-            continue; // the same name on another connection is another VM
         if (PauseWake *pause = m_pauses.value(server.id)) {
             pause->woken = true;
             pause->timer.start(0);
@@ -149,6 +142,18 @@ void VireoVMController::vmStateChanged(const QString &vmName, const QString &sta
         }
         startOnNextTurn(this, [server](VireoVMController &vm) { return vm.refreshStatus(server); });
     }
+}
+
+void VireoVMController::vmStateChanged(const QString &vmName, const QString &statusWord, const VMStatus &state,
+                                       const QString &vmID)
+{
+    // Only the active backend is connected. The servers on that VM are asked at once
+    // (the timer would take up to its interval); the discovered list takes the new word.
+    // A server is matched by its vmUUID, else by its VM name (the backend's query decides
+    // which domain it stands for, so a match too many costs one query). A server in the
+    // middle of an action is asked when the action ends; one in the pause after it, by
+    // the pause, which may end on what the query shows.
+    reactToVMEvent(0, vmName, vmID);
     if (statusWord.isEmpty())
         return;
     QList<ParallelsVM> vms = m_discoveredVMs;

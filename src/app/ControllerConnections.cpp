@@ -354,23 +354,7 @@ void VireoVMController::moreVMStateChanged(MoreConnection *more, const QString &
     const int at = positionOf(more);
     if (at < 0)
         return;
-    for (const ServerDefinition &server : std::as_const(m_servers)) {
-        if (connectionOf(server.id) != at)
-            continue;
-        const bool byID = !vmID.isEmpty() && server.vmUUID && unicodeTextEqual(*server.vmUUID, vmID);
-        if (!byID && !unicodeTextEqual(server.vmName, vmName))
-            continue;
-        if (PauseWake *pause = m_pauses.value(server.id)) {
-            pause->woken = true;
-            pause->timer.start(0);
-            continue;
-        }
-        if (m_busyServers.contains(server.id)) {
-            m_eventsWhileBusy.insert(server.id);
-            continue;
-        }
-        startOnNextTurn(this, [server](VireoVMController &vm) { return vm.refreshStatus(server); });
-    }
+    reactToVMEvent(at, vmName, vmID);
     if (statusWord.isEmpty())
         return;
     bool changedAny = false;

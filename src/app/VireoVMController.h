@@ -257,6 +257,9 @@ private:
     void activateBackend(const HypervisorChoice &choice);
     void applyDiscoveredVMs(QList<ParallelsVM> vms);
     void vmStateChanged(const QString &vmName, const QString &statusWord, const VMStatus &state, const QString &vmID);
+    // A state event of a connection's VM: its servers are asked again (at once, when their
+    // action ends, or by the pause after it).
+    void reactToVMEvent(int connection, const QString &vmName, const QString &vmID);
     void vmListChanged();
     // The pause after an action: until the follow-up query, or earlier once an event of the
     // server's VM shows it in the state the action asked for.

@@ -281,7 +281,10 @@ void ChildWatcher::onTimer()
                 if (!run.child.endOfFile && !run.child.overLimit && run.child.readError == 0)
                     watchPipe(run);
             }
-            if (now >= run.child.deadline && !run.child.settled(now)) {
+            // Over the bound unless the run had settled by the bound itself: a timer that comes
+            // late finds the grace over too, and that must not turn a timed-out run into a
+            // finished one.
+            if (now >= run.child.deadline && !run.child.settled(run.child.deadline)) {
                 run.child.timedOut = true;
                 finish(run, resume);
             } else {

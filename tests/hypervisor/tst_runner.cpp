@@ -7,6 +7,8 @@
 
 #include <QtTest>
 
+#include <thread>
+
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
@@ -383,30 +385,38 @@ private slots:
     {
         QTest::addColumn<QByteArray>("body");
         QTest::addColumn<bool>("groupDies"); // whether the grandchild is ours to end
+        QTest::addColumn<bool>("lateLoop");  // the event loop stalls past the bound and the grace
 
         // $D is the folder of the script; pid files go there.
         QTest::newRow("sleeping child and grandchild")
             << QByteArray("echo $$ > \"$D/child\"\nsleep 30 &\necho $! > \"$D/grandchild\"\necho started\nwait\n")
-            << true;
+            << true << false;
         QTest::newRow("child that keeps writing")
             << QByteArray(
                    "echo $$ > \"$D/child\"\nsleep 30 &\necho $! > \"$D/grandchild\"\nwhile :; do echo flood; done\n")
-            << true;
+            << true << false;
         QTest::newRow("child that closed its output")
             << QByteArray(
                    "echo $$ > \"$D/child\"\nexec >/dev/null 2>&1\nsleep 30 &\necho $! > \"$D/grandchild\"\nwait\n")
-            << true;
+            << true << false;
         QTest::newRow("grandchild outside the group holds the pipe")
             << QByteArray("echo $$ > \"$D/child\"\nperl -e 'setpgrp(0,0); exec @ARGV' sleep 30 &\n"
                           "echo $! > \"$D/grandchild\"\necho started\n")
-            << false;
+            << false << false;
+        QTest::newRow("grandchild outside the group holds the pipe, event loop late")
+            << QByteArray("echo $$ > \"$D/child\"\nperl -e 'setpgrp(0,0); exec @ARGV' sleep 30 &\n"
+                          "echo $! > \"$D/grandchild\"\necho started\n")
+            << false << true;
     }
 
     void timeBound()
     {
         QFETCH(QByteArray, body);
         QFETCH(bool, groupDies);
+        QFETCH(bool, lateLoop);
         QTemporaryDir dir;
+        if (lateLoop) // a main thread busy elsewhere: the timer comes after the bound and the grace alike
+            QTimer::singleShot(20ms, [] { std::this_thread::sleep_for(900ms); });
         const QString path =
             writeShellScript(dir.path(), QStringLiteral("prlctl"),
                              "D=" + QFile::encodeName(FakePrlctl::shellQuote(dir.path())) + "\n" + body);
