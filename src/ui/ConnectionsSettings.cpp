@@ -14,6 +14,7 @@
 #include <QPushButton>
 #include <QSpinBox>
 #include <QToolButton>
+#include <QVBoxLayout>
 
 #include <algorithm>
 
@@ -45,17 +46,22 @@ QString shownEntry(const Connection &connection)
 ConnectionsSettings::ConnectionsSettings(QWidget *parent) : QGroupBox(tr("Connections"), parent)
 {
     setObjectName(QStringLiteral("connectionsSettings"));
-    auto *row = new QHBoxLayout(this);
-    row->setSpacing(2);
-    row->setContentsMargins(6, row->contentsMargins().top(), 6, row->contentsMargins().bottom());
+    // Two lines: the list with the arrows that move the shown connection in it, and under
+    // them what adds, removes and renames one. The group shares its row with Start-up, so a
+    // single line would leave the list no width in longer languages.
+    auto *lines = new QVBoxLayout(this);
+    const QMargins margins = lines->contentsMargins();
+    lines->setContentsMargins(margins.left(), 6, margins.right(), 6);
+    lines->setSpacing(4);
+    auto *listLine = new QHBoxLayout;
+    listLine->setSpacing(2);
     m_list = new QComboBox(this);
     m_list->setObjectName(QStringLiteral("connectionList"));
     m_list->setAccessibleName(tr("Connections"));
     m_list->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
     m_list->setMinimumContentsLength(1);
-    row->addWidget(m_list, 1);
-    // Short labels: the group shares its line with Start-up; the tooltips and accessible
-    // names say what each does.
+    listLine->addWidget(m_list, 1);
+    // Short labels; the tooltips and accessible names say what each does.
     m_add = toolButton(QStringLiteral("addConnection"), QStringLiteral("+"), tr("Add a connection"), this);
     m_remove = toolButton(QStringLiteral("removeConnection"), QStringLiteral("\u2212"),
                           tr("Remove this connection (its servers stay)"), this);
@@ -64,12 +70,15 @@ ConnectionsSettings::ConnectionsSettings(QWidget *parent) : QGroupBox(tr("Connec
     m_up->setArrowType(Qt::UpArrow);
     m_down = toolButton(QStringLiteral("moveConnectionDown"), QString(), tr("Move down"), this);
     m_down->setArrowType(Qt::DownArrow);
-    for (QToolButton *button : {m_add, m_remove, m_rename, m_up, m_down})
-        row->addWidget(button);
-    // Narrow arrows: the group shares its line with Start-up and has no width to spare in
-    // longer languages.
-    for (QToolButton *button : {m_up, m_down})
-        button->setFixedWidth(14);
+    listLine->addWidget(m_up);
+    listLine->addWidget(m_down);
+    lines->addLayout(listLine);
+    m_buttonLine = new QHBoxLayout;
+    m_buttonLine->setSpacing(4);
+    for (QToolButton *button : {m_add, m_remove, m_rename})
+        m_buttonLine->addWidget(button);
+    m_buttonLine->addStretch(1);
+    lines->addLayout(m_buttonLine);
 
     connect(m_list, &QComboBox::currentIndexChanged, this, [this] {
         // A long name or URI is elided in the list's box; the whole entry is its tooltip.
@@ -278,7 +287,7 @@ ConnectionsSettings *ConnectionsSettings::forController(VireoVMController &contr
         wait->setToolTip(tr("Wait for shutdown: how long Stop and Restart wait for the guest before "
                             "they report that it did not comply"));
         wait->setValue(preferences->shutdownWaitSeconds());
-        settings->layout()->addWidget(wait);
+        settings->m_buttonLine->addWidget(wait);
         connect(wait, &QSpinBox::valueChanged, settings, [preferences](int seconds) {
             if (seconds != preferences->shutdownWaitSeconds())
                 preferences->setShutdownWaitSeconds(seconds);
