@@ -54,6 +54,19 @@ HypervisorChoice Connection::choice() const
     return isLibvirt() ? HypervisorChoice::libvirt(uri) : HypervisorChoice::parallels();
 }
 
+bool sameConnectionsIn(const ConnectionList &a, const ConnectionList &b)
+{
+    if (a.size() != b.size())
+        return false;
+    QSet<QString> identities;
+    for (const Connection &connection : a)
+        identities.insert(connection.identity());
+    for (const Connection &connection : b)
+        if (!identities.remove(connection.identity()))
+            return false;
+    return identities.isEmpty();
+}
+
 QString Connection::identity() const { return isLibvirt() ? kLibvirtIdentityPrefix + uri : kParallelsIdentity; }
 
 QString Connection::describedAs() const

@@ -39,6 +39,10 @@ struct Connection {
 
 using ConnectionList = QList<Connection>;
 
+// Whether both lists hold the same connections (by identity), whatever their names and
+// order.
+bool sameConnectionsIn(const ConnectionList &a, const ConnectionList &b);
+
 // The name a connection gets when the user gives none: "Parallels Desktop"; for libvirt
 // the remote host ("devbox" for qemu+ssh://me@devbox/system), else the URI's path word
 // ("system", "session"), else the URI itself; "libvirt" for the default connection.
