@@ -27,14 +27,14 @@ QString serverKey(const QUuid &server)
 
 } // namespace
 
-Connection Connection::parallels(QString name)
+Connection Connection::parallels(const QString &name)
 {
     Connection connection;
     connection.name = name.trimmed().isEmpty() ? defaultConnectionName(connection) : name.trimmed();
     return connection;
 }
 
-Connection Connection::libvirt(QString uri, QString name)
+Connection Connection::libvirt(const QString &uri, const QString &name)
 {
     Connection connection;
     connection.kind = HypervisorChoice::Kind::libvirt;
@@ -43,10 +43,9 @@ Connection Connection::libvirt(QString uri, QString name)
     return connection;
 }
 
-Connection Connection::of(const HypervisorChoice &choice, QString name)
+Connection Connection::of(const HypervisorChoice &choice, const QString &name)
 {
-    return choice.kind == HypervisorChoice::Kind::libvirt ? libvirt(choice.libvirtURI, std::move(name))
-                                                          : parallels(std::move(name));
+    return choice.kind == HypervisorChoice::Kind::libvirt ? libvirt(choice.libvirtURI, name) : parallels(name);
 }
 
 HypervisorChoice Connection::choice() const
@@ -120,7 +119,8 @@ std::optional<ConnectionList> decodeConnections(const QByteArray &bytes)
         return std::nullopt;
     ConnectionList connections;
     QSet<QString> seen;
-    for (const QJsonValue &value : document.array()) {
+    const QJsonArray entries = document.array();
+    for (const auto &value : entries) {
         if (!value.isObject())
             return std::nullopt;
         const QJsonObject entry = value.toObject();

@@ -22,9 +22,9 @@ struct Connection {
     QString uri; // libvirt only
     QString name;
 
-    static Connection parallels(QString name = {});
-    static Connection libvirt(QString uri, QString name = {});
-    static Connection of(const HypervisorChoice &choice, QString name = {});
+    static Connection parallels(const QString &name = {});
+    static Connection libvirt(const QString &uri, const QString &name = {});
+    static Connection of(const HypervisorChoice &choice, const QString &name = {});
 
     HypervisorChoice choice() const;
     bool isLibvirt() const { return kind == HypervisorChoice::Kind::libvirt; }

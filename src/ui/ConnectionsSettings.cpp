@@ -269,7 +269,8 @@ Connection ConnectionsSettings::AddDialog::connection() const
 }
 
 ConnectionsSettings *ConnectionsSettings::forController(VireoVMController &controller,
-                                                        std::shared_ptr<Preferences> preferences, QWidget *parent)
+                                                        const std::shared_ptr<Preferences> &preferences,
+                                                        QWidget *parent)
 {
     auto *settings = new ConnectionsSettings(parent);
     settings->setConnections(controller.connections());

@@ -62,7 +62,8 @@ public:
     // libvirt connections found on this machine; with preferences, also the Wait for
     // shutdown of libvirt's Stop and Restart ("shutdownWait", shown while any connection
     // is libvirt's), at the end of the buttons' line.
-    static ConnectionsSettings *forController(VireoVMController &controller, std::shared_ptr<Preferences> preferences,
+    static ConnectionsSettings *forController(VireoVMController &controller,
+                                              const std::shared_ptr<Preferences> &preferences,
                                               QWidget *parent = nullptr);
 
 Q_SIGNALS:
