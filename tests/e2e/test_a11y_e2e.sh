@@ -18,6 +18,8 @@ set -euo pipefail
 here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
 # shellcheck source=e2e_common.sh
 source "$here/e2e_common.sh"
+# shellcheck source=atspi_session.sh
+source "$here/atspi_session.sh"
 
 skip() {
     echo "skipped: $*"
@@ -25,22 +27,8 @@ skip() {
 }
 missing=$(x11_session_missing)
 [[ -z $missing ]] || skip "missing $missing"
-command -v dbus-daemon >/dev/null 2>&1 || skip "missing dbus-daemon"
-registryd=
-for candidate in /usr/libexec/at-spi2-registryd /usr/lib/at-spi2-core/at-spi2-registryd; do
-    [[ -x $candidate ]] && registryd=$candidate && break
-done
-[[ -n $registryd ]] || skip "missing at-spi2-registryd (at-spi2-core)"
-# The bindings are Debian's: the system's Python has them where another python3 on the
-# PATH may not.
-atspi_python=
-for candidate in python3 /usr/bin/python3; do
-    if "$candidate" "$here/atspi_tree.py" check >/dev/null 2>&1; then
-        atspi_python=$candidate
-        break
-    fi
-done
-[[ -n $atspi_python ]] || skip "missing Python's Atspi (python3-gi, gir1.2-atspi-2.0)"
+missing=$(atspi_session_missing)
+[[ -z $missing ]] || skip "missing $missing"
 : "${VIREO_TOOLBAR_BIN:?}" "${VIREO_PRLCTL_SIM:?}"
 e2e_shots_folder "${VIREO_BUILD_DIR:-$PWD}/e2e-a11y" txt
 
@@ -48,56 +36,20 @@ e2e_work_dir
 e2e_session_up "$work"
 
 # --- a session bus of our own, with the accessibility bus on it ---------------------------
-# The bus launcher starts the accessibility bus and, on demand, the registry; the program
-# and the reader find it through the session bus's org.a11y.Bus, as on a desktop. Nothing
-# on this bus watches for StatusNotifier items, so the tray item stays an XEmbed icon.
-registry=
-for candidate in /usr/libexec/at-spi-bus-launcher /usr/lib/at-spi2-core/at-spi-bus-launcher; do
-    [[ -x $candidate ]] && registry=$candidate && break
-done
-[[ -n $registry ]] || fail "at-spi2-registryd without at-spi-bus-launcher"
-exec {bus_fd}<> <(:)
-dbus-daemon --session --nofork --nopidfile --print-address="$bus_fd" >"$work/session-bus.log" 2>&1 &
-x11_pids+=($!)
-address=
-read -r -t 10 address <&"$bus_fd" || true
-exec {bus_fd}<&-
-[[ -n $address ]] || fail "the session bus did not start"
-export DBUS_SESSION_BUS_ADDRESS=$address
-"$registry" --launch-immediately >"$work/bus-launcher.log" 2>&1 &
-launcher_pid=$!
-x11_pids+=("$launcher_pid")
-# The launcher's accessibility bus and the registry that bus started end with us too.
+# The program and the reader find it through the session bus's org.a11y.Bus, as on a desktop.
+atspi_session_up "$work"
 cleanup() {
-    local extra=() child
-    if [[ -n ${launcher_pid:-} ]]; then
-        for child in $(pgrep -P "$launcher_pid" 2>/dev/null || true); do
-            extra+=("$child" $(pgrep -P "$child" 2>/dev/null || true))
-        done
-    fi
-    x11_session_stop
-    for child in "${extra[@]}"; do
-        kill "$child" 2>/dev/null || true
-    done
+    atspi_session_stop
     rm -rf "$work"
 }
-
-atspi() { "$atspi_python" "$here/atspi_tree.py" "$@" 2>>"$work/atspi.log"; }
-app=VireoToolbar
-tree() { atspi dump "$app"; }
+app=$atspi_app
 # The nodes of the open panel: everything under the application's window whose first
 # level holds the "Refresh" button somewhere below it.
 panel_tree() {
     tree | awk -F'\t' '$1 == 1 {window = $0; block = ""} $1 >= 1 {block = block $0 "\n"}
         $1 >= 1 && $3 == "Refresh" {found = 1} END {if (found) printf "%s", block}'
 }
-has_node() { # has_node ROLE NAME [STATE]: prints the node's line if the tree has one
-    tree | awk -F'\t' -v role="$1" -v name="$2" -v state="${3:-}" \
-        '$2 == role && $3 == name && (state == "" || ("," $4 ",") ~ ("," state ",")) {print; exit}'
-}
 
-# The program announces itself to the registry (Qt does once it finds the accessibility bus).
-export QT_LINUX_ACCESSIBILITY_ALWAYS_ON=1 QT_ACCESSIBILITY=1
 x11_start_with_sim program "$VIREO_TOOLBAR_BIN"
 icon=$(wait_for 15 find_icon) || fail "the tray item did not appear"
 read -r _ ix iy iw ih <<<"$icon"

@@ -245,6 +245,7 @@ private Q_SLOTS:
     void accessibleNamesAreWords();
     void rowsReportExpansion_data();
     void rowsReportExpansion();
+    void tickFollowsItsAccessibleAction();
     void openPopupIsAnApplicationWindow();
     void secondaryTextAndGlyphsAreReadable_data();
     void secondaryTextAndGlyphsAreReadable();
@@ -1515,6 +1516,28 @@ void TestMenuView::rowsReportExpansion()
     QAccessibleInterface *quit = QAccessible::queryAccessibleInterface(p.find(QStringLiteral("Quit VireoToolbar")));
     QVERIFY(quit);
     QCOMPARE(expansion(quit), QStringLiteral("-"));
+}
+
+// A screen reader ticks a VM through the tick box's own action (Toggle), not a click: the
+// selection and "Integrate Selected" follow it as they follow a click, both ways.
+void TestMenuView::tickFollowsItsAccessibleAction()
+{
+    const QString action = QAccessibleActionInterface::toggleAction();
+    Panel p;
+    p.showRunningServerAndVMs(QStringLiteral("Alpha"), {QStringLiteral("Ubuntu")});
+
+    auto *tick = p.find<QCheckBox>(QStringLiteral("vmTick"), p.group(QStringLiteral("Ubuntu")));
+    QAccessibleInterface *box = QAccessible::queryAccessibleInterface(tick);
+    QVERIFY(box && box->actionInterface());
+    QVERIFY2(box->actionInterface()->actionNames().contains(action),
+             qPrintable(box->actionInterface()->actionNames().join(u'|')));
+    for (const bool ticked : {true, false}) {
+        box->actionInterface()->doAction(action);
+        QCOMPARE(tick->isChecked(), ticked);
+        p.settle();
+        QCOMPARE(p.vm->selectedVMIDs(), ticked ? QSet<QString>{QStringLiteral("{u}")} : QSet<QString>{});
+        QCOMPARE(p.find<QAbstractButton>(QStringLiteral("Integrate Selected"))->isEnabled(), ticked);
+    }
 }
 
 // An open popup window (the panel drops as one) is among the application's windows, as a

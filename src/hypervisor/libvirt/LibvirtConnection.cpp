@@ -26,6 +26,14 @@ namespace {
 // through the alert and the log instead.
 void quietErrors(void *, virErrorPtr) {}
 
+// A daemon that stops answering (a remote host asleep, the network gone, a daemon frozen)
+// leaves a call waiting on its socket until the call's own bound, minutes away. libvirt's
+// keepalive gives such a connection up on its own: after this many seconds without a word
+// from the daemon it asks, and after this many unanswered asks it closes the connection,
+// which ends the waiting call with an error and makes the next call open it again.
+constexpr int kKeepAliveInterval = 5;
+constexpr unsigned kKeepAliveCount = 3;
+
 } // namespace
 
 // Once per process: the library, the quiet error handler, and libvirt's default event
@@ -66,6 +74,7 @@ void ensureInitialised()
 // libvirt, so letting go of it on any thread is harmless.
 struct Relay {
     std::atomic<bool> dropped{false};
+    std::atomic<bool> unanswered{false};      // closed by the keepalive: the daemon stopped answering
     std::mutex mutex;                         // held for a hand-off alone, never across a libvirt call
     std::function<void(DomainEvent)> deliver; // cleared when the backend goes
     std::function<void(QString)> opened;      // the URI a new connection reports; likewise
@@ -77,7 +86,9 @@ void releaseRelay(void *opaque) { delete static_cast<std::shared_ptr<Relay> *>(o
 
 void onClose(virConnectPtr, int reason, void *opaque)
 {
-    static_cast<Relay *>(opaque)->dropped = true;
+    auto *relay = static_cast<Relay *>(opaque);
+    relay->unanswered = reason == VIR_CONNECT_CLOSE_REASON_KEEPALIVE;
+    relay->dropped = true;
     qCDebug(lcLibvirt) << "connection closed, reason" << reason;
 }
 
@@ -164,6 +175,7 @@ Connection::Acquired Connection::acquire()
         }
         m_connection = opened;
         m_relay->dropped = false;
+        m_relay->unanswered = false;
         ++m_opens;
         if (char *actual = virConnectGetURI(opened)) {
             m_actualURI = QString::fromUtf8(actual);
@@ -179,6 +191,11 @@ Connection::Acquired Connection::acquire()
         // callback is unregistered before the relay can go (close).
         if (virConnectRegisterCloseCallback(opened, onClose, m_relay.get(), nullptr) < 0)
             qCDebug(lcLibvirt) << "no close callback:" << lastErrorMessage();
+        // Drivers without a daemon (the test driver) have no keepalive, and a daemon may not
+        // speak it (1): the connection then works as before.
+        if (const int keepAlive = virConnectSetKeepAlive(opened, kKeepAliveInterval, kKeepAliveCount); keepAlive != 0)
+            qCDebug(lcLibvirt) << "no keepalive:"
+                               << (keepAlive < 0 ? lastErrorMessage() : QStringLiteral("not spoken"));
         // Each event registration holds a reference to the relay of its own: libvirt
         // releases it with the registration, this does when libvirt refused one.
         const auto watch = [&](int eventID, virConnectDomainEventGenericCallback callback, const char *refused) {
@@ -200,6 +217,8 @@ Connection::Acquired Connection::acquire()
 }
 
 void Connection::markDropped() { m_relay->dropped = true; }
+
+bool Connection::stoppedAnswering() const { return m_relay->unanswered; }
 
 void Connection::setCallbacks(std::function<void(DomainEvent)> deliver, std::function<void(QString)> opened)
 {

@@ -143,6 +143,10 @@ public:
     // The connection, opened (again) where it is not open or has dropped.
     Acquired acquire();
     void markDropped();
+    // The open connection was given up by the keepalive: the daemon, or the host it runs
+    // on, stopped answering (frozen, asleep, out of reach), as opposed to a daemon that
+    // went away and may be back already (a restart).
+    bool stoppedAnswering() const;
     int opens() const { return m_opens; }
 
     // Runs on the event loop thread for events, on a worker for opens; each under the
@@ -233,7 +237,11 @@ Outcome<T> withConnection(Connection &connection, const std::function<Outcome<T>
         const bool alive = result || virConnectIsAlive(acquired.connection) == 1;
         virConnectClose(acquired.connection);
         virResetLastError();
-        if (alive || attempt > 0)
+        // A connection that dropped is opened once more and the job tried again there: a
+        // restarted daemon answers at once. One that stopped answering would only take the
+        // open into the same silence, so the job fails now, with the keepalive's words, and
+        // the next call opens it again.
+        if (alive || attempt > 0 || connection.stoppedAnswering())
             return result;
         connection.markDropped();
     }

@@ -96,6 +96,9 @@ public:
         if (name == m_connectionName)
             return;
         m_connectionName = name;
+        // Read out after the row's name and status: two servers of one name on two hosts
+        // are told apart as they are on the screen.
+        m_header->setAccessibleDescription(name);
         if (m_drawn)
             m_status->setTextIfChanged(statusText(m_model.statusLabel));
     }

@@ -13,6 +13,7 @@
 #include <QLabel>
 #include <QPainter>
 #include <QPushButton>
+#include <QSignalBlocker>
 #include <QTimer>
 #include <QToolButton>
 #include <QVBoxLayout>
@@ -71,7 +72,10 @@ public:
 
         row->addWidget(texts, 1, Qt::AlignVCenter);
 
-        QObject::connect(m_tick, &QAbstractButton::clicked, this,
+        // Every way the box changes counts, not only a click: a screen reader toggles it
+        // through its accessible action, which never clicks. The model's own changes are
+        // made with the signal blocked (apply).
+        QObject::connect(m_tick, &QAbstractButton::toggled, this,
                          [this](bool checked) { Q_EMIT ticked(m_model.id, checked); });
     }
 
@@ -95,8 +99,10 @@ public:
         }
         if (m_drawn && model == m_model)
             return;
-        if (m_tick->isChecked() != model.ticked)
+        if (m_tick->isChecked() != model.ticked) {
+            const QSignalBlocker quiet(m_tick);
             m_tick->setChecked(model.ticked);
+        }
         m_tick->setAccessibleName(model.name);
         m_name->setTextIfChanged(model.name);
         m_dot->setDotColor(model.dot);
