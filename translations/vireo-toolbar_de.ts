@@ -91,6 +91,95 @@
     </message>
 </context>
 <context>
+    <name>Connections</name>
+    <message>
+        <source>libvirt&apos;s default connection</source>
+        <translation>die Standardverbindung von libvirt</translation>
+    </message>
+    <message>
+        <source>This server&apos;s connection (%1) is no longer in Preferences. Add it again, or move the server to another connection in its editor.</source>
+        <translation>Die Verbindung dieses Servers (%1) ist nicht mehr in den Einstellungen. Fügen Sie sie wieder hinzu oder ordnen Sie den Server in seinem Editor einer anderen Verbindung zu.</translation>
+    </message>
+</context>
+<context>
+    <name>ConnectionsSettings</name>
+    <message>
+        <source>Connections</source>
+        <translation>Verbindungen</translation>
+    </message>
+    <message>
+        <source>Add a connection</source>
+        <translation>Eine Verbindung hinzufügen</translation>
+    </message>
+    <message>
+        <source>Remove this connection (its servers stay)</source>
+        <translation>Diese Verbindung entfernen (ihre Server bleiben)</translation>
+    </message>
+    <message>
+        <source>Rename…</source>
+        <translation>Umbenennen…</translation>
+    </message>
+    <message>
+        <source>Rename this connection</source>
+        <translation>Diese Verbindung umbenennen</translation>
+    </message>
+    <message>
+        <source>Move up</source>
+        <translation>Nach oben</translation>
+    </message>
+    <message>
+        <source>Move down</source>
+        <translation>Nach unten</translation>
+    </message>
+    <message>
+        <source>Rename Connection</source>
+        <translation>Verbindung umbenennen</translation>
+    </message>
+    <message>
+        <source>Name of %1</source>
+        <translation>Name von %1</translation>
+    </message>
+    <message>
+        <source>Wait for shutdown</source>
+        <translation>Auf Herunterfahren warten</translation>
+    </message>
+    <message>
+        <source>Wait </source>
+        <translation>Wartezeit </translation>
+    </message>
+    <message>
+        <source> s</source>
+        <translation> s</translation>
+    </message>
+    <message>
+        <source>Wait for shutdown: how long Stop and Restart wait for the guest before they report that it did not comply</source>
+        <translation>Auf Herunterfahren warten: wie lange Stoppen und Neu starten auf das Gastsystem warten, bevor sie melden, dass es nicht reagiert hat</translation>
+    </message>
+</context>
+<context>
+    <name>ConnectionsSettings::AddDialog</name>
+    <message>
+        <source>Add Connection</source>
+        <translation>Verbindung hinzufügen</translation>
+    </message>
+    <message>
+        <source>Name (empty: from the URI)</source>
+        <translation>Name (leer: aus der URI)</translation>
+    </message>
+    <message>
+        <source>Connection</source>
+        <translation>Verbindung</translation>
+    </message>
+    <message>
+        <source>Name</source>
+        <translation>Name</translation>
+    </message>
+    <message>
+        <source>Add</source>
+        <translation>Hinzufügen</translation>
+    </message>
+</context>
+<context>
     <name>CredentialDialog</name>
     <message>
         <source>libvirt&apos;s default connection</source>
@@ -679,6 +768,10 @@
         <source>Save</source>
         <translation>Speichern</translation>
     </message>
+    <message>
+        <source>Connection</source>
+        <translation>Verbindung</translation>
+    </message>
 </context>
 <context>
     <name>ServerMenus</name>
@@ -984,6 +1077,10 @@
         <source>Unknown power action: </source>
         <translation>Unbekannte Aktion: </translation>
     </message>
+    <message>
+        <source>%1: %2</source>
+        <translation>%1: %2</translation>
+    </message>
 </context>
 <context>
     <name>WebAddress</name>
@@ -1053,6 +1150,29 @@
     <message>
         <source>Terminal.app could not be found.</source>
         <translation>Terminal.app wurde nicht gefunden.</translation>
+    </message>
+</context>
+<context>
+    <name>panel::ConnectionSection</name>
+    <message>
+        <source>No Virtual Machines</source>
+        <translation>Keine virtuellen Maschinen</translation>
+    </message>
+    <message>
+        <source>Select All</source>
+        <translation>Alle auswählen</translation>
+    </message>
+    <message>
+        <source>Clear</source>
+        <translation>Aufheben</translation>
+    </message>
+    <message>
+        <source>Integrate Selected</source>
+        <translation>Auswahl einbinden</translation>
+    </message>
+    <message>
+        <source>Looking for virtual machines…</source>
+        <translation>Suche nach virtuellen Maschinen…</translation>
     </message>
 </context>
 <context>

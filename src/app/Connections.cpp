@@ -3,6 +3,7 @@
 
 #include "core/Logging.h"
 
+#include <QCoreApplication>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -26,14 +27,14 @@ QString serverKey(const QUuid &server)
 
 } // namespace
 
-Connection Connection::parallels(QString name)
+Connection Connection::parallels(const QString &name)
 {
     Connection connection;
     connection.name = name.trimmed().isEmpty() ? defaultConnectionName(connection) : name.trimmed();
     return connection;
 }
 
-Connection Connection::libvirt(QString uri, QString name)
+Connection Connection::libvirt(const QString &uri, const QString &name)
 {
     Connection connection;
     connection.kind = HypervisorChoice::Kind::libvirt;
@@ -42,15 +43,27 @@ Connection Connection::libvirt(QString uri, QString name)
     return connection;
 }
 
-Connection Connection::of(const HypervisorChoice &choice, QString name)
+Connection Connection::of(const HypervisorChoice &choice, const QString &name)
 {
-    return choice.kind == HypervisorChoice::Kind::libvirt ? libvirt(choice.libvirtURI, std::move(name))
-                                                          : parallels(std::move(name));
+    return choice.kind == HypervisorChoice::Kind::libvirt ? libvirt(choice.libvirtURI, name) : parallels(name);
 }
 
 HypervisorChoice Connection::choice() const
 {
     return isLibvirt() ? HypervisorChoice::libvirt(uri) : HypervisorChoice::parallels();
+}
+
+bool sameConnectionsIn(const ConnectionList &a, const ConnectionList &b)
+{
+    if (a.size() != b.size())
+        return false;
+    QSet<QString> identities;
+    for (const Connection &connection : a)
+        identities.insert(connection.identity());
+    for (const Connection &connection : b)
+        if (!identities.remove(connection.identity()))
+            return false;
+    return identities.isEmpty();
 }
 
 QString Connection::identity() const { return isLibvirt() ? kLibvirtIdentityPrefix + uri : kParallelsIdentity; }
@@ -59,7 +72,7 @@ QString Connection::describedAs() const
 {
     if (!isLibvirt())
         return QStringLiteral("Parallels Desktop");
-    return uri.isEmpty() ? QStringLiteral("libvirt's default connection") : uri;
+    return uri.isEmpty() ? QCoreApplication::translate("Connections", "libvirt's default connection") : uri;
 }
 
 QString defaultConnectionName(const Connection &connection)
@@ -106,7 +119,8 @@ std::optional<ConnectionList> decodeConnections(const QByteArray &bytes)
         return std::nullopt;
     ConnectionList connections;
     QSet<QString> seen;
-    for (const QJsonValue &value : document.array()) {
+    const QJsonArray entries = document.array();
+    for (const auto &value : entries) {
         if (!value.isObject())
             return std::nullopt;
         const QJsonObject entry = value.toObject();
@@ -230,7 +244,8 @@ QString missingConnectionMessage(const QString &storedIdentity)
 {
     const std::optional<Connection> connection = connectionFromIdentity(storedIdentity);
     const QString named = connection ? connection->describedAs() : storedIdentity;
-    return QStringLiteral("This server's connection (%1) is no longer in Preferences. Add it again, or move the "
-                          "server to another connection in its editor.")
+    return QCoreApplication::translate(
+               "Connections", "This server's connection (%1) is no longer in Preferences. Add it again, or move the "
+                              "server to another connection in its editor.")
         .arg(named);
 }

@@ -22,9 +22,9 @@ struct Connection {
     QString uri; // libvirt only
     QString name;
 
-    static Connection parallels(QString name = {});
-    static Connection libvirt(QString uri, QString name = {});
-    static Connection of(const HypervisorChoice &choice, QString name = {});
+    static Connection parallels(const QString &name = {});
+    static Connection libvirt(const QString &uri, const QString &name = {});
+    static Connection of(const HypervisorChoice &choice, const QString &name = {});
 
     HypervisorChoice choice() const;
     bool isLibvirt() const { return kind == HypervisorChoice::Kind::libvirt; }
@@ -38,6 +38,10 @@ struct Connection {
 };
 
 using ConnectionList = QList<Connection>;
+
+// Whether both lists hold the same connections (by identity), whatever their names and
+// order.
+bool sameConnectionsIn(const ConnectionList &a, const ConnectionList &b);
 
 // The name a connection gets when the user gives none: "Parallels Desktop"; for libvirt
 // the remote host ("devbox" for qemu+ssh://me@devbox/system), else the URI's path word

@@ -93,10 +93,13 @@ void VireoVMController::activateBackend(const HypervisorChoice &choice)
     ++m_active.generation;
     // The first connection is the one this backend speaks for.
     const Connection first = Connection::of(choice, m_connections.isEmpty() ? QString() : m_connections.first().name);
-    if (m_connections.isEmpty())
-        m_connections.append(Connection::of(choice));
-    else if (!m_connections.first().sameAs(first))
-        m_connections[0] = Connection::of(choice);
+    if (m_connections.isEmpty() || !m_connections.first().sameAs(first)) {
+        if (m_connections.isEmpty())
+            m_connections.append(Connection::of(choice));
+        else
+            m_connections[0] = Connection::of(choice);
+        Q_EMIT connectionsChanged();
+    }
     m_connectionOf.clear();
     connect(m_active.backend.get(), &HypervisorBackend::vmStateChanged, this, &VireoVMController::vmStateChanged);
     connect(m_active.backend.get(), &HypervisorBackend::vmListChanged, this, &VireoVMController::vmListChanged);
@@ -104,7 +107,9 @@ void VireoVMController::activateBackend(const HypervisorChoice &choice)
     qCDebug(lcApp) << "hypervisor backend" << m_active.backend->kind() << choice.libvirtURI;
 }
 
-void VireoVMController::setHypervisorChoice(const HypervisorChoice &choice)
+void VireoVMController::setHypervisorChoice(const HypervisorChoice &choice) { replaceFirstBackend(choice, false); }
+
+void VireoVMController::replaceFirstBackend(const HypervisorChoice &choice, bool keepStatuses)
 {
     saveHypervisorChoice(*m_defaults, choice);
     m_lookForHypervisor = false;
@@ -115,11 +120,13 @@ void VireoVMController::setHypervisorChoice(const HypervisorChoice &choice)
     // statuses are asked afresh (a server in the middle of an action keeps its mark).
     setDiscoveredVMs({});
     setSelectedVMIDs({});
-    QHash<QUuid, VMStatus> kept;
-    for (const QUuid &id : std::as_const(m_busyServers))
-        if (m_statuses.contains(id))
-            kept.insert(id, m_statuses.value(id));
-    setStatuses(std::move(kept));
+    if (!keepStatuses) {
+        QHash<QUuid, VMStatus> kept;
+        for (const QUuid &id : std::as_const(m_busyServers))
+            if (m_statuses.contains(id))
+                kept.insert(id, m_statuses.value(id));
+        setStatuses(std::move(kept));
+    }
     startOnNextTurn(this, [](VireoVMController &vm) { return vm.discoverThenRefresh(); });
 }
 

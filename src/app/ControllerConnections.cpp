@@ -193,6 +193,9 @@ void VireoVMController::setConnections(ConnectionList connections)
         return;
     const ConnectionList before = m_connections;
     const bool firstChanged = before.isEmpty() || !before.first().sameAs(connections.first());
+    // Only names or the order changed: every server's VM is the one it was, and so is its
+    // state.
+    const bool sameConnections = sameConnectionsIn(before, connections);
     // Servers that never said where they belong belong to the first: when another becomes
     // first, they stay with the one they were found on.
     if (firstChanged && !before.isEmpty()) {
@@ -224,13 +227,18 @@ void VireoVMController::setConnections(ConnectionList connections)
     }
     m_more = std::move(kept);
     m_connectionOf.clear();
+    // Before the statuses change: a row redrawn for its status shows the new names too.
+    Q_EMIT connectionsChanged();
     if (firstChanged) {
-        // As a change of the single choice did: the first's findings go, every status is
-        // asked again.
-        setHypervisorChoice(connections.first().choice());
+        // As a change of the single choice did: the first's findings go, and every status
+        // is asked again (kept shown meanwhile where only the order changed).
+        replaceFirstBackend(connections.first().choice(), sameConnections);
         return;
     }
-    m_connections[0] = connections.first(); // a new name
+    if (sameConnections) {
+        Q_EMIT changed();
+        return;
+    }
     QHash<QUuid, VMStatus> kept2;
     for (const QUuid &id : std::as_const(m_busyServers))
         if (m_statuses.contains(id))
@@ -314,7 +322,7 @@ QCoro::Task<> VireoVMController::discoverConnection(MoreConnection *more)
     if (vms)
         applyMoreDiscovered(more, std::move(vms.value()));
     else
-        setLastError(more->connection.name + QStringLiteral(": ") + vms.errorDescription());
+        setLastError(tr("%1: %2").arg(more->connection.name, vms.errorDescription()));
     more->discovering = false;
     Q_EMIT changed();
     if (std::exchange(more->discoverAgain, false))

@@ -203,6 +203,9 @@ public:
 
 Q_SIGNALS:
     void changed();
+    // connections() changed: a name, the order, a connection added or removed. Comes
+    // before the changed() of the same change, so a view can redraw what shows the names.
+    void connectionsChanged();
     // What is shown of one server, its status or its busy mark, may have changed. Comes
     // besides changed(), just before it, once for every id an assignment of statuses or
     // busyServers touched, so a view can redraw that server alone.
@@ -259,6 +262,9 @@ private:
     void countAdded(const ServerDefinition &server);
     void moveCount(const QUuid &id, const VMStatus &from, const VMStatus &to);
     void activateBackend(const HypervisorChoice &choice);
+    // setHypervisorChoice's work; keepStatuses where the servers' VMs are the same ones
+    // (another listed connection became first), so their states stay shown until asked again.
+    void replaceFirstBackend(const HypervisorChoice &choice, bool keepStatuses);
     void applyDiscoveredVMs(QList<ParallelsVM> vms);
     void vmStateChanged(const QString &vmName, const QString &statusWord, const VMStatus &state, const QString &vmID);
     // A state event of a connection's VM: its servers are asked again (at once, when their

@@ -15,6 +15,7 @@
 #include <QPushButton>
 #include <QSpinBox>
 #include <QToolButton>
+#include <QVBoxLayout>
 
 #include <algorithm>
 
@@ -43,35 +44,42 @@ QString shownEntry(const Connection &connection)
 
 } // namespace
 
-ConnectionsSettings::ConnectionsSettings(QWidget *parent) : QGroupBox(QStringLiteral("Connections"), parent)
+ConnectionsSettings::ConnectionsSettings(QWidget *parent) : QGroupBox(tr("Connections"), parent)
 {
     setObjectName(QStringLiteral("connectionsSettings"));
-    auto *row = new QHBoxLayout(this);
-    row->setSpacing(2);
-    row->setContentsMargins(6, row->contentsMargins().top(), 6, row->contentsMargins().bottom());
+    // Two lines: the list with the arrows that move the shown connection in it, and under
+    // them what adds, removes and renames one. The group shares its row with Start-up, so a
+    // single line would leave the list no width in longer languages.
+    auto *lines = new QVBoxLayout(this);
+    const QMargins margins = lines->contentsMargins();
+    lines->setContentsMargins(margins.left(), 6, margins.right(), 6);
+    lines->setSpacing(4);
+    auto *listLine = new QHBoxLayout;
+    listLine->setSpacing(2);
     m_list = new QComboBox(this);
     m_list->setObjectName(QStringLiteral("connectionList"));
-    m_list->setAccessibleName(QStringLiteral("Connections"));
+    m_list->setAccessibleName(tr("Connections"));
     m_list->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
     m_list->setMinimumContentsLength(1);
-    row->addWidget(m_list, 1);
-    // Short labels: the group shares its line with Start-up; the tooltips and accessible
-    // names say what each does.
-    m_add = toolButton(QStringLiteral("addConnection"), QStringLiteral("+"), QStringLiteral("Add a connection"), this);
+    listLine->addWidget(m_list, 1);
+    // Short labels; the tooltips and accessible names say what each does.
+    m_add = toolButton(QStringLiteral("addConnection"), QStringLiteral("+"), tr("Add a connection"), this);
     m_remove = toolButton(QStringLiteral("removeConnection"), QStringLiteral("\u2212"),
-                          QStringLiteral("Remove this connection (its servers stay)"), this);
-    m_rename = toolButton(QStringLiteral("renameConnection"), QStringLiteral("Rename…"),
-                          QStringLiteral("Rename this connection"), this);
-    m_up = toolButton(QStringLiteral("moveConnectionUp"), QString(), QStringLiteral("Move up"), this);
+                          tr("Remove this connection (its servers stay)"), this);
+    m_rename = toolButton(QStringLiteral("renameConnection"), tr("Rename…"), tr("Rename this connection"), this);
+    m_up = toolButton(QStringLiteral("moveConnectionUp"), QString(), tr("Move up"), this);
     m_up->setArrowType(Qt::UpArrow);
-    m_down = toolButton(QStringLiteral("moveConnectionDown"), QString(), QStringLiteral("Move down"), this);
+    m_down = toolButton(QStringLiteral("moveConnectionDown"), QString(), tr("Move down"), this);
     m_down->setArrowType(Qt::DownArrow);
-    for (QToolButton *button : {m_add, m_remove, m_rename, m_up, m_down})
-        row->addWidget(button);
-    // Narrow arrows: the group shares its line with Start-up and has no width to spare in
-    // longer languages.
-    for (QToolButton *button : {m_up, m_down})
-        button->setFixedWidth(14);
+    listLine->addWidget(m_up);
+    listLine->addWidget(m_down);
+    lines->addLayout(listLine);
+    m_buttonLine = new QHBoxLayout;
+    m_buttonLine->setSpacing(4);
+    for (QToolButton *button : {m_add, m_remove, m_rename})
+        m_buttonLine->addWidget(button);
+    m_buttonLine->addStretch(1);
+    lines->addLayout(m_buttonLine);
 
     connect(m_list, &QComboBox::currentIndexChanged, this, [this] {
         // A long name or URI is elided in the list's box; the whole entry is its tooltip.
@@ -91,8 +99,8 @@ ConnectionsSettings::ConnectionsSettings(QWidget *parent) : QGroupBox(QStringLit
             return;
         auto *dialog = new QInputDialog(this);
         dialog->setObjectName(QStringLiteral("renameConnectionDialog"));
-        dialog->setWindowTitle(QStringLiteral("Rename Connection"));
-        dialog->setLabelText(QStringLiteral("Name of %1").arg(m_connections.at(index).describedAs()));
+        dialog->setWindowTitle(tr("Rename Connection"));
+        dialog->setLabelText(tr("Name of %1").arg(m_connections.at(index).describedAs()));
         dialog->setTextValue(m_connections.at(index).name);
         connect(dialog, &QInputDialog::textValueSelected, this, [this](const QString &name) { renameCurrent(name); });
         connect(dialog, &QDialog::finished, dialog, &QObject::deleteLater);
@@ -220,7 +228,7 @@ ConnectionsSettings::AddDialog::AddDialog(bool offerParallels, const QStringList
     : QDialog(parent), m_offerParallels(offerParallels)
 {
     setObjectName(QStringLiteral("addConnectionDialog"));
-    setWindowTitle(QStringLiteral("Add Connection"));
+    setWindowTitle(tr("Add Connection"));
     setWindowModality(Qt::WindowModal);
     auto *form = new QFormLayout(this);
     m_uri = new QComboBox(this);
@@ -236,11 +244,11 @@ ConnectionsSettings::AddDialog::AddDialog(bool offerParallels, const QStringList
     m_uri->setEditText(QString());
     m_name = new QLineEdit(this);
     m_name->setObjectName(QStringLiteral("connectionName"));
-    m_name->setPlaceholderText(QStringLiteral("Name (empty: from the URI)"));
-    form->addRow(QStringLiteral("Connection"), m_uri);
-    form->addRow(QStringLiteral("Name"), m_name);
+    m_name->setPlaceholderText(tr("Name (empty: from the URI)"));
+    form->addRow(tr("Connection"), m_uri);
+    form->addRow(tr("Name"), m_name);
     auto *buttons = new QDialogButtonBox(QDialogButtonBox::Cancel, this);
-    m_addButton = buttons->addButton(QStringLiteral("Add"), QDialogButtonBox::AcceptRole);
+    m_addButton = buttons->addButton(tr("Add"), QDialogButtonBox::AcceptRole);
     m_addButton->setObjectName(QStringLiteral("addConnectionButton"));
     m_addButton->setDefault(true);
     form->addRow(buttons);
@@ -274,14 +282,14 @@ ConnectionsSettings *ConnectionsSettings::forController(VireoVMController &contr
     if (preferences) {
         wait = new QSpinBox(settings);
         wait->setObjectName(QStringLiteral("shutdownWait"));
-        wait->setAccessibleName(QStringLiteral("Wait for shutdown"));
+        wait->setAccessibleName(tr("Wait for shutdown"));
         wait->setRange(Preferences::kMinShutdownWaitSeconds, Preferences::kMaxShutdownWaitSeconds);
-        wait->setPrefix(QStringLiteral("Wait "));
-        wait->setSuffix(QStringLiteral(" s"));
-        wait->setToolTip(QStringLiteral("Wait for shutdown: how long Stop and Restart wait for the guest before "
-                                        "they report that it did not comply"));
+        wait->setPrefix(tr("Wait "));
+        wait->setSuffix(tr(" s"));
+        wait->setToolTip(tr("Wait for shutdown: how long Stop and Restart wait for the guest before "
+                            "they report that it did not comply"));
         wait->setValue(preferences->shutdownWaitSeconds());
-        settings->layout()->addWidget(wait);
+        settings->m_buttonLine->addWidget(wait);
         connect(wait, &QSpinBox::valueChanged, settings, [preferences](int seconds) {
             if (seconds != preferences->shutdownWaitSeconds())
                 preferences->setShutdownWaitSeconds(seconds);

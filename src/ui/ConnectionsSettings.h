@@ -11,15 +11,16 @@
 class Preferences;
 class VireoVMController;
 class QComboBox;
+class QHBoxLayout;
 class QSpinBox;
 class QLineEdit;
 class QPushButton;
 class QToolButton;
 
 // The "Connections" group of the Preferences page: the hypervisor connections the
-// program follows, in the panel's order. One line, as the page has no height to spare: a
-// drop-down of the connections (the one acted on), and beside it Add…, Remove, Rename…
-// and the two arrows that move the shown connection up and down the list.
+// program follows, in the panel's order: a drop-down of the connections (the one acted
+// on) with the two arrows that move the shown connection up and down the list, and under
+// it Add…, Remove and Rename….
 //
 // It holds the list it shows; every change the user makes comes out as
 // connectionsEdited() with the whole new list, and setConnections() shows another one
@@ -60,7 +61,7 @@ public:
     // handing every change to it, offering Parallels Desktop where prlctl is found and the
     // libvirt connections found on this machine; with preferences, also the Wait for
     // shutdown of libvirt's Stop and Restart ("shutdownWait", shown while any connection
-    // is libvirt's), on the same line.
+    // is libvirt's), at the end of the buttons' line.
     static ConnectionsSettings *forController(VireoVMController &controller,
                                               const std::shared_ptr<Preferences> &preferences,
                                               QWidget *parent = nullptr);
@@ -82,6 +83,7 @@ private:
     QToolButton *m_rename = nullptr;
     QToolButton *m_up = nullptr;
     QToolButton *m_down = nullptr;
+    QHBoxLayout *m_buttonLine = nullptr;
 };
 
 // Add…: a libvirt URI (an editable drop-down holding the connections found, and Parallels

@@ -9,6 +9,7 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QFormLayout>
+#include <QGridLayout>
 #include <QGroupBox>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -46,14 +47,16 @@ PreferencesPage::PreferencesPage(std::shared_ptr<Preferences> preferences, Login
     page->setSpacing(8);
 
     auto *notifications = new QGroupBox(tr("Notifications"), this);
-    auto *notificationRows = new QVBoxLayout(notifications);
+    // An action's failure and success side by side, the outside change under them: two
+    // lines, so the Connections group below has the height for its two.
+    auto *notificationRows = new QGridLayout(notifications);
     m_failures = checkBox(QStringLiteral("notifyFailures"), tr("When an action fails"), notifications);
+    m_successes = checkBox(QStringLiteral("notifyOwnSuccesses"), tr("When an action succeeds"), notifications);
     m_external = checkBox(QStringLiteral("notifyExternalChanges"),
                           tr("When a server's state changes outside VireoToolbar"), notifications);
-    m_successes = checkBox(QStringLiteral("notifyOwnSuccesses"), tr("When an action succeeds"), notifications);
-    notificationRows->addWidget(m_failures);
-    notificationRows->addWidget(m_external);
-    notificationRows->addWidget(m_successes);
+    notificationRows->addWidget(m_failures, 0, 0);
+    notificationRows->addWidget(m_successes, 0, 1);
+    notificationRows->addWidget(m_external, 1, 0, 1, 2);
     page->addWidget(notifications);
 
     auto *startup = new QGroupBox(tr("Start-up"), this);

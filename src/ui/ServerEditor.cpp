@@ -147,7 +147,7 @@ void ServerEditor::setConnectionChoice(const QStringList &names, int current)
     if (!m_connection) {
         m_connection = new QComboBox(this);
         m_connection->setObjectName(QStringLiteral("connectionField"));
-        m_form->addRow(QStringLiteral("Connection"), m_connection);
+        m_form->addRow(tr("Connection"), m_connection);
     }
     m_connection->clear();
     m_connection->addItems(names);

@@ -11,6 +11,7 @@
 #include "ui/Symbols.h"
 
 #include <QAction>
+#include <QComboBox>
 #include <QFont>
 #include <QFrame>
 #include <QGridLayout>
@@ -77,6 +78,7 @@ SettingsView::SettingsView(VireoVMController &controller, QWidget *parent) : QWi
     setFixedSize(kWidth, kHeight);
 
     connect(&m_vm, &VireoVMController::changed, this, &SettingsView::scheduleRedraw);
+    connect(&m_vm, &VireoVMController::connectionsChanged, this, &SettingsView::offerConnections);
 
     // Both pages fill the whole window; switching never changes its size.
     auto *outer = new QVBoxLayout(this);
@@ -396,12 +398,34 @@ void SettingsView::openEditor(const ServerDefinition &record)
     const bool isNew = isNewRecord(m_vm.servers(), record);
     m_editor = new ServerEditor(record, isNew, m_vm.backendTexts().vmNameLabel, this);
     connect(m_editor, &ServerEditor::saved, this, &SettingsView::saveEdited);
-    QStringList connections;
-    for (const Connection &connection : m_vm.connections())
-        connections << connection.name;
-    m_editor->setConnectionChoice(connections, std::max(0, m_vm.connectionOf(record.id)));
+    offerConnections();
     connect(m_editor, &QDialog::finished, this, &SettingsView::editorFinished);
     m_editor->open();
+}
+
+void SettingsView::offerConnections()
+{
+    if (!m_editor || !m_editing)
+        return;
+    const ConnectionList &listed = m_vm.connections();
+    // A connection the user picked stays picked where it is still listed, wherever it
+    // stands now.
+    int picked = -1;
+    if (m_editor->connectionChanged()) {
+        const int was = m_editor->connectionChoice();
+        for (int i = 0; i < listed.size() && was >= 0 && was < m_editorConnections.size(); ++i)
+            if (listed.at(i).sameAs(m_editorConnections.at(was)))
+                picked = i;
+    }
+    QStringList names;
+    for (const Connection &connection : listed)
+        names << connection.name;
+    const int given = std::max(0, m_vm.connectionOf(m_editing->id));
+    m_editor->setConnectionChoice(names, given);
+    if (picked >= 0 && picked != given)
+        if (auto *field = m_editor->findChild<QComboBox *>(QStringLiteral("connectionField")))
+            field->setCurrentIndex(picked);
+    m_editorConnections = listed;
 }
 
 void SettingsView::editorFinished()

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 #pragma once
 
+#include "app/Connections.h"
 #include "core/NextTurn.h"
 #include "model/ServerDefinition.h"
 #include "ui/ServerEditor.h"
@@ -88,6 +89,8 @@ private:
     void redrawList();
     void redrawDetail();
     void openEditor(const ServerDefinition &record);
+    // The open sheet's Connection row, from the controller's list as it is now.
+    void offerConnections();
     void editorFinished();
     std::optional<ServerDefinition> shownServer() const;
 
@@ -95,6 +98,7 @@ private:
     std::optional<QUuid> m_selection;
     std::optional<ServerDefinition> m_editing;
     QPointer<ServerEditor> m_editor;
+    ConnectionList m_editorConnections; // what the sheet's Connection row shows, in its order
 
     NextTurnCall m_redrawCall{this, [this] { redraw(); }};
     QStackedWidget *m_pages = nullptr;

@@ -6,11 +6,16 @@
 #include "app/Connections.h"
 #include "app/VireoVMController.h"
 #include "fixtures/TestDoubles.h"
+#include "ui/ConnectionsSettings.h"
 #include "ui/panel/VireoMenuView.h"
+#include "ui/ServerEditor.h"
+#include "ui/SettingsView.h"
 
 #include <QAbstractButton>
 #include <QCheckBox>
+#include <QComboBox>
 #include <QLabel>
+#include <QPushButton>
 #include <QtTest>
 
 #ifdef VIREO_HAVE_LIBVIRT
@@ -67,6 +72,9 @@ private Q_SLOTS:
     void oneSectionPerConnection();
     void integrateFromAFurtherSection();
     void oneConnectionLooksAsAlways();
+    void editsInPreferencesReachThePanelAtOnce_data();
+    void editsInPreferencesReachThePanelAtOnce();
+    void anOpenEditorFollowsTheList();
 };
 
 void TestConnectionsPanel::oneSectionPerConnection_data()
@@ -148,6 +156,139 @@ void TestConnectionsPanel::oneConnectionLooksAsAlways()
     rig.vm->setConnections({kLocal});
     QTRY_VERIFY_WITH_TIMEOUT(!rig.section(1), 5000);
     QTRY_COMPARE_WITH_TIMEOUT(rig.text(rig.section(0), "discoveryTitle"), rig.vm->backendTexts().sectionTitle, 5000);
+}
+
+void TestConnectionsPanel::editsInPreferencesReachThePanelAtOnce_data()
+{
+    QTest::addColumn<ConnectionList>("connections");
+    QTest::addColumn<int>("at");
+    QTest::addColumn<QString>("edit"); // "rename" (to name) or "up"
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QStringList>("titles"); // of the sections, top to bottom, after the edit
+    QTest::addColumn<QStringList>("lines");  // the second line of each server's row, in connections' order
+    QTest::addColumn<bool>("passFollows");   // another connection became first: its backend asks again
+    const Connection local = kLocal;
+    const Connection remote = kRemote;
+    const Connection def = kDefault;
+    QTest::newRow("a further connection renamed") << ConnectionList{local, remote} << 1 << "rename"
+                                                  << "build host" << QStringList{"THIS COMPUTER", "BUILD HOST"}
+                                                  << QStringList{"Running", "Running \u00B7 build host"} << false;
+    QTest::newRow("the first connection renamed")
+        << ConnectionList{local, remote} << 0 << "rename"
+        << "Laptop" << QStringList{"LAPTOP", "DEVBOX"} << QStringList{"Running", "Running \u00B7 devbox"} << false;
+    QTest::newRow("a further connection moved up")
+        << ConnectionList{local, remote, def} << 2 << "up" << QString()
+        << QStringList{"THIS COMPUTER", "DEFAULT", "DEVBOX"}
+        << QStringList{"Running", "Running \u00B7 devbox", "Running \u00B7 default"} << false;
+    QTest::newRow("another connection moved first")
+        << ConnectionList{local, remote} << 1 << "up" << QString() << QStringList{"DEVBOX", "THIS COMPUTER"}
+        << QStringList{"Running \u00B7 This computer", "Running"} << true;
+}
+
+// A name or an order changed in Preferences shows in the panel on its next redraw: the
+// sections' titles and the rows' second lines, while every server keeps the state it was
+// known in (nothing is asked again for a name).
+void TestConnectionsPanel::editsInPreferencesReachThePanelAtOnce()
+{
+    QFETCH(ConnectionList, connections);
+    QFETCH(int, at);
+    QFETCH(QString, edit);
+    QFETCH(QString, name);
+    QFETCH(QStringList, titles);
+    QFETCH(QStringList, lines);
+    QFETCH(bool, passFollows);
+    const QStringList vmNames{QStringLiteral("web-ubuntu"), QStringLiteral("build-box"), QStringLiteral("test")};
+    Rig rig(connections);
+    // One running server on each connection.
+    QList<QUuid> servers;
+    for (int i = 0; i < connections.size(); ++i) {
+        QVERIFY(spinUntil([&] { return !rig.vm->discovering(i) && !rig.vm->discoveredVMs(i).isEmpty(); }));
+        for (const ParallelsVM &found : rig.vm->discoveredVMs(i))
+            if (found.name == vmNames.at(i))
+                rig.vm->setSelectedVMIDs(i, {found.id});
+        rig.vm->integrateSelectedVMs(i);
+        QCOMPARE(rig.vm->servers().size(), i + 1);
+        servers.append(rig.vm->servers().constLast().id);
+    }
+    QVERIFY(spinUntil([&] {
+        return std::all_of(servers.cbegin(), servers.cend(),
+                           [&](const QUuid &id) { return rig.vm->statusFor(id).is(VMStatus::Case::running); });
+    }));
+    const auto row = [&](const QUuid &id) {
+        return rig.view->findChild<QWidget *>(QStringLiteral("server:") + id.toString(QUuid::WithoutBraces).toUpper());
+    };
+    for (const QUuid &id : servers)
+        QTRY_VERIFY_WITH_TIMEOUT(row(id) && rig.text(row(id), "serverStatus").startsWith(QLatin1String("Running")),
+                                 5000);
+
+    // The state of every server stays what it was, all along.
+    bool stateDropped = false;
+    connect(rig.vm.get(), &VireoVMController::serverChanged, rig.view.get(), [&](const QUuid &id) {
+        stateDropped = stateDropped || !rig.vm->statusFor(id).is(VMStatus::Case::running);
+    });
+    QSignalSpy passes(rig.vm.get(), &VireoVMController::statusPassFinished);
+
+    std::unique_ptr<ConnectionsSettings> preferences(ConnectionsSettings::forController(*rig.vm, nullptr));
+    preferences->setCurrentIndex(at);
+    QVERIFY(edit == QLatin1String("rename") ? preferences->renameCurrent(name) : preferences->moveCurrent(-1));
+
+    for (int i = 0; i < titles.size(); ++i) {
+        QVERIFY(rig.section(i));
+        QTRY_COMPARE_WITH_TIMEOUT(rig.text(rig.section(i), "discoveryTitle"), titles.at(i), 5000);
+    }
+    for (int i = 0; i < servers.size(); ++i)
+        QTRY_COMPARE_WITH_TIMEOUT(rig.text(row(servers.at(i)), "serverStatus"), lines.at(i), 5000);
+    QVERIFY(!stateDropped);
+    if (!passFollows) {
+        QTest::qWait(200);
+        QCOMPARE(passes.size(), 0);
+    }
+}
+
+// The server editor's Connection row while the list changes under it: the names and the
+// order follow, the connection the user picked stays picked, and Save moves the server
+// to that connection, wherever it now stands.
+void TestConnectionsPanel::anOpenEditorFollowsTheList()
+{
+    Rig rig({kLocal, kRemote, kDefault});
+    QVERIFY(spinUntil([&] { return !rig.vm->discovering(1) && !rig.vm->discoveredVMs(1).isEmpty(); }));
+    rig.vm->setSelectedVMIDs(1, {rig.vm->discoveredVMs(1).first().id});
+    rig.vm->integrateSelectedVMs(1);
+    QCOMPARE(rig.vm->servers().size(), 1);
+    ServerDefinition record = rig.vm->servers().first();
+    record.host = QStringLiteral("192.0.2.7"); // the test driver's VMs have no address: one the sheet can save
+    rig.vm->updateServer(record);
+    const QUuid server = record.id;
+
+    SettingsView settings(*rig.vm);
+    settings.show();
+    settings.setSelection(server);
+    settings.editSelected();
+    QVERIFY(settings.editor());
+    auto *field = settings.editor()->findChild<QComboBox *>(QStringLiteral("connectionField"));
+    QVERIFY(field);
+    QCOMPARE(field->currentText(), QStringLiteral("devbox"));
+    field->setCurrentIndex(2); // "default"
+
+    std::unique_ptr<ConnectionsSettings> preferences(ConnectionsSettings::forController(*rig.vm, nullptr));
+    preferences->setCurrentIndex(1);
+    QVERIFY(preferences->renameCurrent(QStringLiteral("build host")));
+    preferences->setCurrentIndex(2);
+    QVERIFY(preferences->moveCurrent(-1));
+
+    field = settings.editor()->findChild<QComboBox *>(QStringLiteral("connectionField"));
+    QVERIFY(field);
+    QStringList shown;
+    for (int i = 0; i < field->count(); ++i)
+        shown << field->itemText(i);
+    QCOMPARE(shown, (QStringList{"This computer", "default", "build host"}));
+    QCOMPARE(field->currentText(), QStringLiteral("default"));
+    QVERIFY(settings.editor()->connectionChanged());
+
+    QVERIFY(settings.editor()->saveButton()->isEnabled());
+    settings.editor()->saveButton()->click();
+    QCOMPARE(serverConnectionIdentity(*rig.test.defaults, server).value_or(QString()), kDefault.identity());
+    QCOMPARE(rig.vm->connectionOf(server), 1);
 }
 
 QTEST_MAIN(TestConnectionsPanel)

@@ -36,7 +36,7 @@ ConnectionSection::ConnectionSection(VireoVMController &controller, QWidget *par
     titleLayout->addWidget(m_count);
     section->addWidget(titleRow);
 
-    m_empty = plainLabel(QStringLiteral("discoveryEmpty"), QStringLiteral("No Virtual Machines"), bodyFont(), this);
+    m_empty = plainLabel(QStringLiteral("discoveryEmpty"), tr("No Virtual Machines"), bodyFont(), this);
     m_empty->setWordWrap(true);
     setForeground(m_empty, secondary(palette()));
     section->addWidget(m_empty);
@@ -56,17 +56,17 @@ ConnectionSection::ConnectionSection(VireoVMController &controller, QWidget *par
     setForeground(m_selectionCount, secondary(palette()));
     bar->addWidget(m_selectionCount);
     bar->addStretch(1);
-    m_selectAll = new QPushButton(QStringLiteral("Select All"), m_selectionBar);
+    m_selectAll = new QPushButton(tr("Select All"), m_selectionBar);
     m_selectAll->setObjectName(QStringLiteral("Select All"));
     m_selectAll->setAutoDefault(false);
     bar->addWidget(m_selectAll);
-    m_clear = new QPushButton(QStringLiteral("Clear"), m_selectionBar);
+    m_clear = new QPushButton(tr("Clear"), m_selectionBar);
     m_clear->setObjectName(QStringLiteral("Clear"));
     m_clear->setAutoDefault(false);
     bar->addWidget(m_clear);
     section->addWidget(m_selectionBar);
 
-    m_integrate = new ProminentButton(QStringLiteral("Integrate Selected"), QStringLiteral("plus.circle.fill"), this);
+    m_integrate = new ProminentButton(tr("Integrate Selected"), QStringLiteral("plus.circle.fill"), this);
     section->addWidget(m_integrate);
 
     connect(m_selectAll, &QPushButton::clicked, this, [this] {
@@ -91,8 +91,7 @@ bool ConnectionSection::redraw(int position)
     const QSet<QString> &selected = m_vm.selectedVMIDs(position);
     m_count->setText(QString::number(vms.size()));
     const bool empty = vms.isEmpty();
-    m_empty->setText(m_vm.discovering(position) ? QStringLiteral("Looking for virtual machines\u2026")
-                                                : QStringLiteral("No Virtual Machines"));
+    m_empty->setText(m_vm.discovering(position) ? tr("Looking for virtual machines…") : tr("No Virtual Machines"));
     m_empty->setVisible(empty);
     m_selectionBar->setVisible(!empty);
     m_integrate->setVisible(!empty);

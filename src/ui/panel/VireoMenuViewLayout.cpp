@@ -63,6 +63,13 @@ VireoMenuView::VireoMenuView(VireoVMController &controller, ServerCommandTable *
         if (m_serversDrawn)
             m_changedServers.insert(id);
     });
+    connect(&m_vm, &VireoVMController::connectionsChanged, this, [this] {
+        // A server's row names its connection when it is not the first: every row may read
+        // differently now, though no status changed.
+        if (m_serversDrawn)
+            for (const ServerDefinition &server : m_vm.servers())
+                m_changedServers.insert(server.id);
+    });
     connect(&m_vm, &VireoVMController::changed, this, &VireoMenuView::scheduleRedraw);
     // The controller's message says what failed, not for which server: the alert adds it.
     connect(&m_vm, &VireoVMController::powerActionEnded, this,
