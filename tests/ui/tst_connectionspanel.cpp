@@ -73,7 +73,8 @@ struct Rig {
     {
         QWidget *block = section(position)->findChild<QWidget *>(QStringLiteral("group:") + group);
         auto *row = block ? block->findChild<QAbstractButton *>(QStringLiteral("groupRow")) : nullptr;
-        QVERIFY2(row, qPrintable(group));
+        if (!row)
+            QFAIL(qPrintable(QStringLiteral("no group row ") + group));
         row->click();
     }
     bool shown(int position, const char *name) const
