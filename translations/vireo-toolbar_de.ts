@@ -988,30 +988,6 @@
         <translation>Virtuelle Parallels-Maschinen aktualisieren</translation>
     </message>
     <message>
-        <source>PARALLELS VIRTUAL MACHINES</source>
-        <translation>VIRTUELLE PARALLELS-MASCHINEN</translation>
-    </message>
-    <message>
-        <source>No Virtual Machines</source>
-        <translation>Keine virtuellen Maschinen</translation>
-    </message>
-    <message>
-        <source>Refresh to discover Parallels virtual machines.</source>
-        <translation>Aktualisieren Sie, um virtuelle Parallels-Maschinen zu finden.</translation>
-    </message>
-    <message>
-        <source>Select All</source>
-        <translation>Alle auswählen</translation>
-    </message>
-    <message>
-        <source>Clear</source>
-        <translation>Aufheben</translation>
-    </message>
-    <message>
-        <source>Integrate Selected</source>
-        <translation>Auswahl einbinden</translation>
-    </message>
-    <message>
         <source>INTEGRATED SERVERS</source>
         <translation>EINGEBUNDENE SERVER</translation>
     </message>
@@ -1172,7 +1148,7 @@
     </message>
     <message>
         <source>Looking for virtual machines…</source>
-        <translation>Suche nach virtuellen Maschinen…</translation>
+        <translation>Virtuelle Maschinen werden gesucht…</translation>
     </message>
 </context>
 <context>

@@ -115,7 +115,7 @@ bool VireoVMController::isSelected(int connection, const QString &vmID) const
 bool VireoVMController::isIntegrated(int connection, const ParallelsVM &vm) const
 {
     return std::any_of(m_servers.cbegin(), m_servers.cend(), [&](const ServerDefinition &server) {
-        return connectionOf(server.id) == connection && standsFor(server, vm);
+        return standsFor(server, vm) && connectionOf(server.id) == connection;
     });
 }
 

@@ -10,6 +10,13 @@
 
 namespace panel {
 
+// Lists copied from the controller share their data until either side changes; the same
+// data needs no element-by-element comparison.
+template <typename T> bool sameList(const QList<T> &a, const QList<T> &b)
+{
+    return (a.size() == b.size() && a.constData() == b.constData()) || a == b;
+}
+
 // Keys for rows: the id, with an occurrence number when a list holds the same id twice,
 // so that every row gets a widget of its own.
 template <typename Id, typename IdText> QStringList rowKeys(const QList<Id> &ids, IdText idText)

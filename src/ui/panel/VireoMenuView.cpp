@@ -2,22 +2,18 @@
 #include "ui/panel/VireoMenuView.h"
 
 #include "app/VireoVMController.h"
+#include "ui/panel/ConnectionSection.h"
 #include "ui/panel/ErrorAlert.h"
-#include "ui/panel/GroupBlockWidget.h"
 #include "ui/panel/PanelRowModels.h"
 #include "ui/panel/PanelText.h"
 #include "ui/panel/PanelWidgets.h"
 #include "ui/panel/ServerRowWidget.h"
-#include "ui/panel/VMRowWidget.h"
 #include "ui/Symbols.h"
 
-#include <QCheckBox>
 #include <QCoreApplication>
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QLabel>
-#include <QPainter>
-#include <QPushButton>
 #include <QScopedValueRollback>
 #include <QScrollArea>
 #include <QScrollBar>
@@ -95,15 +91,14 @@ void VireoMenuView::redraw()
     m_released = false;
     ++m_redraws;
     redrawHeader();
-    const bool discoveryRows = redrawDiscovery();
+    const bool sectionRows = redrawSections();
     const bool serverRows = redrawServers();
     redrawAlert();
     // Measuring lays out the whole content, hundreds of rows; a status change that keeps
     // every row's size does not need it. A row whose size does change (an open row whose
     // buttons change) asks for a new layout itself, which the event filter follows.
     const bool backendTexts = redrawBackendTexts();
-    const bool sectionRows = redrawConnectionSections();
-    if (discoveryRows || serverRows || backendTexts || sectionRows || !isVisible())
+    if (sectionRows || serverRows || backendTexts || !isVisible())
         updateHeights();
     revealServer();
 }
@@ -146,8 +141,6 @@ bool VireoMenuView::redrawBackendTexts()
     if (m_backendDrawn == inputs)
         return false;
     const BackendTexts &texts = inputs.texts;
-    m_discoveryTitle->setTextIfChanged(texts.sectionTitle);
-    m_emptyDescription->setText(texts.emptyDescription);
     m_refresh->setToolTip(texts.refreshToolTip);
     // Object and accessible names follow the label, as for every footer button.
     setButtonLabel(m_openApplication, texts.applicationLabel);
@@ -216,10 +209,10 @@ void VireoMenuView::updateHeights()
                 widget->layout()->activate();
         }
     };
-    for (const QString &name : m_groups.order())
-        layOutUpToContent(
-            m_groups.row(name)->findChild<QWidget *>(QStringLiteral("groupVMs"), Qt::FindDirectChildrenOnly));
-    layOutUpToContent(m_groupsBox);
+    for (const ConnectionSection *section : std::as_const(m_sections)) {
+        for (QWidget *box : section->rowBoxes())
+            layOutUpToContent(box);
+    }
     layOutUpToContent(m_serverRowsBox);
     m_content->layout()->activate();
     // Where the server column now sits decides which of its rows are in view; rows made
@@ -266,15 +259,6 @@ void VireoMenuView::keyPressEvent(QKeyEvent *event)
     QWidget::keyPressEvent(event);
 }
 
-void VireoMenuView::toggleGroup(const QString &name)
-{
-    if (expandedGroups.contains(name))
-        expandedGroups.remove(name);
-    else
-        expandedGroups.insert(name);
-    scheduleRedraw();
-}
-
 void VireoMenuView::toggleServer(const QUuid &id, bool wasExpanded)
 {
     if (wasExpanded) {
@@ -286,16 +270,6 @@ void VireoMenuView::toggleServer(const QUuid &id, bool wasExpanded)
         m_revealClock.start();
     }
     scheduleRedraw();
-}
-
-void VireoMenuView::setTick(const QString &vmID, bool ticked)
-{
-    QSet<QString> selected = m_vm.selectedVMIDs();
-    if (ticked)
-        selected.insert(vmID);
-    else
-        selected.remove(vmID);
-    m_vm.setSelectedVMIDs(std::move(selected));
 }
 
 void VireoMenuView::dismissAlert()

@@ -3,7 +3,6 @@
 
 #include "core/NextTurn.h"
 #include "hypervisor/Backend.h"
-#include "model/ParallelsVM.h"
 #include "model/ServerDefinition.h"
 #include "model/VMStatus.h"
 #include "ui/panel/KeyedRows.h"
@@ -35,12 +34,9 @@ class QVBoxLayout;
 namespace panel {
 class ServerRowWidget;
 class LazyRowsBox;
-class GroupBlockWidget;
 class ConnectionSection;
 class ErrorAlert;
 class Spinner;
-class ProminentButton;
-class ElidedLabel;
 } // namespace panel
 
 // The content of the panel that drops from the tray item.
@@ -51,8 +47,8 @@ class ElidedLabel;
 //             button "arrow.clockwise";
 //   scroll:   "panelScroll" with content "panelContent";
 //   discovery:"discoverySection" (the first connection's; each further connection has a
-//             "discoverySection:<position>" of its own in "connectionSections", see
-//             ConnectionSection): "discoveryTitle", "discoveryCount", "discoveryEmpty",
+//             "discoverySection:<position>" of its own in "connectionSections"; all of them
+//             ConnectionSections): "discoveryTitle", "discoveryCount", "discoveryEmpty",
 //             group blocks "group:<group name>" (row "groupRow", VM rows "vm:<vm id>" with
 //             "vmTick", "vmName", "vmStatusDot", "vmStatus", "vmIntegrated"), "selectionBar"
 //             with "selectionCount", "Select All", "Clear", and "Integrate Selected";
@@ -85,6 +81,7 @@ public:
     // laid out on its own, which at hundreds of rows takes most of a second.
     void prepareToShow();
 
+    // The open groups of the first connection's section (each further section keeps its own).
     QSet<QString> expandedGroups;
     QSet<QUuid> expandedServers;
 
@@ -130,11 +127,9 @@ private:
     void redraw();
     void redrawHeader();
     // Each returns whether rows came or went, so that the heights need measuring again.
-    bool redrawDiscovery();
+    // The VM sections, one per connection.
+    bool redrawSections();
     bool redrawServers();
-    // The sections of the connections after the first, and the first's title while there
-    // are several (each section is titled by its connection's name).
-    bool redrawConnectionSections();
     // The name beside a server's status: its connection's, where that is not the first.
     QString connectionNameOf(const QUuid &server) const;
     void redrawAlert();
@@ -151,9 +146,7 @@ private:
     void releaseRows();
 
     void startDiscovery();
-    void toggleGroup(const QString &name);
     void toggleServer(const QUuid &id, bool wasExpanded);
-    void setTick(const QString &vmID, bool ticked);
     void dismissAlert();
     void hideAlert();
 
@@ -181,32 +174,10 @@ private:
     QScrollArea *m_scroll = nullptr;
     QWidget *m_content = nullptr;
 
-    // Discovery section.
-    QLabel *m_discoveryCount = nullptr;
-    QWidget *m_empty = nullptr;
-    QWidget *m_groupsBox = nullptr;
-    QVBoxLayout *m_groupsLayout = nullptr;
-    QWidget *m_selectionDivider = nullptr;
-    QWidget *m_selectionBar = nullptr;
-    QLabel *m_selectionCount = nullptr;
-    QPushButton *m_selectAll = nullptr;
-    QPushButton *m_clear = nullptr;
-    panel::ProminentButton *m_integrate = nullptr;
-    panel::KeyedRows<panel::GroupBlockWidget> m_groups;
-
-    // What the discovery section was last drawn from.
-    struct DiscoveryInputs {
-        QList<ParallelsVM> vms;
-        QSet<QString> selected;
-        QList<ServerDefinition> servers;
-        QSet<QString> expanded;
-        bool operator==(const DiscoveryInputs &other) const;
-    };
-    std::optional<DiscoveryInputs> m_discoveryDrawn;
-
-    // The connections after the first, one section each.
+    // The VM sections, one per connection in the list's order: the first one's in the
+    // content, the further ones' in the box of m_connectionSectionsLayout.
+    QList<panel::ConnectionSection *> m_sections;
     QVBoxLayout *m_connectionSectionsLayout = nullptr;
-    QList<panel::ConnectionSection *> m_connectionSections;
 
     // Servers section: a slot per listed server, in the list's order. Only the slots in
     // view, within a margin of rows above and below it, have a row widget; the others are
@@ -241,10 +212,9 @@ private:
     };
     std::optional<ServerInputs> m_serversDrawn;
 
-    // The hypervisor's own words: discovery title, empty-list text, refresh tooltip and
-    // the footer button that opens its application (hidden where it has none).
-    panel::ElidedLabel *m_discoveryTitle = nullptr;
-    QLabel *m_emptyDescription = nullptr;
+    // The hypervisor's own words in the header and footer: the refresh tooltip and the
+    // button that opens its application (hidden where it has none); the sections show
+    // theirs themselves.
     QAbstractButton *m_openApplication = nullptr;
     QLabel *m_noServersHint = nullptr;
     struct BackendInputs {

@@ -5,6 +5,7 @@
 
 #include "app/Preferences.h"
 #include "app/VireoVMController.h"
+#include "ui/panel/ConnectionSection.h"
 #include "ui/panel/ErrorAlert.h"
 #include "ui/panel/PanelText.h"
 #include "ui/panel/PanelWidgets.h"
@@ -13,7 +14,6 @@
 #include "ui/Symbols.h"
 
 #include <QAction>
-#include <QCheckBox>
 #include <QCursor>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -133,87 +133,12 @@ void VireoMenuView::buildContent(QVBoxLayout *frame)
     content->setContentsMargins(14, 10, 14, 10);
     content->setSpacing(4);
 
-    // Discovery section.
-    auto *discovery = new QWidget(m_content);
-    discovery->setObjectName(QStringLiteral("discoverySection"));
-    auto *section = new QVBoxLayout(discovery);
-    section->setContentsMargins(0, 0, 0, 0);
-    section->setSpacing(8);
-
-    auto *titleRow = new QWidget(discovery);
-    auto *titleLayout = new QHBoxLayout(titleRow);
-    titleLayout->setContentsMargins(0, 0, 0, 0);
-    auto *title = new ElidedLabel(QStringLiteral("discoveryTitle"), titleRow);
-    title->setFont(withWeight(captionFont(), QFont::DemiBold));
-    title->setTextIfChanged(tr("PARALLELS VIRTUAL MACHINES"));
-    m_discoveryTitle = title;
-    setForeground(title, secondary(palette()));
-    titleLayout->addWidget(title, 1);
-    m_discoveryCount = plainLabel(QStringLiteral("discoveryCount"), QStringLiteral("0"), captionFont(), titleRow);
-    setForeground(m_discoveryCount, secondary(palette()));
-    titleLayout->addWidget(m_discoveryCount);
-    section->addWidget(titleRow);
-
-    m_empty = new QWidget(discovery);
-    m_empty->setObjectName(QStringLiteral("discoveryEmpty"));
-    m_empty->setFixedHeight(120);
-    auto *emptyLayout = new QVBoxLayout(m_empty);
-    emptyLayout->setContentsMargins(0, 0, 0, 0);
-    emptyLayout->setSpacing(4);
-    emptyLayout->addStretch(1);
-    auto *emptySymbol = new SymbolLabel(QSize(40, 36), 36, secondary(palette()), m_empty);
-    emptySymbol->setSymbol(QStringLiteral("desktopcomputer"));
-    emptyLayout->addWidget(emptySymbol, 0, Qt::AlignHCenter);
-    auto *emptyTitle = plainLabel(QStringLiteral("emptyTitle"), tr("No Virtual Machines"),
-                                  withWeight(title3Font(), QFont::DemiBold), m_empty);
-    emptyTitle->setAlignment(Qt::AlignHCenter);
-    emptyLayout->addWidget(emptyTitle);
-    auto *emptyDescription = plainLabel(QStringLiteral("emptyDescription"),
-                                        tr("Refresh to discover Parallels virtual machines."), bodyFont(), m_empty);
-    emptyDescription->setAlignment(Qt::AlignHCenter);
-    m_emptyDescription = emptyDescription;
-    emptyDescription->setWordWrap(true);
-    setForeground(emptyDescription, secondary(palette()));
-    emptyLayout->addWidget(emptyDescription);
-    emptyLayout->addStretch(1);
-    section->addWidget(m_empty);
-
-    m_groupsBox = new QWidget(discovery);
-    m_groupsBox->setObjectName(QStringLiteral("discoveryGroups"));
-    m_groupsLayout = new QVBoxLayout(m_groupsBox);
-    m_groupsLayout->setContentsMargins(0, 0, 0, 0);
-    m_groupsLayout->setSpacing(8);
-    section->addWidget(m_groupsBox);
-
-    m_selectionDivider = paddedDivider(QStringLiteral("selectionDivider"), 6, discovery);
-    section->addWidget(m_selectionDivider);
-
-    m_selectionBar = new QWidget(discovery);
-    m_selectionBar->setObjectName(QStringLiteral("selectionBar"));
-    auto *bar = new QHBoxLayout(m_selectionBar);
-    bar->setContentsMargins(0, 0, 0, 0);
-    m_selectionCount = plainLabel(QStringLiteral("selectionCount"), QString(), captionFont(), m_selectionBar);
-    setForeground(m_selectionCount, secondary(palette()));
-    bar->addWidget(m_selectionCount);
-    bar->addStretch(1);
-    m_selectAll = new QPushButton(tr("Select All"), m_selectionBar);
-    m_selectAll->setObjectName(QStringLiteral("Select All"));
-    m_selectAll->setAutoDefault(false);
-    bar->addWidget(m_selectAll);
-    m_clear = new QPushButton(tr("Clear"), m_selectionBar);
-    m_clear->setObjectName(QStringLiteral("Clear"));
-    m_clear->setAutoDefault(false);
-    bar->addWidget(m_clear);
-    section->addWidget(m_selectionBar);
-
-    m_integrate = new ProminentButton(tr("Integrate Selected"), QStringLiteral("plus.circle.fill"), discovery);
-    section->addWidget(m_integrate);
-
-    connect(m_selectAll, &QPushButton::clicked, this, [this] { m_vm.selectAllDiscoveredVMs(); });
-    connect(m_clear, &QPushButton::clicked, this, [this] { m_vm.setSelectedVMIDs({}); });
-    connect(m_integrate, &QAbstractButton::clicked, this, [this] { m_vm.integrateSelectedVMs(); });
-
-    content->addWidget(discovery);
+    // The first connection's VM section; the further connections' follow in a box of
+    // their own.
+    auto *first = new ConnectionSection(m_vm, 0, m_content, &expandedGroups);
+    connect(first, &ConnectionSection::redrawWanted, this, &VireoMenuView::scheduleRedraw);
+    m_sections.append(first);
+    content->addWidget(first);
     auto *connectionSections = new QWidget(m_content);
     connectionSections->setObjectName(QStringLiteral("connectionSections"));
     m_connectionSectionsLayout = new QVBoxLayout(connectionSections);

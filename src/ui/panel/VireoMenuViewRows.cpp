@@ -7,7 +7,6 @@
 #include "app/VireoVMController.h"
 #include "platform/Memory.h"
 #include "ui/panel/ConnectionSection.h"
-#include "ui/panel/GroupBlockWidget.h"
 #include "ui/panel/KeyedRows.h"
 #include "ui/panel/PanelRowModels.h"
 #include "ui/panel/PanelWidgets.h"
@@ -21,22 +20,7 @@
 #include <algorithm>
 #include <utility>
 
-namespace {
-
-// Lists copied from the controller share their data until either side changes; the same
-// data needs no element-by-element comparison.
-template <typename T> bool sameList(const QList<T> &a, const QList<T> &b)
-{
-    return (a.size() == b.size() && a.constData() == b.constData()) || a == b;
-}
-
-} // namespace
-
-bool VireoMenuView::DiscoveryInputs::operator==(const DiscoveryInputs &other) const
-{
-    return sameList(vms, other.vms) && selected == other.selected && sameList(servers, other.servers) &&
-           expanded == other.expanded;
-}
+using namespace panel;
 
 bool VireoMenuView::ServerInputs::operator==(const ServerInputs &other) const
 {
@@ -56,13 +40,12 @@ void addDifference(const QSet<QUuid> &a, const QSet<QUuid> &b, QSet<QUuid> &out)
 }
 } // namespace
 
-using namespace panel;
-
 void VireoMenuView::releaseRows()
 {
     // A closed panel holds no row widgets (hundreds of servers would keep megabytes of
     // them); expandedServers and expandedGroups stay, so the rows come back as they were.
-    if (serverRowWidgets() == 0 && m_groups.isEmpty())
+    if (serverRowWidgets() == 0 &&
+        std::none_of(m_sections.cbegin(), m_sections.cend(), [](const ConnectionSection *s) { return s->holdsRows(); }))
         return;
     m_released = true;
     for (ServerSlot &slot : m_serverSlots)
@@ -76,59 +59,12 @@ void VireoMenuView::releaseRows()
     m_revealServer.reset();
     m_changedServers.clear();
     m_serversDrawn.reset();
-    m_groups.clear(m_groupsLayout);
-    m_discoveryDrawn.reset();
+    for (ConnectionSection *section : std::as_const(m_sections))
+        section->releaseRows();
     m_dirty = true;
     // The rows were thousands of small blocks among others still in use; without this the
     // C library keeps their pages and the process stays as large as with the panel open.
     releaseFreedMemory();
-}
-
-bool VireoMenuView::redrawDiscovery()
-{
-    DiscoveryInputs inputs{m_vm.discoveredVMs(), m_vm.selectedVMIDs(), m_vm.servers(), expandedGroups};
-    if (m_discoveryDrawn && *m_discoveryDrawn == inputs) {
-        // Keep the controller's current copies, so the next comparison is by identity again
-        // (the controller may have detached its lists from ours without changing them).
-        m_discoveryDrawn = std::move(inputs);
-        return false;
-    }
-
-    const QList<ParallelsVM> &vms = inputs.vms;
-    m_discoveryCount->setText(QString::number(vms.size()));
-    const bool empty = vms.isEmpty();
-    m_empty->setVisible(empty);
-    m_selectionDivider->setVisible(!empty);
-    m_selectionBar->setVisible(!empty);
-    m_integrate->setVisible(!empty);
-
-    const QList<GroupModel> groups = discoveryGroups(vms, expandedGroups);
-    QStringList names;
-    for (const GroupModel &group : groups)
-        names.append(group.name);
-    m_groups.reconcile(m_groupsLayout, names, [this](const QString &name) {
-        auto *block = new GroupBlockWidget(name, m_groupsBox);
-        connect(block, &GroupBlockWidget::toggled, this, &VireoMenuView::toggleGroup);
-        connect(block, &GroupBlockWidget::ticked, this, &VireoMenuView::setTick);
-        return block;
-    });
-    const QSet<QString> &selected = inputs.selected;
-    const auto rowFor = [this, &selected](const ParallelsVM &vm) {
-        return vmRowModel(vm, selected.contains(vm.id), m_vm.isIntegrated(vm));
-    };
-    const auto iconFor = [this](const ParallelsVM &vm) { return m_vm.vmIcon(vm); };
-    for (const GroupModel &group : groups)
-        m_groups.row(group.name)->apply(group, rowFor, iconFor);
-    m_groupsBox->setVisible(!groups.isEmpty());
-
-    const SelectionBarModel bar = selectionBarModel(selected.size());
-    m_selectionCount->setText(bar.countText);
-    m_selectAll->setEnabled(bar.selectAllEnabled);
-    m_clear->setEnabled(bar.clearEnabled);
-    m_integrate->setEnabled(bar.integrateEnabled);
-
-    m_discoveryDrawn = std::move(inputs);
-    return true;
 }
 
 bool VireoMenuView::redrawServers()
@@ -373,25 +309,24 @@ int VireoMenuView::serverRowWidgets() const
     return made;
 }
 
-bool VireoMenuView::redrawConnectionSections()
+bool VireoMenuView::redrawSections()
 {
-    const ConnectionList &connections = m_vm.connections();
-    const int wanted = std::max(0, int(connections.size()) - 1);
+    // One section per connection: the first one's is always there, the others' come and go
+    // with the list.
+    const qsizetype wanted = std::max<qsizetype>(1, m_vm.connections().size());
     bool rows = false;
-    while (m_connectionSections.size() > wanted) {
-        delete m_connectionSections.takeLast();
+    while (m_sections.size() > wanted) {
+        delete m_sections.takeLast();
         rows = true;
     }
-    while (m_connectionSections.size() < wanted) {
-        auto *section = new ConnectionSection(m_vm, m_connectionSectionsLayout->parentWidget());
+    while (m_sections.size() < wanted) {
+        auto *section = new ConnectionSection(m_vm, int(m_sections.size()), m_connectionSectionsLayout->parentWidget());
+        connect(section, &ConnectionSection::redrawWanted, this, &VireoMenuView::scheduleRedraw);
         m_connectionSectionsLayout->addWidget(section);
-        m_connectionSections.append(section);
+        m_sections.append(section);
         rows = true;
     }
-    for (qsizetype i = 0; i < m_connectionSections.size(); ++i)
-        rows = m_connectionSections.at(i)->redraw(int(i) + 1) || rows;
-    // With one connection the first section keeps the hypervisor's own title.
-    m_discoveryTitle->setTextIfChanged(connections.size() > 1 ? connections.first().name.toUpper()
-                                                              : m_vm.backendTexts().sectionTitle);
+    for (ConnectionSection *section : std::as_const(m_sections))
+        rows = section->redraw() || rows;
     return rows;
 }
