@@ -325,103 +325,103 @@ void TestConnectionsPanel::anOpenEditorFollowsTheList()
     settings.editor()->saveButton()->click();
     QCOMPARE(serverConnectionIdentity(*rig.test.defaults, server).value_or(QString()), kDefault.identity());
     QCOMPARE(rig.vm->connectionOf(server), 1);
-    namespace {
-    // The section a case looks at: the first one's, or the one after it.
-    void sectionPositions()
-    {
-        QTest::addColumn<int>("position");
-        QTest::newRow("first section") << 0;
-        QTest::newRow("further section") << 1;
+}
+
+namespace {
+// The section a case looks at: the first one's, or the one after it.
+void sectionPositions()
+{
+    QTest::addColumn<int>("position");
+    QTest::newRow("first section") << 0;
+    QTest::newRow("further section") << 1;
+}
+} // namespace
+
+void TestConnectionsPanel::everySectionKeepsItsGroupsAndTicks_data() { sectionPositions(); }
+
+void TestConnectionsPanel::everySectionKeepsItsGroupsAndTicks()
+{
+    // Both connections have a web-ubuntu in an Ubuntu group: opening and ticking it in one
+    // section leaves the other's as it was.
+    QFETCH(int, position);
+    const int other = 1 - position;
+    const QString vmName = QStringLiteral("web-ubuntu");
+    Rig rig({kLocal, kRemote});
+    QTRY_COMPARE_WITH_TIMEOUT(rig.text(rig.section(0), "discoveryCount"), QStringLiteral("8"), 10000);
+    QTRY_COMPARE_WITH_TIMEOUT(rig.text(rig.section(1), "discoveryCount"), QStringLiteral("2"), 10000);
+
+    rig.clickGroup(position, QStringLiteral("Ubuntu"));
+    QTRY_VERIFY_WITH_TIMEOUT(rig.vmRow(position, vmName), 5000);
+    rig.vmRow(position, vmName)->findChild<QCheckBox *>(QStringLiteral("vmTick"))->click();
+    QCOMPARE(rig.vm->selectedVMIDs(position).size(), 1);
+    QVERIFY(rig.vm->selectedVMIDs(other).isEmpty());
+    QTRY_COMPARE_WITH_TIMEOUT(rig.text(rig.section(position), "selectionCount"), QStringLiteral("1 selected"), 5000);
+    QCOMPARE(rig.text(rig.section(other), "selectionCount"), QStringLiteral("0 selected"));
+    QVERIFY(!rig.vmRow(other, vmName));
+
+    // A new discovery of every connection (the header's refresh button).
+    bool firstLooked = false;
+    bool furtherLooked = false;
+    QObject::connect(rig.vm.get(), &VireoVMController::changed, rig.view.get(), [&] {
+        firstLooked = firstLooked || rig.vm->discovering(0);
+        furtherLooked = furtherLooked || rig.vm->discovering(1);
+    });
+    rig.view->findChild<QAbstractButton *>(QStringLiteral("arrow.clockwise"))->click();
+    QTRY_VERIFY_WITH_TIMEOUT(firstLooked && furtherLooked && !rig.vm->discovering(0) && !rig.vm->discovering(1), 10000);
+    QCoreApplication::processEvents();
+    QVERIFY(rig.ticked(position, vmName));
+    QCOMPARE(rig.text(rig.section(position), "selectionCount"), QStringLiteral("1 selected"));
+    QVERIFY(!rig.vmRow(other, vmName));
+
+    // Closed, the panel holds no group and no VM row of any section; shown again, each
+    // section is as it was.
+    rig.view->hide();
+    QTRY_VERIFY_WITH_TIMEOUT(
+        rig.view->findChildren<QWidget *>(QRegularExpression(QStringLiteral("^(group|vm):"))).isEmpty(), 5000);
+    rig.view->show();
+    QTRY_VERIFY_WITH_TIMEOUT(rig.ticked(position, vmName), 5000);
+    QVERIFY(rig.section(other)->findChild<QWidget *>(QStringLiteral("group:Ubuntu")));
+    QVERIFY(!rig.vmRow(other, vmName));
+    QCOMPARE(rig.text(rig.section(position), "selectionCount"), QStringLiteral("1 selected"));
+}
+
+void TestConnectionsPanel::everySectionShowsNoVMsAlike_data() { sectionPositions(); }
+
+void TestConnectionsPanel::everySectionShowsNoVMsAlike()
+{
+    // A connection that finds nothing shows the empty presentation, with its own backend's
+    // words, and no selection bar, wherever it stands; the one beside it its VMs.
+    QFETCH(int, position);
+    const int empty = position;
+    const int other = 1 - empty;
+    ConnectionList connections{kRemote, kRemote};
+    QTemporaryDir folder;
+    QVERIFY(folder.isValid());
+    const QString nothing = folder.filePath(QStringLiteral("nothing.xml"));
+    QFile file(nothing);
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.write("<node/>\n");
+    file.close();
+    connections[empty] = Connection::libvirt(QStringLiteral("test://") + nothing, QStringLiteral("idle"));
+    Rig rig(connections);
+    QTRY_COMPARE_WITH_TIMEOUT(rig.text(rig.section(other), "discoveryCount"), QStringLiteral("2"), 10000);
+    QTRY_VERIFY_WITH_TIMEOUT(!rig.vm->discovering(empty), 10000);
+
+    QCOMPARE(rig.text(rig.section(empty), "discoveryCount"), QStringLiteral("0"));
+    QTRY_COMPARE_WITH_TIMEOUT(rig.text(rig.section(empty), "emptyDescription"),
+                              rig.vm->backend(empty).texts().emptyDescription, 5000);
+    QCOMPARE(rig.text(rig.section(empty), "emptyTitle"), QStringLiteral("No Virtual Machines"));
+    for (const char *name : {"discoveryEmpty", "emptyTitle", "emptyDescription"}) {
+        QVERIFY2(rig.shown(empty, name), name);
+        QVERIFY2(!rig.shown(other, name), name);
     }
-    } // namespace
-
-    void TestConnectionsPanel::everySectionKeepsItsGroupsAndTicks_data() { sectionPositions(); }
-
-    void TestConnectionsPanel::everySectionKeepsItsGroupsAndTicks()
-    {
-        // Both connections have a web-ubuntu in an Ubuntu group: opening and ticking it in one
-        // section leaves the other's as it was.
-        QFETCH(int, position);
-        const int other = 1 - position;
-        const QString vmName = QStringLiteral("web-ubuntu");
-        Rig rig({kLocal, kRemote});
-        QTRY_COMPARE_WITH_TIMEOUT(rig.text(rig.section(0), "discoveryCount"), QStringLiteral("8"), 10000);
-        QTRY_COMPARE_WITH_TIMEOUT(rig.text(rig.section(1), "discoveryCount"), QStringLiteral("2"), 10000);
-
-        rig.clickGroup(position, QStringLiteral("Ubuntu"));
-        QTRY_VERIFY_WITH_TIMEOUT(rig.vmRow(position, vmName), 5000);
-        rig.vmRow(position, vmName)->findChild<QCheckBox *>(QStringLiteral("vmTick"))->click();
-        QCOMPARE(rig.vm->selectedVMIDs(position).size(), 1);
-        QVERIFY(rig.vm->selectedVMIDs(other).isEmpty());
-        QTRY_COMPARE_WITH_TIMEOUT(rig.text(rig.section(position), "selectionCount"), QStringLiteral("1 selected"),
-                                  5000);
-        QCOMPARE(rig.text(rig.section(other), "selectionCount"), QStringLiteral("0 selected"));
-        QVERIFY(!rig.vmRow(other, vmName));
-
-        // A new discovery of every connection (the header's refresh button).
-        bool firstLooked = false;
-        bool furtherLooked = false;
-        QObject::connect(rig.vm.get(), &VireoVMController::changed, rig.view.get(), [&] {
-            firstLooked = firstLooked || rig.vm->discovering(0);
-            furtherLooked = furtherLooked || rig.vm->discovering(1);
-        });
-        rig.view->findChild<QAbstractButton *>(QStringLiteral("arrow.clockwise"))->click();
-        QTRY_VERIFY_WITH_TIMEOUT(firstLooked && furtherLooked && !rig.vm->discovering(0) && !rig.vm->discovering(1),
-                                 10000);
-        QCoreApplication::processEvents();
-        QVERIFY(rig.ticked(position, vmName));
-        QCOMPARE(rig.text(rig.section(position), "selectionCount"), QStringLiteral("1 selected"));
-        QVERIFY(!rig.vmRow(other, vmName));
-
-        // Closed, the panel holds no group and no VM row of any section; shown again, each
-        // section is as it was.
-        rig.view->hide();
-        QTRY_VERIFY_WITH_TIMEOUT(
-            rig.view->findChildren<QWidget *>(QRegularExpression(QStringLiteral("^(group|vm):"))).isEmpty(), 5000);
-        rig.view->show();
-        QTRY_VERIFY_WITH_TIMEOUT(rig.ticked(position, vmName), 5000);
-        QVERIFY(rig.section(other)->findChild<QWidget *>(QStringLiteral("group:Ubuntu")));
-        QVERIFY(!rig.vmRow(other, vmName));
-        QCOMPARE(rig.text(rig.section(position), "selectionCount"), QStringLiteral("1 selected"));
+    for (const char *name : {"selectionDivider", "selectionBar", "Integrate Selected"}) {
+        QVERIFY2(!rig.shown(empty, name), name);
+        QVERIFY2(rig.shown(other, name), name);
     }
+}
 
-    void TestConnectionsPanel::everySectionShowsNoVMsAlike_data() { sectionPositions(); }
-
-    void TestConnectionsPanel::everySectionShowsNoVMsAlike()
-    {
-        // A connection that finds nothing shows the empty presentation, with its own backend's
-        // words, and no selection bar, wherever it stands; the one beside it its VMs.
-        QFETCH(int, position);
-        const int empty = position;
-        const int other = 1 - empty;
-        ConnectionList connections{kRemote, kRemote};
-        QTemporaryDir folder;
-        QVERIFY(folder.isValid());
-        const QString nothing = folder.filePath(QStringLiteral("nothing.xml"));
-        QFile file(nothing);
-        QVERIFY(file.open(QIODevice::WriteOnly));
-        file.write("<node/>\n");
-        file.close();
-        connections[empty] = Connection::libvirt(QStringLiteral("test://") + nothing, QStringLiteral("idle"));
-        Rig rig(connections);
-        QTRY_COMPARE_WITH_TIMEOUT(rig.text(rig.section(other), "discoveryCount"), QStringLiteral("2"), 10000);
-        QTRY_VERIFY_WITH_TIMEOUT(!rig.vm->discovering(empty), 10000);
-
-        QCOMPARE(rig.text(rig.section(empty), "discoveryCount"), QStringLiteral("0"));
-        QTRY_COMPARE_WITH_TIMEOUT(rig.text(rig.section(empty), "emptyDescription"),
-                                  rig.vm->backend(empty).texts().emptyDescription, 5000);
-        QCOMPARE(rig.text(rig.section(empty), "emptyTitle"), QStringLiteral("No Virtual Machines"));
-        for (const char *name : {"discoveryEmpty", "emptyTitle", "emptyDescription"}) {
-            QVERIFY2(rig.shown(empty, name), name);
-            QVERIFY2(!rig.shown(other, name), name);
-        }
-        for (const char *name : {"selectionDivider", "selectionBar", "Integrate Selected"}) {
-            QVERIFY2(!rig.shown(empty, name), name);
-            QVERIFY2(rig.shown(other, name), name);
-        }
-    }
-
-    QTEST_MAIN(TestConnectionsPanel)
+QTEST_MAIN(TestConnectionsPanel)
 
 #else
 
