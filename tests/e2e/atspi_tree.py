@@ -9,6 +9,10 @@
                                    # performs the first action of the node named NAME; with
                                    # AFTER, of the first such node after (in reading order)
                                    # a node named AFTER: "Start" after "Beta, stopped"
+    atspi_tree.py wait APP ROLE NAME SECONDS
+                                   # waits, in this one process, until a node of ROLE named
+                                   # NAME is in the tree (read afresh each time); prints the
+                                   # milliseconds it took, exit 1 when it never came
     atspi_tree.py type APP NAME TEXT
                                    # sets the text of the node named NAME (or of the first
                                    # editable node inside it: an editable combo box's field)
@@ -90,6 +94,36 @@ def set_text(Atspi, node, text):
     return 0 if field.get_editable_text_iface().set_text_contents(text) else 5
 
 
+def has(Atspi, node, role, name, depth=0):
+    if depth > 40:
+        return False
+    if node.get_role_name() == role and (node.get_name() or "") == name:
+        return True
+    for i in range(node.get_child_count()):
+        child = node.get_child_at_index(i)
+        if child is not None and has(Atspi, child, role, name, depth + 1):
+            return True
+    return False
+
+
+def wait(Atspi, argv):
+    import time
+
+    role, name, seconds = argv[3], argv[4], float(argv[5])
+    start = time.monotonic()
+    while True:
+        app = application(Atspi, argv[2])
+        if app is not None:
+            # What libatspi read before is dropped: the names are the program's now.
+            app.clear_cache()
+            if has(Atspi, app, role, name):
+                print(int((time.monotonic() - start) * 1000))
+                return 0
+        if time.monotonic() - start > seconds:
+            return 1
+        time.sleep(0.02)
+
+
 def main(argv):
     if argv[1] == "check":
         try:
@@ -99,6 +133,8 @@ def main(argv):
             return 1
         return 0
     Atspi = atspi()
+    if argv[1] == "wait":
+        return wait(Atspi, argv)
     app = application(Atspi, argv[2])
     if app is None:
         desktop = Atspi.get_desktop(0)

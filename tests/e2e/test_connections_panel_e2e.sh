@@ -204,15 +204,13 @@ kill -STOP "$frozen_pid"
 frozen_at=$(now_ms)
 # Past the next status pass, so a call to the frozen daemon is waiting.
 sleep 6
-# The first connection's row follows what is done outside, within a second.
+# The first connection's row follows what is done outside, within a second: looked for in
+# one reader process from the moment virsh returns, so that the reader's own start-up does
+# not count.
 for change in "destroy|stopped" "start|running"; do
     onfirst "${change%%|*}" e2e-first || fail "virsh ${change%%|*} e2e-first on the first daemon"
-    changed_at=$(now_ms)
-    until has_node "push button" "e2e-first, ${change#*|}" >/dev/null; do
-        (($(now_ms) - changed_at < 5000)) || fail "e2e-first does not show ${change#*|} after virsh ${change%%|*}"
-        sleep 0.05
-    done
-    took=$(($(now_ms) - changed_at))
+    took=$(atspi wait "$atspi_app" "push button" "e2e-first, ${change#*|}" 5) ||
+        fail "e2e-first does not show ${change#*|} after virsh ${change%%|*}"
     echo "e2e-first showed ${change#*|} ${took} ms after virsh ${change%%|*}, devbox frozen"
     ((took <= 1000)) || fail "the first connection's row took $took ms with devbox frozen"
 done
