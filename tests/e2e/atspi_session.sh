@@ -9,7 +9,8 @@
 #                                  # sets DBUS_SESSION_BUS_ADDRESS and the variables that
 #                                  # make Qt announce itself; ends with x11_session_stop
 #   atspi ARGS…                    # atspi_tree.py with the Python that has the bindings
-#   tree                           # the program's tree now (atspi_tree.py dump)
+#   tree                           # the program's tree now (atspi_tree.py dump, asked
+#                                  # again when a busy program missed the reader)
 #   has_node ROLE NAME [STATE]     # the node's line, when the tree has one (else it fails)
 #
 # Nothing on this bus watches for StatusNotifier items, so the tray item stays an XEmbed icon.
@@ -83,7 +84,15 @@ atspi_session_stop() {
 }
 
 atspi() { "$atspi_python" "$e2e_here/atspi_tree.py" "$@" 2>>"$atspi_log"; }
-tree() { atspi dump "$atspi_app"; }
+# A busy program can miss the reader's calls now and then: the dump is asked again.
+tree() {
+    local attempt
+    for attempt in 1 2 3; do
+        atspi dump "$atspi_app" && return 0
+        sleep 0.3
+    done
+    return 1
+}
 has_node() {
     tree | awk -F'\t' -v role="$1" -v name="$2" -v state="${3:-}" \
         '$2 == role && $3 == name && (state == "" || ("," $4 ",") ~ ("," state ",")) {print; found = 1; exit}

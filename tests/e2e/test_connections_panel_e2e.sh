@@ -160,7 +160,7 @@ done
 tree >"$shots/sections.txt"
 # Each domain in its own section and only there: the first check box after each title.
 [[ $(node_after "THIS COMPUTER" e2e-first | cut -f1) == "check box" ]] || fail "e2e-first is not under THIS COMPUTER"
-first_box_after_devbox=$(tree | awk -F'\t' '$3 == "DEVBOX" {seen = 1} seen && $2 == "check box" {print $3; exit}')
+first_box_after_devbox=$(tree | awk -F'\t' '$3 == "DEVBOX" {seen = 1} seen && $2 == "check box" {print $3; exit}') || true
 [[ $first_box_after_devbox == e2e-second ]] || fail "the DEVBOX section shows $first_box_after_devbox first"
 
 # --- integrated from their sections -------------------------------------------------------
@@ -193,7 +193,8 @@ done
 # A server of a connection other than the first names it beside its status; a screen reader
 # reads it after the row's name and status.
 description() { tree | awk -F'\t' -v name="$1" '$2 == "push button" && $3 == name {print $5; exit}'; }
-[[ $(description "e2e-second, running") == devbox ]] ||
+described_devbox() { [[ $(description "e2e-second, running") == devbox ]] && echo yes; }
+wait_for 5 described_devbox >/dev/null ||
     fail "devbox's server row is described as '$(description "e2e-second, running")'"
 [[ -z $(description "e2e-first, running") ]] || fail "the first connection's server names its connection"
 tree >"$shots/running.txt"
@@ -221,7 +222,8 @@ until [[ $(tree | awk -F'\t' '$2 == "push button" && $3 ~ /^e2e-second, / {print
     sleep 0.5
 done
 echo "devbox's server unavailable $(($(now_ms) - frozen_at)) ms after its daemon froze"
-has_node "push button" "e2e-first, running" >/dev/null || fail "the first server is not running beside the unavailable one"
+shows() { atspi wait "$atspi_app" "$1" "$2" "${3:-5}" >/dev/null; } # shows ROLE NAME [SECONDS]
+shows "push button" "e2e-first, running" || fail "the first server is not running beside the unavailable one"
 tree >"$shots/frozen.txt"
 
 # --- the frozen daemon ended and started again: recovered by itself -----------------------
@@ -243,7 +245,7 @@ wait_for 5 node_after "e2e-second, running" "Force Stop" >/dev/null || fail "no 
 press "Force Stop" "e2e-second, running"
 wait_for 30 has_node "push button" "e2e-second, stopped" >/dev/null || fail "Force Stop did not stop devbox's server"
 [[ $(domstate second e2e-second) == "shut off" ]] || fail "e2e-second still runs: $(domstate second e2e-second)"
-has_node "push button" "e2e-first, running" >/dev/null || fail "the first server changed with devbox's"
+shows "push button" "e2e-first, running" || fail "the first server changed with devbox's"
 
 # --- quit with a frozen connection --------------------------------------------------------
 kill -STOP "$(libvirt_pair_pid second)"
