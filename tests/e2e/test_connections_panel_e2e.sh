@@ -55,6 +55,8 @@ fail() {
     echo "FAIL: $*" >&2
     tree >"$shots/failure.txt" 2>/dev/null || true
     cp "$work"/x11/program.log "$shots/" 2>/dev/null || true
+    # What the program had started and was waiting on (a remote open waits on its ssh).
+    [[ -n ${program:-} ]] && ps -o pid,stat,wchan:24,args --ppid "$program" >&2 2>/dev/null
     local log
     for log in "$work"/x11/program.log "$work"/p/*/libvirtd.log "$work"/p/ssh/sshd-*.log; do
         [[ -f $log ]] && { echo "--- $log ---" >&2; tail -n 40 "$log" >&2; }
@@ -90,10 +92,19 @@ print(json.dumps([{"kind": "libvirt", "uri": sys.argv[1], "name": "This computer
 list=${list//\\/\\\\}
 printf '[General]\nconnections.v1="@ByteArray(%s)"\n' "${list//\"/\\\"}" >"$conf"
 
+# The program is the package build's (Release, as a user runs it) where scripts/test has
+# made one. libvirt's ssh transport forks `ssh` from inside the program, among its running
+# threads; in the sanitized build such a fork was seen, under load, to leave the child stuck
+# before it ran ssh (this GCC's AddressSanitizer takes no lock around fork), so the open of
+# the remote connection never ended. The sanitized build is the one every other test runs.
+release_bin=${VIREO_PACKAGE_BUILD_DIR:-$here/../../build/package}/src/vireo-toolbar
+toolbar_bin=$VIREO_TOOLBAR_BIN
+[[ -x $release_bin ]] && toolbar_bin=$(cd "$(dirname "$release_bin")" && pwd)/vireo-toolbar
+echo "program: $toolbar_bin"
 # libvirt's ssh transport runs `ssh` from PATH: the fixture's, which reaches the loopback
 # sshd and nothing else.
 x11_start_with_sim program env PATH="$PATH_WITH_SSH" \
-    QT_LOGGING_RULES="vireo.libvirt.debug=true;vireo.app.debug=true;vireo.store.debug=true" "$VIREO_TOOLBAR_BIN"
+    QT_LOGGING_RULES="vireo.libvirt.debug=true;vireo.app.debug=true;vireo.store.debug=true" "$toolbar_bin"
 icon=$(wait_for 15 find_icon) || fail "the tray item did not appear"
 read -r _ ix iy iw ih <<<"$icon"
 wait_for 15 tree >/dev/null || fail "the program is not on the accessibility bus ($(cat "$atspi_log"))"
