@@ -239,11 +239,11 @@ void VireoVMController::setConnections(ConnectionList connections)
         Q_EMIT changed();
         return;
     }
-    QHash<QUuid, VMStatus> kept2;
+    QHash<QUuid, VMStatus> busyStatuses;
     for (const QUuid &id : std::as_const(m_busyServers))
         if (m_statuses.contains(id))
-            kept2.insert(id, m_statuses.value(id));
-    setStatuses(std::move(kept2));
+            busyStatuses.insert(id, m_statuses.value(id));
+    setStatuses(std::move(busyStatuses));
     startOnNextTurn(this, [](VireoVMController &vm) { return vm.discoverThenRefresh(); });
 }
 

@@ -15,6 +15,7 @@
 #include <limits>
 #include <vector>
 
+#include <fcntl.h>
 #include <signal.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
@@ -24,6 +25,19 @@
 namespace ChildProcess {
 
 namespace {
+
+// Moves fd to a number of 3 or above, close-on-exec, so that the child's dup2 onto 1 and 2
+// never meets the pipe's own number (dup2 of a descriptor onto itself keeps close-on-exec).
+int liftAboveStdio(int fd)
+{
+    if (fd > STDERR_FILENO)
+        return fd;
+    const int lifted = ::fcntl(fd, F_DUPFD_CLOEXEC, STDERR_FILENO + 1);
+    const int saved = errno;
+    ::close(fd);
+    errno = saved;
+    return lifted;
+}
 
 QString cannotStart(const QString &executable, const QString &reason)
 {
@@ -70,6 +84,24 @@ struct SpawnAttributes {
 };
 
 } // namespace
+
+bool makePipe(int fds[2])
+{
+    if (!openCloseOnExecPipe(fds))
+        return false;
+    for (int i = 0; i < 2; ++i) {
+        fds[i] = liftAboveStdio(fds[i]);
+        if (fds[i] < 0) {
+            const int saved = errno;
+            ::close(fds[1 - i]);
+            errno = saved;
+            return false;
+        }
+    }
+    // A fresh pipe end has no other status flag set, so there is nothing to read back first.
+    ::fcntl(fds[0], F_SETFL, O_NONBLOCK);
+    return true;
+}
 
 QString systemMessage(int error) { return QString::fromLocal8Bit(std::strerror(error)); }
 

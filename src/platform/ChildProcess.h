@@ -45,11 +45,14 @@ void reapStopped(pid_t pid);
 // for a child not reaped yet: its id (the group's id) is then still taken.
 void killGroup(pid_t pid);
 
-// --- what differs between systems (Process_linux.cpp, Process_mac.cpp) --------------------
-
 // One pipe whose two ends are close-on-exec and numbered 3 or above; our end (fds[0]) does
 // not block, the child's end does, as a child expects of its standard output.
 bool makePipe(int fds[2]);
+
+// --- what differs between systems (Process_linux.cpp, Process_mac.cpp) --------------------
+
+// One pipe whose two ends are close-on-exec, by the system's own means (makePipe does the rest).
+bool openCloseOnExecPipe(int fds[2]);
 // The system's own way of keeping every descriptor but the standard ones out of the child
 // (and standard input in it): what it adds to a spawn's actions, and to its flags.
 void keepDescriptorsPrivate(posix_spawn_file_actions_t *actions);

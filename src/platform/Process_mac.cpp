@@ -3,8 +3,6 @@
 // close-on-exec default, a kqueue for the exit.
 #include "platform/ChildProcess.h"
 
-#include <cerrno>
-
 #include <crt_externs.h>
 #include <fcntl.h>
 #include <sys/event.h>
@@ -12,24 +10,7 @@
 
 namespace ChildProcess {
 
-namespace {
-
-// Moves fd to a number of 3 or above, close-on-exec, so that the child's dup2 onto 1 and 2
-// never meets the pipe's own number.
-int liftAboveStdio(int fd)
-{
-    if (fd > STDERR_FILENO)
-        return fd;
-    const int lifted = ::fcntl(fd, F_DUPFD_CLOEXEC, STDERR_FILENO + 1);
-    const int saved = errno;
-    ::close(fd);
-    errno = saved;
-    return lifted;
-}
-
-} // namespace
-
-bool makePipe(int fds[2])
+bool openCloseOnExecPipe(int fds[2])
 {
     // No pipe2 here; the spawn uses POSIX_SPAWN_CLOEXEC_DEFAULT, so our own children never
     // see descriptors they were not given, and the flag set right after covers the rest.
@@ -37,16 +18,6 @@ bool makePipe(int fds[2])
         return false;
     for (int i = 0; i < 2; ++i)
         ::fcntl(fds[i], F_SETFD, FD_CLOEXEC);
-    for (int i = 0; i < 2; ++i) {
-        fds[i] = liftAboveStdio(fds[i]);
-        if (fds[i] < 0) {
-            const int saved = errno;
-            ::close(fds[1 - i]);
-            errno = saved;
-            return false;
-        }
-    }
-    ::fcntl(fds[0], F_SETFL, O_NONBLOCK);
     return true;
 }
 
